@@ -1,0 +1,56 @@
+#pragma once
+// The application object: builds the long-lived components in a fixed order,
+// owns them, and stops the workers on shutdown. It has no widgets; the window
+// (src/ui) is built on top of it.
+#include <memory>
+#include <string>
+
+#include "app/connection_params.h"
+#include "core/app_args.h"
+#include "core/clock.h"
+#include "core/dravik_user_prefs.h"
+#include "core/system_settings.h"
+
+namespace dravik {
+
+inline constexpr const char* kAppVersion = "2.5.0";
+
+struct AppOptions {
+    std::string data_dir;   // empty: the per-user data directory
+    std::string base_dir;   // the folder holding resource/
+    std::string user_files_dir;  // empty: the documents folder
+};
+
+class DravikApp {
+public:
+    DravikApp(ConnectionParams params, AppOptions options, AppArgsResult args, Clock& clock);
+    ~DravikApp();
+
+    SystemSettings& settings() { return *settings_; }
+    DravikUserPrefs& prefs() { return static_cast<DravikUserPrefs&>(*settings_->userPrefs); }
+    const AppArgs& args() const { return args_; }
+    Clock& clock() { return clock_; }
+    const ConnectionParams& connection_params() const { return params_; }
+
+    // Scheduled one second after the window is built.
+    void post_launch();
+    // Stops the workers in order: status pump, data bus pump, device API,
+    // telemetry. Idempotent: the exit command and the stop notification both call it.
+    void stop_workers();
+    bool workers_stopped() const { return workers_stopped_; }
+
+    void on_start();
+    bool start_ready() const { return start_ready_; }
+
+private:
+    void on_pref_change(const std::string& section, const std::string& option, const PrefValue& value);
+
+    ConnectionParams params_;
+    Clock& clock_;
+    AppArgs args_;
+    std::unique_ptr<SystemSettings> settings_;
+    bool workers_stopped_ = false;
+    bool start_ready_ = false;
+};
+
+}  // namespace dravik

@@ -1,0 +1,81 @@
+#include "core/app_args.h"
+
+namespace dravik {
+namespace {
+
+struct OptionSpec {
+    const char* short_name;
+    const char* long_name;
+    const char* help;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"-p", "port", "Port"},
+    {nullptr, "telemetryhost", "Telemetry host"},
+    {nullptr, "conn_type", "Connection type"},
+};
+
+const OptionSpec* find_option(const std::string& arg) {
+    for (const auto& spec : kOptions) {
+        if ((spec.short_name && arg == spec.short_name) || arg == std::string("--") + spec.long_name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+AppArgsResult parse_app_args(const std::vector<std::string>& args) {
+    AppArgsResult result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::optional<std::string> inline_value;
+        if (arg.rfind("--", 0) == 0) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                inline_value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        const OptionSpec* spec = find_option(arg);
+        if (!spec) {
+            result.positional.push_back(args[i]);
+            continue;
+        }
+        std::string value;
+        if (inline_value) {
+            value = *inline_value;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            result.error = "argument " + arg + ": expected one argument";
+            return result;
+        }
+        if (std::string(spec->long_name) == "conn_type" && value != "bt" && value != "usb" &&
+            value != "wifi") {
+            result.error = "argument --conn_type: invalid choice: '" + value +
+                           "' (choose from 'bt', 'usb', 'wifi')";
+            return result;
+        }
+        result.values[spec->long_name] = value;
+    }
+    return result;
+}
+
+std::string app_args_usage() {
+    std::string text = "options:\n";
+    for (const auto& spec : kOptions) {
+        text += "  ";
+        if (spec.short_name) text += std::string(spec.short_name) + ", ";
+        text += std::string("--") + spec.long_name + " VALUE\t" + spec.help + "\n";
+    }
+    return text;
+}
+
+std::optional<std::string> AppArgs::getAppArg(const std::string& name) const {
+    auto it = parsed_.values.find(name);
+    if (it == parsed_.values.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace dravik

@@ -1,0 +1,37 @@
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <fstream>
+#include <sstream>
+
+#include "core/logging.h"
+
+namespace dravik::test {
+
+TempDir::TempDir() { dir_.setAutoRemove(true); }
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+void ensure_qt_app() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "dravik-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+    log::Options options;
+    options.console_level = log::Level::error;
+    log::init(options);
+}
+
+}  // namespace dravik::test

@@ -1,0 +1,30 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <QTemporaryDir>
+#include <string>
+
+namespace dravik::test {
+
+// A fresh temporary folder, removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    std::string path() const { return dir_.path().toStdString(); }
+    std::string file(const std::string& name) const { return path() + "/" + name; }
+
+private:
+    QTemporaryDir dir_;
+};
+
+std::string read_text(const std::string& path);
+void write_text(const std::string& path, const std::string& text);
+
+// The folder that holds resource/ (the source tree).
+inline std::string resource_base() { return DRAVIK_RESOURCE_BASE; }
+// Path of a built program (dravik-sim, dravik-cli).
+inline std::string program(const std::string& name) { return std::string(DRAVIK_BIN_DIR) + "/" + name; }
+
+// Makes sure a QCoreApplication exists for tests that need Qt's event loop.
+void ensure_qt_app();
+
+}  // namespace dravik::test
