@@ -16,7 +16,7 @@ SystemSettings::SystemSettings(std::string data_dir_in, std::string base_dir_in,
     : data_dir(std::move(data_dir_in)),
       base_dir(std::move(base_dir_in)),
       systemChannels(base_dir),
-      runtimeChannels(base_dir) {
+      runtimeChannels(systemChannels) {
     if (user_files_dir.empty()) user_files_dir = paths::get_default_user_files_dir();
     paths::ensure_dir(data_dir);
     userPrefs = factory ? factory(data_dir, user_files_dir)

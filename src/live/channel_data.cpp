@@ -1,0 +1,38 @@
+#include "live/channel_data.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace dravik {
+
+std::string SourceRef::to_string() const {
+    if (const auto* id = std::get_if<std::int64_t>(&session)) return fmt::format("{}_{}", lap, *id);
+    return fmt::format("{}_{}", lap, std::get<std::string>(session));
+}
+
+double ChannelData::get_last_value() const {
+    if (!values || values->empty()) return 0;
+    return values->back().value_or(0);
+}
+
+double ChannelData::get_first_value() const {
+    if (!values || values->empty()) return 0;
+    return values->front().value_or(0);
+}
+
+bool ChannelData::has_values() const { return values && !values->empty() && values->front().has_value(); }
+
+double ChannelData::get_value_at_percent(double pct) const {
+    if (!values || !(pct >= 0)) return 0;
+    const double index = std::floor(pct * static_cast<double>(values->size()));
+    if (index >= static_cast<double>(values->size())) return 0;
+    return (*values)[static_cast<std::size_t>(index)].value_or(0);
+}
+
+std::string ChannelData::to_string() const {
+    return fmt::format("ChannelData ({}): {}({}): min/max:{}/{} prec:{}",
+                       source ? source->to_string() : "None", channel.value_or("None"), units, min, max,
+                       precision);
+}
+
+}  // namespace dravik
