@@ -5,6 +5,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -45,16 +46,13 @@ void init(const Options& options) {
     std::lock_guard lock(s.mutex);
     s.root = std::make_shared<spdlog::sinks::dist_sink_mt>();
     s.console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-    s.console->set_level(to_spd(options.console_level));
     s.ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(options.ring_capacity);
-    s.ring->set_level(spdlog::level::debug);
     s.root->add_sink(s.console);
     s.root->add_sink(s.ring);
     s.file.reset();
     if (!options.file_path.empty()) {
         try {
             s.file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.file_path);
-            s.file->set_level(spdlog::level::debug);
             s.root->add_sink(s.file);
         } catch (const spdlog::spdlog_ex&) {
             s.file.reset();  // a log file we cannot open never stops the program
@@ -62,7 +60,9 @@ void init(const Options& options) {
     }
     auto logger = std::make_shared<spdlog::logger>("dravik", s.root);
     logger->set_pattern(kPattern);
-    logger->set_level(spdlog::level::trace);
+    // One level for every sink, checked before formatting, so trace and debug
+    // lines (one per received sample) cost nothing unless asked for.
+    logger->set_level(to_spd(options.console_level));
     logger->flush_on(spdlog::level::warn);
     spdlog::set_default_logger(logger);
 }
@@ -75,7 +75,6 @@ void set_file(const std::string& path) {
     s.file.reset();
     try {
         s.file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
-        s.file->set_level(spdlog::level::debug);
         s.file->set_pattern(kPattern);
         s.root->add_sink(s.file);
     } catch (const spdlog::spdlog_ex& e) {
@@ -83,10 +82,8 @@ void set_file(const std::string& path) {
     }
 }
 
-void set_console_level(Level level) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.console) s.console->set_level(to_spd(level));
+void set_level(Level level) {
+    if (auto logger = spdlog::default_logger()) logger->set_level(to_spd(level));
 }
 
 bool parse_level(const std::string& text, Level& out) {
@@ -116,7 +113,6 @@ void clear_recent() {
     if (!s.ring) return;
     s.root->remove_sink(s.ring);
     s.ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(2000);
-    s.ring->set_level(spdlog::level::debug);
     s.ring->set_pattern(kPattern);
     s.root->add_sink(s.ring);
 }

@@ -16,7 +16,7 @@ namespace dravik::log {
 enum class Level { trace, debug, info, warning, error, critical };
 
 struct Options {
-    Level console_level = Level::info;
+    Level console_level = Level::info;  // the level of every sink
     std::string file_path;  // empty: no file
     std::size_t ring_capacity = 2000;
 };
@@ -25,7 +25,7 @@ struct Options {
 void init(const Options& options);
 // Adds (or replaces) the log file, e.g. once the data directory is known.
 void set_file(const std::string& path);
-void set_console_level(Level level);
+void set_level(Level level);
 // Level from text ("trace", "debug", "info", "warning", "error", "critical").
 bool parse_level(const std::string& text, Level& out);
 

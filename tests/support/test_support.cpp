@@ -1,7 +1,9 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "core/logging.h"
@@ -32,6 +34,18 @@ void ensure_qt_app() {
     log::Options options;
     options.console_level = log::Level::error;
     log::init(options);
+}
+
+bool wait_for(const std::function<bool()>& pred, int timeout_ms, ManualClock* clock) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (clock) clock->run_pending();
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        if (pred()) return true;
+        if (timer.elapsed() > timeout_ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
 }
 
 }  // namespace dravik::test

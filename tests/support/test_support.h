@@ -1,7 +1,10 @@
 #pragma once
 // Helpers shared by the test programs.
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
+
+#include "core/clock.h"
 
 namespace dravik::test {
 
@@ -26,5 +29,9 @@ inline std::string program(const std::string& name) { return std::string(DRAVIK_
 
 // Makes sure a QCoreApplication exists for tests that need Qt's event loop.
 void ensure_qt_app();
+
+// Polls pred every few milliseconds until it holds or timeout_ms passes,
+// running the manual clock's due tasks (when given) and Qt's events meanwhile.
+bool wait_for(const std::function<bool()>& pred, int timeout_ms, ManualClock* clock = nullptr);
 
 }  // namespace dravik::test

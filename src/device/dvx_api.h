@@ -1,0 +1,173 @@
+#pragma once
+// DvxApi: the application's single gateway to the logger. Over one transport
+// it runs a receive worker (parses each line and dispatches it by name), a
+// command-sequence worker (request/reply steps with retries) and an
+// auto-detect worker (finds the logger by asking each candidate its version).
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/version_config.h"
+#include "core/blocking_queue.h"
+#include "core/clock.h"
+#include "core/event.h"
+#include "device/api_dispatcher.h"
+#include "device/transport.h"
+
+namespace dravik {
+
+class UserPrefs;
+
+inline constexpr int DEFAULT_LEVEL2_RETRIES = 3;
+inline constexpr int AUTODETECT_LEVEL2_RETRIES = 1;
+inline constexpr int DEFAULT_READ_RETRIES = 2;
+inline constexpr const char* COMMAND_DELIMETER = "\r\n";
+
+// The engine's waits, in milliseconds. Tests shorten them.
+struct DvxApiTiming {
+    int msg_rx_timeout_ms = 1000;        // DEFAULT_MSG_RX_TIMEOUT
+    int autodetect_cooloff_ms = 1000;    // AUTODETECT_COOLOFF_TIME
+    int keep_alive_ms = 2000;            // COMMS_KEEP_ALIVE_TIMEOUT
+    int no_data_delay_ms = 100;          // NO_DATA_AVAILABLE_DELAY
+    int port_not_open_delay_ms = 1000;
+    int sequence_wait_ms = 1000;         // COMMAND_SEQUENCE_TIMEOUT
+    int version_wait_ms = 2000;          // per candidate while detecting
+    int rx_error_pause_ms = 250;
+    int rx_recover_pause_ms = 5000;
+    // Reply wait while detecting; < 0 takes the transport's CONNECT_TIMEOUT.
+    int connect_timeout_ms = -1;
+};
+
+// One step of a sequence: `cmd` sends the request, `name` is the reply's name.
+struct DvxCmd {
+    std::string name;
+    std::function<void(const DvxCmd&)> cmd;
+    std::optional<Message> payload{};
+    std::optional<int> index{};
+    std::optional<Message> option{};
+    std::optional<bool> last{};
+};
+
+using WinCallback = std::function<void(const Message&)>;
+using FailCallback = std::function<void(const std::string&)>;
+
+struct CommandSequence {
+    std::vector<DvxCmd> command_list;
+    std::optional<std::string> rootName;
+    WinCallback winCallback;
+    FailCallback failCallback;
+};
+
+class DvxApi : public MessageSource {
+public:
+    // prefs may be null (no last known device is kept then).
+    DvxApi(Clock& clock, UserPrefs* prefs, std::function<void()> connect_callback = {},
+           std::function<void()> disconnect_callback = {},
+           ApiDispatcher& dispatcher = ApiDispatcher::get_instance(), DvxApiTiming timing = {});
+    ~DvxApi() override;
+    DvxApi(const DvxApi&) = delete;
+    DvxApi& operator=(const DvxApi&) = delete;
+
+    // ---- lifecycle ----
+    void init_api(std::shared_ptr<Transport> comms);
+    void run_auto_detect();
+    void shutdown_api();
+    void shutdown_comms();
+    void enable_autorecover();
+    void disable_autorecover();
+    void recover_connection();
+    ListenerId add_connect_listener(std::function<void()> listener) { return connect_listeners_.subscribe(std::move(listener)); }
+    void remove_connect_listener(ListenerId id) { connect_listeners_.unsubscribe(id); }
+    ListenerId add_disconnect_listener(std::function<void()> listener) { return disconnect_listeners_.subscribe(std::move(listener)); }
+    void remove_disconnect_listener(ListenerId id) { disconnect_listeners_.unsubscribe(id); }
+
+    // ---- messages ----
+    ListenerId addListener(const std::string& name, MessageListener listener) {
+        return dispatcher_.add_listener(name, std::move(listener));
+    }
+    void removeListener(const std::string& name, ListenerId id) { dispatcher_.remove_listener(name, id); }
+    void sendCommand(const Message& object);
+    void send_api_msg(const Message& object) { sendCommand(object); }
+    void sendGet(const std::string& name, std::optional<int> index = std::nullopt);
+    void sendSet(const std::string& name, const Message& payload, std::optional<int> index = std::nullopt);
+    void executeSingle(DvxCmd step, WinCallback win, FailCallback fail);
+    void _queue_multiple(std::vector<DvxCmd> steps, std::optional<std::string> root_name, WinCallback win,
+                         FailCallback fail);
+
+    // ---- state ----
+    bool connected() const;
+    std::optional<VersionConfig> connected_version() const;
+    bool is_firmware_update_supported() const;
+    bool is_wireless_connection() const;
+    std::shared_ptr<Transport> comms() const;
+    int level_2_retries() const { return level_2_retries_; }
+    int msg_rx_timeout_ms() const { return msg_rx_timeout_ms_; }
+    bool detect_busy() const { return detect_busy_; }
+
+    // Set by the application controller; called on the auto-detect thread.
+    std::function<void(const VersionConfig&)> detect_win_callback;
+    std::function<void()> detect_fail_callback;
+    std::function<void(const std::string&)> detect_activity_callback;
+    // Activity callbacks, called on the clock's thread.
+    std::function<void(int)> on_progress;
+    std::function<void(bool)> on_tx;
+    std::function<void(bool)> on_rx;
+
+    // Parses one received line; control characters inside strings are accepted.
+    // Throws nlohmann::json::parse_error for a line that is not JSON.
+    static Message parse_line(const std::string& line);
+
+private:
+    void msg_rx_worker();
+    void cmd_sequence_worker();
+    void auto_detect_worker();
+    void run_sequence(CommandSequence& sequence);
+    void run_detection_pass();
+    void detect_win(const VersionConfig& version);
+    std::vector<std::string> detection_candidates(Transport& transport);
+    void set_connected_version(std::optional<VersionConfig> version);
+    void request_detection();
+    // Sleeps unless the engine stops meanwhile; false when stopping.
+    bool pause(int ms);
+    void post(std::function<void()> fn) { clock_.post(std::move(fn)); }
+    void poke(Transport& transport);
+
+    Clock& clock_;
+    UserPrefs* prefs_;
+    ApiDispatcher& dispatcher_;
+    const DvxApiTiming timing_;
+
+    mutable std::mutex comms_mutex_;
+    std::shared_ptr<Transport> comms_;
+    mutable std::mutex version_mutex_;
+    std::optional<VersionConfig> connected_version_;
+
+    std::atomic<int> level_2_retries_{DEFAULT_LEVEL2_RETRIES};
+    std::atomic<int> msg_rx_timeout_ms_;
+    std::atomic<bool> run_{false};
+    std::atomic<bool> detect_busy_{false};
+
+    std::mutex flag_mutex_;
+    std::condition_variable flag_cv_;
+    bool autorecover_ = true;
+    bool detect_requested_ = false;
+
+    std::recursive_mutex send_lock_;
+    BlockingQueue<Message> reply_queue_;
+    BlockingQueue<std::shared_ptr<CommandSequence>> sequence_queue_;
+    int rx_error_count_ = 0;
+
+    Event<> connect_listeners_;
+    Event<> disconnect_listeners_;
+    ListenerId relay_listener_ = 0;
+    TimerId keep_alive_timer_ = 0;
+    std::thread rx_thread_, sequence_thread_, detect_thread_;
+};
+
+}  // namespace dravik

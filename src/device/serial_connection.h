@@ -1,0 +1,45 @@
+#pragma once
+// Serial port access for the USB transport: raw byte I/O on a tty (a USB CDC
+// port or a pseudo-terminal). No rate, framing or flow control is set: USB CDC
+// ignores them; the port is only put in raw mode so bytes pass unchanged.
+#include <string>
+#include <vector>
+
+#include "device/line_connection.h"
+#include "device/wake_pipe.h"
+
+namespace dravik {
+
+class SerialConnection : public LineConnection {
+public:
+    static constexpr int DEFAULT_READ_TIMEOUT_MS = 1000;
+    static constexpr int DEFAULT_WRITE_TIMEOUT_MS = 3000;
+
+    explicit SerialConnection(int read_timeout_ms = DEFAULT_READ_TIMEOUT_MS)
+        : read_timeout_ms_(read_timeout_ms) {}
+    ~SerialConnection() override;
+
+    // Serial ports the system reports, sorted, without the built-in UARTs and
+    // Bluetooth incoming ports; plus the paths in DRAVIK_EXTRA_PORTS
+    // (colon-separated), so a pseudo-terminal can be a candidate.
+    static std::vector<std::string> get_available_devices();
+
+    void open(const std::string& device) override;
+    // Gathers bytes until "\r\n"; a silence of the read time-out discards what
+    // was gathered and returns nullopt.
+    std::optional<std::string> read_line(const std::atomic<bool>& keep_reading) override;
+    void write(const std::string& text) override;
+    void flushInput() override;
+    void flushOutput() override;
+    void close() override;
+    void interrupt() override { wake_.wake(); }
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    int read_timeout_ms_;
+    std::string buffer_;
+    WakePipe wake_;
+};
+
+}  // namespace dravik

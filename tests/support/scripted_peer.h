@@ -1,0 +1,50 @@
+#pragma once
+// A scripted logger on loopback TCP: accepts connections on ADDRESS:PORT,
+// splits what it receives into lines (counting lone spaces as pokes) and
+// answers each line with what the handler returns.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dravik::test {
+
+class ScriptedPeer {
+public:
+    using Handler = std::function<std::vector<std::string>(const std::string& line)>;
+
+    ScriptedPeer(std::string address, int port, Handler handler);
+    ~ScriptedPeer();
+
+    bool listening() const { return listen_fd_ >= 0; }
+    std::vector<std::string> lines() const;
+    int pokes() const { return pokes_; }
+    int connections() const { return connections_; }
+    int count_lines_containing(const std::string& text) const;
+    // Sends raw bytes to the connected client (for unsolicited messages).
+    void send_raw(const std::string& bytes);
+    // Drops the current client connection.
+    void drop_client();
+    void set_handler(Handler handler);
+
+    // A loopback address of its own for each test (127.x.y.z), so tests can run side by side.
+    static std::string unique_address();
+
+private:
+    void serve();
+    std::string address_;
+    int port_;
+    Handler handler_;
+    int listen_fd_ = -1;
+    int client_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> pokes_{0};
+    std::atomic<int> connections_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
+
+}  // namespace dravik::test
