@@ -44,10 +44,7 @@ int main(int argc, char** argv) {
     window.show();
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.stop_workers(); });
     clock.post([&app] { app.on_start(); });
-    clock.schedule_once(1000, [&app, &window] {
-        app.post_launch();
-        window.set_status_text(QStringLiteral("Ready"));
-    });
+    clock.schedule_once(1000, [&app] { app.post_launch(); });
     if (const char* ms = std::getenv("DRAVIK_QUIT_AFTER_MS")) {
         // For smoke tests: leave the loop by itself after the given time.
         clock.schedule_once(std::atoi(ms), [] { QApplication::quit(); });

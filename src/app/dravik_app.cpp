@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/paths.h"
+#include "device/comms_factory.h"
 
 namespace dravik {
 
@@ -21,7 +22,8 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     settings_->userPrefs->on_pref_change.subscribe(
         [this](const std::string& s, const std::string& o, const PrefValue& v) { on_pref_change(s, o, v); });
     // 4. Track manager and preset manager: added with the libraries.
-    // 5. Device API (DvxApi) with the controller's disconnect handler: added with the device link.
+    // 5. The device API with the controller's disconnect handler.
+    dvx_api_ = std::make_unique<DvxApi>(clock_, settings_->userPrefs.get(), nullptr, [this] { on_disconnect(); });
     // 6. Standard data bus from the system channel catalogue: added with live data.
     // 7. Caching analysis datastore: added with the session store.
     // 8. Session recorder: added with recording.
@@ -37,8 +39,53 @@ DravikApp::~DravikApp() { stop_workers(); }
 
 void DravikApp::post_launch() {
     // Data initialisation, device start-up, the start-up view and the cloud
-    // log-in check are scheduled here, each on its own frame, as they land.
-    log::info("DravikApp:Datastore Path: {}", prefs().datastore_location());
+    // log-in check, each on its own frame.
+    clock_.post([this] { log::info("DravikApp:Datastore Path: {}", prefs().datastore_location()); });
+    clock_.post([this] { start_device_comms(); });
+}
+
+void DravikApp::start_device_comms() {
+    CommsSelection selection = select_comms(prefs(), args_.getAppArg("conn_type"), args_.getAppArg("port"));
+    if (!selection.notice.empty()) on_notice.emit(selection.notice);
+    dvx_api_->detect_win_callback = [this](const VersionConfig& v) { clock_.post([this, v] { on_detect_win(v); }); };
+    dvx_api_->detect_fail_callback = [this] { clock_.post([this] { on_detect_fail(); }); };
+    dvx_api_->detect_activity_callback = [this](const std::string& candidate) {
+        clock_.post([this, candidate] { on_activity.emit("Searching " + candidate); });
+    };
+    dvx_api_->init_api(std::shared_ptr<Transport>(std::move(selection.transport)));
+    dvx_api_->run_auto_detect();
+}
+
+void DravikApp::restart_device_comms() {
+    // The data pump and status pump stop here first once they exist.
+    dvx_api_->shutdown_api();
+    start_device_comms();
+}
+
+void DravikApp::on_detect_win(const VersionConfig& version) {
+    if (!version.is_compatible_version()) {
+        on_message_box.emit("Incompatible Firmware",
+                            "Detected " + version.friendlyName + " v" + version.version_string() +
+                                "\n\nPlease upgrade firmware to " +
+                                VersionConfig::get_minimum_version().version_string() + " or higher");
+        return;
+    }
+    const std::string version_text = version.git_info.empty() ? "v" + version.version_string() : version.git_info;
+    on_status.emit(version.friendlyName + " " + version_text, false);
+    // The data pump, the status pump, telemetry and the configuration read start here as they land.
+    on_activity.emit("Connected");
+}
+
+void DravikApp::on_detect_fail() {
+    on_status.emit("Connecting...", true);
+    clock_.schedule_once(1000, [this] {
+        auto transport = dvx_api_->comms();
+        if (!workers_stopped_ && (!transport || !transport->isOpen())) dvx_api_->run_auto_detect();
+    });
+}
+
+void DravikApp::on_disconnect() {
+    // Telemetry's device-connected mark is cleared here once the telemetry link lands.
 }
 
 void DravikApp::stop_workers() {
@@ -46,6 +93,7 @@ void DravikApp::stop_workers() {
     workers_stopped_ = true;
     // Order: status pump, data bus pump, device API (workers joined, then the
     // connection closed), telemetry.
+    dvx_api_->shutdown_api();
     log::info("DravikApp: workers stopped");
 }
 
@@ -57,6 +105,13 @@ void DravikApp::on_start() {
 void DravikApp::on_pref_change(const std::string& section, const std::string& option,
                                const PrefValue& value) {
     log::debug("DravikApp: preference changed {}:{} = {}", section, option, value.text());
+    if (section == prefs::kConnType.section && option == prefs::kConnType.option) {
+        prefs().set_pref(prefs::kLastKnownDevice.section, prefs::kLastKnownDevice.option, "");
+        log::info("DravikApp: DVK connection type changed to {}, restarting comms", value.text());
+        clock_.post([this] {
+            if (!workers_stopped_) restart_device_comms();
+        });
+    }
 }
 
 }  // namespace dravik

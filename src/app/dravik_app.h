@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/dravik_user_prefs.h"
 #include "core/system_settings.h"
+#include "device/dvx_api.h"
 
 namespace dravik {
 
@@ -42,13 +43,29 @@ public:
     void on_start();
     bool start_ready() const { return start_ready_; }
 
+    DvxApi& dvx_api() { return *dvx_api_; }
+    // Chooses the transport, hands it to the device API and starts detection.
+    void start_device_comms();
+    // Tears the device link down and starts it again (connection type changed).
+    void restart_device_comms();
+
+    // What the status bar and dialogs show; raised on the clock's thread.
+    Event<const std::string&, bool> on_status;      // text, alert
+    Event<const std::string&> on_activity;          // text
+    Event<const std::string&> on_notice;            // short notice
+    Event<const std::string&, const std::string&> on_message_box;  // title, text
+
 private:
+    void on_detect_win(const VersionConfig& version);
+    void on_detect_fail();
+    void on_disconnect();
     void on_pref_change(const std::string& section, const std::string& option, const PrefValue& value);
 
     ConnectionParams params_;
     Clock& clock_;
     AppArgs args_;
     std::unique_ptr<SystemSettings> settings_;
+    std::unique_ptr<DvxApi> dvx_api_;
     bool workers_stopped_ = false;
     bool start_ready_ = false;
 };

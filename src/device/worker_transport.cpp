@@ -115,12 +115,16 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
     // The worker's own loop: the keep-alive watchdog and the close command.
     // Waiting in short slices lets it notice a reader or writer that stopped.
     auto last_command = std::chrono::steady_clock::now();
+    bool closed_on_request = false;
     while (state->run) {
         auto command = state->commands.take(milliseconds(std::min(policy.keep_alive_timeout_ms, 100)));
         const auto now = std::chrono::steady_clock::now();
         if (command) {
             last_command = now;
-            if (*command == COMMAND_CLOSE) state->run = false;
+            if (*command == COMMAND_CLOSE) {
+                closed_on_request = true;
+                state->run = false;
+            }
             continue;
         }
         if (now - last_command >= milliseconds(policy.keep_alive_timeout_ms)) {
@@ -132,6 +136,15 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
     connection->interrupt();
     reader.join();
     writer.join();
+    if (closed_on_request) {
+        // Lines queued before an orderly close still go out (a command sent
+        // just before the program exits, for example).
+        try {
+            while (auto line = state->tx.poll())
+                if (!line->empty()) connection->write(*line);
+        } catch (const std::exception&) {
+        }
+    }
     try {
         connection->close();
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -22,7 +23,7 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent) : QMainWindow(parent), a
     layout->addWidget(title);
     setCentralWidget(central);
 
-    status_line_ = new QLabel(QStringLiteral("Starting"), this);
+    status_line_ = new QLabel(QStringLiteral("Connecting..."), this);
     statusBar()->addWidget(status_line_, 1);
 
     auto* quit = new QAction(QStringLiteral("Exit"), this);
@@ -30,6 +31,25 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent) : QMainWindow(parent), a
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &MainWindow::shut_down);
     addAction(quit);
+
+    // The application raises these on the GUI thread.
+    subscriptions_[0] = app_.on_status.subscribe([this](const std::string& text, bool) { set_status_text(QString::fromStdString(text)); });
+    subscriptions_[1] = app_.on_activity.subscribe([this](const std::string& text) {
+        statusBar()->showMessage(QString::fromStdString(text), 3000);
+    });
+    subscriptions_[2] = app_.on_notice.subscribe([this](const std::string& text) {
+        statusBar()->showMessage(QString::fromStdString(text), 5000);
+    });
+    subscriptions_[3] = app_.on_message_box.subscribe([this](const std::string& title, const std::string& text) {
+        QMessageBox::information(this, QString::fromStdString(title), QString::fromStdString(text));
+    });
+}
+
+MainWindow::~MainWindow() {
+    app_.on_status.unsubscribe(subscriptions_[0]);
+    app_.on_activity.unsubscribe(subscriptions_[1]);
+    app_.on_notice.unsubscribe(subscriptions_[2]);
+    app_.on_message_box.unsubscribe(subscriptions_[3]);
 }
 
 void MainWindow::set_status_text(const QString& text) { status_line_->setText(text); }

@@ -12,6 +12,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(DravikApp& app, QWidget* parent = nullptr);
+    ~MainWindow() override;
     void set_status_text(const QString& text);
     QString status_text() const;
 
@@ -23,6 +24,7 @@ private:
     void shut_down();
     DravikApp& app_;
     QLabel* status_line_;
+    std::uint64_t subscriptions_[4] = {};
 };
 
 }  // namespace dravik

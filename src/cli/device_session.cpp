@@ -1,0 +1,76 @@
+#include "cli/device_session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "core/paths.h"
+#include "device/comms_factory.h"
+
+namespace dravik::cli {
+
+DeviceSession::DeviceSession(CliArgs& args) {
+    conn_type_ = args.take_option("--conn_type");
+    cli_port_ = args.take_option("--port", "-p");
+    if (conn_type_ && *conn_type_ != "usb" && *conn_type_ != "wifi" && *conn_type_ != "bt")
+        error = "--conn_type must be one of usb, wifi, bt";
+    const std::string data_dir = paths::get_default_data_dir();
+    paths::ensure_dir(data_dir);
+    prefs_ = std::make_unique<DravikUserPrefs>(data_dir, paths::get_default_user_files_dir());
+    prefs_->load();
+}
+
+DeviceSession::~DeviceSession() {
+    if (api_) api_->shutdown_api();
+}
+
+bool DeviceSession::wait(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool DeviceSession::detect() {
+    std::unique_ptr<Transport> transport;
+    try {
+        transport = comms_factory(cli_port_, conn_type_ ? conn_type_
+                                                        : std::optional<std::string>(prefs_->get(prefs::kConnType)));
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    std::atomic<int> outcome{0};  // 1 found, -1 not found
+    std::mutex mutex;
+    std::string last_tried;
+    api_ = std::make_unique<DvxApi>(clock_, prefs_.get());
+    api_->detect_activity_callback = [&](const std::string& candidate) {
+        std::lock_guard lock(mutex);
+        last_tried = candidate;
+    };
+    api_->detect_win_callback = [&](const VersionConfig& version) {
+        std::lock_guard lock(mutex);
+        version_ = version;
+        port_ = last_tried;
+        outcome = 1;
+    };
+    api_->detect_fail_callback = [&] { outcome = -1; };
+    api_->init_api(std::shared_ptr<Transport>(std::move(transport)));
+    api_->run_auto_detect();
+    // A pass takes up to a few seconds per candidate; the beacon scan adds three.
+    wait([&] { return outcome != 0; }, 120000);
+    // The callbacks refer to locals of this function.
+    api_->detect_activity_callback = nullptr;
+    api_->detect_win_callback = nullptr;
+    api_->detect_fail_callback = nullptr;
+    if (outcome == 1) wait([&] { return api_->connected(); }, 2000);
+    return outcome == 1;
+}
+
+}  // namespace dravik::cli

@@ -1,0 +1,43 @@
+#pragma once
+// Finds the logger for a CLI command, as the application does: the transport
+// from --conn_type (else the conn_type preference) and --port, one detection
+// pass, then the connected DvxApi.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "core/clock.h"
+#include "core/dravik_user_prefs.h"
+#include "device/dvx_api.h"
+
+namespace dravik::cli {
+
+class DeviceSession {
+public:
+    // Takes --conn_type and --port from the arguments.
+    explicit DeviceSession(CliArgs& args);
+    ~DeviceSession();
+
+    // Runs one detection pass; true when a logger answered.
+    bool detect();
+    // Runs the Qt event loop until done() returns true or timeout_ms passes.
+    bool wait(const std::function<bool()>& done, int timeout_ms);
+
+    DvxApi& api() { return *api_; }
+    Clock& clock() { return clock_; }
+    const VersionConfig& version() const { return version_; }
+    const std::string& port() const { return port_; }
+    DravikUserPrefs& prefs() { return *prefs_; }
+    std::string error;  // set when the arguments are refused
+
+private:
+    std::optional<std::string> conn_type_, cli_port_;
+    QtClock clock_;
+    std::unique_ptr<DravikUserPrefs> prefs_;
+    std::unique_ptr<DvxApi> api_;
+    VersionConfig version_;
+    std::string port_;
+};
+
+}  // namespace dravik::cli
