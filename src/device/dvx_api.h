@@ -100,6 +100,57 @@ public:
     void _queue_multiple(std::vector<DvxCmd> steps, std::optional<std::string> root_name, WinCallback win,
                          FailCallback fail);
 
+    // ---- the command set (requests sent alone, unless they take callbacks) ----
+    void sendGetVersion() { sendGet("getVer"); }
+    void getVersion(WinCallback win, FailCallback fail);
+    void get_capabilities(WinCallback win, FailCallback fail);
+    void getCapabilities() { sendGet("getCapabilities"); }
+    void getLapCfg() { sendGet("getLapCfg"); }
+    void getTrackCfg(WinCallback win = {}, FailCallback fail = {});
+    void getCanCfg() { sendGet("getCanCfg"); }
+    void getObd2Cfg() { sendGet("getObd2Cfg"); }
+    void getConnectivityCfg() { sendGet("getConnCfg"); }
+    void getTrackDb() { sendGet("getTrackDb"); }
+    void getGpsCfg() { sendGet("getGpsCfg"); }
+    void getImuCfg(WinCallback win = {}, FailCallback fail = {});
+    void get_can_channels_config() { sendGet("getCanChanCfg"); }
+    void getScript() { sendGet("getScriptCfg"); }
+    void getAnalogCfg() { sendGet("getAnalogCfg"); }
+    void getTimerCfg() { sendGet("getTimerCfg"); }
+    void getGpioCfg() { sendGet("getGpioCfg"); }
+    void getPwmCfg() { sendGet("getPwmCfg"); }
+    void get_wifi_config() { sendGet("getWifiCfg"); }
+    void get_sdlog_control_config() { sendGet("getSdLogCtrlCfg"); }
+    void get_camera_control_config() { sendGet("getCamCtrlCfg"); }
+    void get_status(WinCallback win = {}, FailCallback fail = {});
+    void getStatus() { get_status(); }
+    void sendFlashConfig() { sendGet("flashCfg"); }
+    void sendCalibrateImu() { sendCommand(Message{{"calImu", 1}}); }
+    void sendRunScript() { sendGet("runScript"); }
+    void runScript(WinCallback win, FailCallback fail);
+    void setLogfileLevel(int level, WinCallback win = {}, FailCallback fail = {});
+    void getLogfile(WinCallback win = {}, FailCallback fail = {});
+    void resetDevice(bool bootloader, int delay = 0);
+    void resetFactoryDefaults() { sendGet("facReset"); }
+    void get_meta() { sendGet("getMeta"); }
+    void sample(bool include_meta = false);
+    void start_telemetry(int rate) { sendCommand(Message{{"setTelemetry", {{"rate", rate}}}}); }
+    void stop_telemetry() { start_telemetry(0); }
+    void send_alertmessage(int id, const std::string& message, int priority, bool fwd = false);
+    void set_active_track(const Message& track);
+    void reset_lap_stats() { sendGet("resetLapStats"); }
+
+    // Reads the whole configuration (as the logger's capabilities allow) into
+    // cfg, then calls win with it; cfg is only touched once every step succeeded.
+    void getDvxCfg(class DvxConfig& cfg, std::function<void(DvxConfig&)> win, FailCallback fail);
+    // Writes every stale section of cfg in the fixed order, then flashCfg.
+    void writeDvxCfg(const DvxConfig& cfg, WinCallback win, FailCallback fail);
+    // The steps writeDvxCfg queues (for inspection).
+    std::vector<DvxCmd> write_steps(const DvxConfig& cfg);
+    // The read steps for the given capabilities.
+    std::vector<DvxCmd> read_steps(const class Capabilities& capabilities);
+    void calibrate_imu(WinCallback win, FailCallback fail);
+
     // ---- state ----
     bool connected() const;
     std::optional<VersionConfig> connected_version() const;

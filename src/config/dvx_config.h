@@ -1,0 +1,55 @@
+#pragma once
+// DvxConfig: the in-memory image of the logger's whole configuration, one
+// record per section, converted from and to the logger's JSON.
+#include <string>
+
+#include "config/capabilities.h"
+#include "config/channel_sections.h"
+#include "config/gps_lap_config.h"
+#include "config/json_section.h"
+#include "config/version_config.h"
+
+namespace dravik {
+
+class DvxConfig {
+public:
+    VersionConfig versionConfig;
+    Capabilities capabilities;
+    AnalogConfig analogConfig;
+    ImuConfig imuConfig;
+    GpsConfig gpsConfig;
+    LapConfig lapConfig;
+    TimerConfig timerConfig;
+    GpioConfig gpioConfig;
+    PwmConfig pwmConfig;
+    TrackConfig trackConfig;
+    ConnectivityConfig connectivityConfig;
+    WifiConfig wifi_config;
+    CanConfig canConfig;
+    CANChannels can_channels;
+    Obd2Config obd2Config;
+    CameraControlConfig camera_control_config;
+    SDLoggingControlConfig sd_logging_control_config;
+    LuaScript scriptConfig;
+    TracksDb trackDb;
+
+    bool loaded = false;
+
+    // Applies a whole-configuration document {"dvxCfg": {...}}. A document that
+    // fails (wrong types, bad counts) throws and leaves the configuration as it was.
+    void fromJson(const ConfigJson& document);
+    // Parses and applies; throws on text that is not JSON or a document that fails.
+    void fromJsonString(const std::string& text);
+    ConfigJson toJson() const;
+    // Sorted keys, indent 2.
+    std::string toJsonString() const;
+
+    bool stale() const;
+    void set_stale(bool value);
+    ChannelMetaMap get_channel_metas() const;
+
+private:
+    void apply(const ConfigJson& dvx);
+};
+
+}  // namespace dravik
