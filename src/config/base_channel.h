@@ -8,12 +8,10 @@
 
 #include "config/json_number.h"
 #include "live/channel_meta.h"
-#include "live/ordered_map.h"
 
 namespace dravik {
 
 using ConfigJson = nlohmann::ordered_json;
-using ChannelMetaMap = OrderedMap<ChannelMetaPtr>;
 
 class BaseChannel {
 public:
@@ -48,7 +46,7 @@ template <typename ChannelPtrList>
 ChannelMetaMap enabled_channel_metas(const ChannelPtrList& channels) {
     ChannelMetaMap metas;
     for (const auto& channel : channels)
-        if (channel->sampleRate > 0) metas.insert_or_assign(channel->name, channel->to_channel_meta());
+        if (channel->sampleRate > 0) metas.insert_or_assign(channel->name, *channel->to_channel_meta());
     return metas;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "live/ordered_map.h"
+
 namespace dravik {
 
 // Channel type codes; the numbering has no 3.
@@ -52,6 +54,8 @@ public:
 };
 
 using ChannelMetaPtr = std::shared_ptr<ChannelMeta>;
+// Channel descriptions by name, in device (or catalogue) order.
+using ChannelMetaMap = OrderedMap<ChannelMeta>;
 
 class ChannelMetaCollection {
 public:

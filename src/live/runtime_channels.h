@@ -14,8 +14,6 @@
 
 namespace dravik {
 
-using ChannelMetaMap = OrderedMap<ChannelMeta>;
-
 class RuntimeChannels {
 public:
     explicit RuntimeChannels(SystemChannels& system_channels);

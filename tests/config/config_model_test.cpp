@@ -152,7 +152,7 @@ TEST(DvxConfig, ChannelMetasKeepFirstPositionAndLaterMetadata) {
     std::vector<std::string> names;
     for (const auto& [name, meta] : metas) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"RPM", "Speed"}));
-    EXPECT_EQ((*metas.find("RPM"))->units, "can");
+    EXPECT_EQ(metas.find("RPM")->units, "can");
 }
 
 TEST(DvxConfig, StaleReachesEveryChannel) {
