@@ -7,7 +7,7 @@
 namespace dravik {
 
 DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult args, Clock& clock)
-    : params_(std::move(params)), clock_(clock) {
+    : params_(std::move(params)), clock_(clock), status_pump_(std::make_unique<StatusPump>(clock)) {
     // 1. Connection parameters kept; resource base directory determined by the caller.
     const std::string data_dir =
         options.data_dir.empty() ? paths::get_default_data_dir() : options.data_dir;
@@ -24,7 +24,10 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     // 4. Track manager and preset manager: added with the libraries.
     // 5. The device API with the controller's disconnect handler.
     dvx_api_ = std::make_unique<DvxApi>(clock_, settings_->userPrefs.get(), nullptr, [this] { on_disconnect(); });
-    // 6. Standard data bus from the system channel catalogue: added with live data.
+    // 6. The standard data bus; the runtime catalogue hears its metadata first.
+    data_bus_ = DataBusFactory::create_standard_databus(settings_->systemChannels);
+    data_bus_->addMetaListener([this](const ChannelMetaMap& metas) { settings_->runtimeChannels.on_runtime_channel_meta(metas); });
+    data_bus_->start_update(clock_);
     // 7. Caching analysis datastore: added with the session store.
     // 8. Session recorder: added with recording.
     // 9. Help system and keyboard handler: added with the screens.
@@ -57,7 +60,8 @@ void DravikApp::start_device_comms() {
 }
 
 void DravikApp::restart_device_comms() {
-    // The data pump and status pump stop here first once they exist.
+    data_bus_pump_.stop();
+    status_pump_->stop();
     dvx_api_->shutdown_api();
     start_device_comms();
 }
@@ -72,7 +76,10 @@ void DravikApp::on_detect_win(const VersionConfig& version) {
     }
     const std::string version_text = version.git_info.empty() ? "v" + version.version_string() : version.git_info;
     on_status.emit(version.friendlyName + " " + version_text, false);
-    // The data pump, the status pump, telemetry and the configuration read start here as they land.
+    auto transport = dvx_api_->comms();
+    data_bus_pump_.start(*data_bus_, *dvx_api_, nullptr, transport && transport->supports_auto_streaming());
+    status_pump_->start(*dvx_api_);
+    // Telemetry and the configuration read start here as they land.
     on_activity.emit("Connected");
 }
 
@@ -93,7 +100,10 @@ void DravikApp::stop_workers() {
     workers_stopped_ = true;
     // Order: status pump, data bus pump, device API (workers joined, then the
     // connection closed), telemetry.
+    status_pump_->stop();
+    data_bus_pump_.stop();
     dvx_api_->shutdown_api();
+    data_bus_->stop_update();
     log::info("DravikApp: workers stopped");
 }
 

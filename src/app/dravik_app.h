@@ -11,6 +11,9 @@
 #include "core/dravik_user_prefs.h"
 #include "core/system_settings.h"
 #include "device/dvx_api.h"
+#include "live/data_bus.h"
+#include "live/data_bus_pump.h"
+#include "live/status_pump.h"
 
 namespace dravik {
 
@@ -44,6 +47,9 @@ public:
     bool start_ready() const { return start_ready_; }
 
     DvxApi& dvx_api() { return *dvx_api_; }
+    DataBus& data_bus() { return *data_bus_; }
+    DataBusPump& data_bus_pump() { return data_bus_pump_; }
+    StatusPump& status_pump() { return *status_pump_; }
     // Chooses the transport, hands it to the device API and starts detection.
     void start_device_comms();
     // Tears the device link down and starts it again (connection type changed).
@@ -66,6 +72,10 @@ private:
     AppArgs args_;
     std::unique_ptr<SystemSettings> settings_;
     std::unique_ptr<DvxApi> dvx_api_;
+    std::unique_ptr<DataBus> data_bus_;
+    // Declared last so they go first: they hold listeners on the API and the bus.
+    DataBusPump data_bus_pump_;
+    std::unique_ptr<StatusPump> status_pump_;
     bool workers_stopped_ = false;
     bool start_ready_ = false;
 };

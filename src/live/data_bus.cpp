@@ -1,0 +1,217 @@
+#include "live/data_bus.h"
+
+#include <stdexcept>
+
+#include "core/logging.h"
+#include "live/system_channels.h"
+
+namespace dravik {
+
+DataBus::~DataBus() { stop_update(); }
+
+void DataBus::start_update(Clock& clock, int interval_ms) {
+    if (timer_) return;
+    clock_ = &clock;
+    timer_ = clock.schedule_interval(interval_ms, [this] { notify_listeners(); });
+}
+
+void DataBus::stop_update() {
+    if (timer_ && clock_) clock_->cancel(timer_);
+    timer_ = 0;
+}
+
+void DataBus::update_channel_meta(const ChannelMetaCollection& collection) {
+    std::lock_guard lock(update_lock_);
+    channel_data_.clear();
+    channel_metas_.clear();
+    for (const auto& meta : collection.channel_metas) channel_metas_.insert_or_assign(meta->name, *meta);
+    for (const auto& filter : data_filters_)
+        for (const auto& [name, meta] : filter->get_channel_meta(channel_metas_)) channel_metas_.insert_or_assign(name, meta);
+    meta_updated_ = true;
+    dvx_meta_read_ = true;
+}
+
+void DataBus::update_samples(const Sample& sample) {
+    std::lock_guard lock(update_lock_);
+    for (const auto& value : sample.samples) channel_data_.insert_or_assign(value.channelMeta->name, value.value);
+    for (const auto& filter : data_filters_) filter->filter(channel_data_);
+}
+
+void DataBus::notify_listeners() {
+    {
+        std::lock_guard lock(listeners_mutex_);
+        if (snapshot_version_ != listeners_version_) {
+            meta_snapshot_ = meta_listeners_;
+            sample_snapshot_ = sample_listeners_;
+            channel_snapshot_ = channel_listeners_;
+            snapshot_version_ = listeners_version_;
+        }
+    }
+    const auto& metas = meta_snapshot_;
+    const auto& samples = sample_snapshot_;
+    const auto& channels = channel_snapshot_;
+    std::string error;
+    {
+        std::lock_guard lock(update_lock_);
+        if (meta_updated_) {
+            meta_updated_ = false;
+            for (const auto& l : metas) {
+                try {
+                    l.fn(channel_metas_);
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            }
+        }
+        if (!channels.empty()) {
+            for (const auto& [name, value] : channel_data_) {
+                auto it = channels.find(name);
+                if (it == channels.end()) continue;
+                for (const auto& l : it->second) l.fn(value);
+            }
+        }
+        for (const auto& l : samples) {
+            try {
+                l.fn(channel_data_);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+    }
+    if (!error.empty()) {
+        const std::string text = "Databus: error during notify_listeners: " + error;
+        if (on_listener_error) on_listener_error(text);
+        else log::error("{}", text);
+    }
+}
+
+ListenerId DataBus::addChannelListener(const std::string& channel, ChannelListener listener) {
+    std::lock_guard lock(listeners_mutex_);
+    const ListenerId id = ++last_id_;
+    ++listeners_version_;
+    channel_listeners_[channel].push_back({id, std::move(listener)});
+    return id;
+}
+
+void DataBus::removeChannelListener(const std::string& channel, ListenerId id) {
+    std::lock_guard lock(listeners_mutex_);
+    ++listeners_version_;
+    auto it = channel_listeners_.find(channel);
+    if (it == channel_listeners_.end()) return;
+    std::erase_if(it->second, [id](const auto& e) { return e.id == id; });
+    if (it->second.empty()) channel_listeners_.erase(it);
+}
+
+ListenerId DataBus::addMetaListener(MetaListener listener) {
+    std::lock_guard lock(listeners_mutex_);
+    const ListenerId id = ++last_id_;
+    ++listeners_version_;
+    meta_listeners_.push_back({id, std::move(listener)});
+    return id;
+}
+
+void DataBus::remove_meta_listener(ListenerId id) {
+    std::lock_guard lock(listeners_mutex_);
+    ++listeners_version_;
+    if (!std::erase_if(meta_listeners_, [id](const auto& e) { return e.id == id; }))
+        log::debug("Could not remove meta listener {}: {}", id, "not registered");
+}
+
+ListenerId DataBus::add_sample_listener(SampleListener listener) {
+    std::lock_guard lock(listeners_mutex_);
+    const ListenerId id = ++last_id_;
+    ++listeners_version_;
+    sample_listeners_.push_back({id, std::move(listener)});
+    return id;
+}
+
+void DataBus::remove_sample_listener(ListenerId id) {
+    std::lock_guard lock(listeners_mutex_);
+    ++listeners_version_;
+    if (!std::erase_if(sample_listeners_, [id](const auto& e) { return e.id == id; }))
+        log::debug("Could not remove sample listener {}: {}", id, "not registered");
+}
+
+void DataBus::add_data_filter(std::shared_ptr<DataFilter> filter) {
+    std::lock_guard lock(update_lock_);
+    for (const auto& [name, meta] : filter->get_channel_meta(channel_metas_)) channel_metas_.insert_or_assign(name, meta);
+    data_filters_.push_back(std::move(filter));
+}
+
+double DataBus::getData(const std::string& channel) const {
+    std::lock_guard lock(update_lock_);
+    if (const double* v = channel_data_.find(channel)) return *v;
+    throw std::out_of_range("no value for channel " + channel);
+}
+
+ChannelDataMap DataBus::snapshot() const {
+    std::lock_guard lock(update_lock_);
+    return channel_data_;
+}
+
+ChannelMetaMap DataBus::meta_snapshot() const {
+    std::lock_guard lock(update_lock_);
+    return channel_metas_;
+}
+
+// ---- filters
+
+BestLapFilter::BestLapFilter(const SystemChannels& system_channels)
+    : meta_(*system_channels.find_channel_meta("BestLap")) {}
+
+ChannelMetaMap BestLapFilter::get_channel_meta(const ChannelMetaMap& channel_metas) {
+    ChannelMetaMap out;
+    if (channel_metas.contains("LapTime")) out.insert_or_assign("BestLap", meta_);
+    return out;
+}
+
+void BestLapFilter::filter(ChannelDataMap& channel_data) {
+    const double* lap_time = channel_data.find("LapTime");
+    const double* lap_count = channel_data.find("LapCount");
+    double best = 0;
+    if (lap_time && *lap_time > 0) {
+        best = best_laptime_;
+        if (best_laptime_ == 0 || *lap_time < best_laptime_) {
+            best = *lap_time;
+            best_laptime_ = *lap_time;
+        }
+    }
+    channel_data.insert_or_assign("BestLap", best);
+    if (lap_count) {
+        if (*lap_count < current_lapcount_) {
+            channel_data.insert_or_assign("BestLap", 0.0);
+            best_laptime_ = 0;
+        }
+        current_lapcount_ = *lap_count;
+    }
+}
+
+void BestLapFilter::reset() {
+    best_laptime_ = 0;
+    current_lapcount_ = 0;
+}
+
+LaptimeDeltaFilter::LaptimeDeltaFilter(const SystemChannels& system_channels)
+    : meta_(*system_channels.find_channel_meta("LapDelta")) {}
+
+ChannelMetaMap LaptimeDeltaFilter::get_channel_meta(const ChannelMetaMap& channel_metas) {
+    ChannelMetaMap out;
+    if (channel_metas.contains("LapTime")) out.insert_or_assign("LapDelta", meta_);
+    return out;
+}
+
+void LaptimeDeltaFilter::filter(ChannelDataMap& channel_data) {
+    const double* reference = channel_data.find("PredTime");
+    if (!reference) reference = channel_data.find("LapTime");
+    const double* best = channel_data.find("BestLap");
+    channel_data.insert_or_assign("LapDelta", reference && best ? (*reference - *best) * 60.0 : 0.0);
+}
+
+std::unique_ptr<DataBus> DataBusFactory::create_standard_databus(const SystemChannels& system_channels) {
+    auto bus = std::make_unique<DataBus>();
+    bus->add_data_filter(std::make_shared<BestLapFilter>(system_channels));
+    bus->add_data_filter(std::make_shared<LaptimeDeltaFilter>(system_channels));
+    return bus;
+}
+
+}  // namespace dravik

@@ -1,0 +1,146 @@
+#pragma once
+// DataBus: the current live value of every channel and the channel metadata.
+// Writers (the data pump, on the device receive thread) fold samples into one
+// map under a lock; the update cycle on the GUI clock hands the current values
+// to listeners 50 times a second. Filters add derived channels on the way in.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/event.h"
+#include "live/channel_meta.h"
+#include "live/ordered_map.h"
+#include "live/sample.h"
+
+namespace dravik {
+
+class SystemChannels;
+
+using ChannelDataMap = OrderedMap<double>;
+
+inline constexpr int DEFAULT_DATABUS_UPDATE_INTERVAL_MS = 20;
+
+class DataFilter {
+public:
+    virtual ~DataFilter() = default;
+    // The derived channels this filter adds, given the bus's metadata.
+    virtual ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) = 0;
+    // Reads and writes the value map in place.
+    virtual void filter(ChannelDataMap& channel_data) = 0;
+    virtual void reset() = 0;
+};
+
+class DataBus {
+public:
+    using ChannelListener = std::function<void(double)>;
+    using MetaListener = std::function<void(const ChannelMetaMap&)>;
+    using SampleListener = std::function<void(const ChannelDataMap&)>;
+
+    DataBus() = default;
+    ~DataBus();
+    DataBus(const DataBus&) = delete;
+    DataBus& operator=(const DataBus&) = delete;
+
+    // Schedules the update cycle on the clock; does nothing when already scheduled.
+    void start_update(Clock& clock, int interval_ms = DEFAULT_DATABUS_UPDATE_INTERVAL_MS);
+    void stop_update();
+
+    void update_channel_meta(const ChannelMetaCollection& collection);
+    void update_samples(const Sample& sample);
+    // The update cycle: metadata listeners (when new metadata came), channel
+    // listeners, then sample listeners, all with the lock held.
+    void notify_listeners();
+
+    ListenerId addChannelListener(const std::string& channel, ChannelListener listener);
+    void removeChannelListener(const std::string& channel, ListenerId id);
+    ListenerId addMetaListener(MetaListener listener);
+    void remove_meta_listener(ListenerId id);
+    ListenerId add_sample_listener(SampleListener listener);
+    ListenerId addSampleListener(SampleListener listener) { return add_sample_listener(std::move(listener)); }
+    void remove_sample_listener(ListenerId id);
+    void add_data_filter(std::shared_ptr<DataFilter> filter);
+
+    // The live metadata map (not a copy): read it from listeners or under no writer.
+    const ChannelMetaMap& getMeta() const { return channel_metas_; }
+    // The channel's current value; throws std::out_of_range when it has none.
+    double getData(const std::string& channel) const;
+    // A copy of the current values, taken under the lock.
+    ChannelDataMap snapshot() const;
+    ChannelMetaMap meta_snapshot() const;
+    bool dvx_meta_read() const { return dvx_meta_read_; }
+
+    // Receives errors from metadata and sample listeners after each cycle
+    // (the crash-reporting hand-over); by default they are logged.
+    std::function<void(const std::string&)> on_listener_error;
+
+private:
+    template <typename F>
+    struct Entry {
+        ListenerId id;
+        F fn;
+    };
+
+    mutable std::mutex update_lock_;
+    ChannelMetaMap channel_metas_;
+    ChannelDataMap channel_data_;
+    std::vector<std::shared_ptr<DataFilter>> data_filters_;
+    bool meta_updated_ = false;
+    std::atomic<bool> dvx_meta_read_{false};
+
+    // Listener lists have their own lock, never held while listeners run.
+    mutable std::mutex listeners_mutex_;
+    ListenerId last_id_ = 0;
+    std::unordered_map<std::string, std::vector<Entry<ChannelListener>>> channel_listeners_;
+    std::vector<Entry<MetaListener>> meta_listeners_;
+    std::vector<Entry<SampleListener>> sample_listeners_;
+
+    // Bumped on every listener change; the update cycle re-copies the lists
+    // only then, so a steady cycle allocates nothing.
+    std::uint64_t listeners_version_ = 1;
+    std::uint64_t snapshot_version_ = 0;
+    std::unordered_map<std::string, std::vector<Entry<ChannelListener>>> channel_snapshot_;
+    std::vector<Entry<MetaListener>> meta_snapshot_;
+    std::vector<Entry<SampleListener>> sample_snapshot_;
+
+    Clock* clock_ = nullptr;
+    TimerId timer_ = 0;
+};
+
+// The best lap so far ("BestLap", minutes) from "LapTime" and "LapCount".
+class BestLapFilter : public DataFilter {
+public:
+    explicit BestLapFilter(const SystemChannels& system_channels);
+    ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) override;
+    void filter(ChannelDataMap& channel_data) override;
+    void reset() override;
+
+private:
+    ChannelMeta meta_;
+    double best_laptime_ = 0;
+    double current_lapcount_ = 0;
+};
+
+// The live delta ("LapDelta", seconds) of the predicted (else current) lap time
+// against "BestLap".
+class LaptimeDeltaFilter : public DataFilter {
+public:
+    explicit LaptimeDeltaFilter(const SystemChannels& system_channels);
+    ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) override;
+    void filter(ChannelDataMap& channel_data) override;
+    void reset() override {}
+
+private:
+    ChannelMeta meta_;
+};
+
+struct DataBusFactory {
+    // A bus with the best-lap filter and then the lap-delta filter.
+    static std::unique_ptr<DataBus> create_standard_databus(const SystemChannels& system_channels);
+};
+
+}  // namespace dravik

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "live/data_bus.h"
+#include "live/system_channels.h"
+#include "support/test_support.h"
+
+namespace dravik {
+namespace {
+
+class DataBusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensure_qt_app();
+        catalogue = std::make_unique<SystemChannels>(test::resource_base());
+        bus = DataBusFactory::create_standard_databus(*catalogue);
+    }
+    void meta(const char* json) {
+        ChannelMetaCollection c;
+        c.fromJson(nlohmann::ordered_json::parse(json));
+        decoder.metas = c;
+        bus->update_channel_meta(c);
+    }
+    // Sends values for the named channels (in metadata order).
+    void sample(const std::vector<std::pair<std::string, double>>& values) {
+        decoder.samples.clear();
+        for (const auto& meta : decoder.metas.channel_metas)
+            for (const auto& [name, v] : values)
+                if (meta->name == name) decoder.samples.push_back({v, meta});
+        bus->update_samples(decoder);
+    }
+    double value(const char* name) { return bus->getData(name); }
+
+    std::unique_ptr<SystemChannels> catalogue;
+    std::unique_ptr<DataBus> bus;
+    Sample decoder;
+};
+
+TEST_F(DataBusTest, BestLapFollowsTheSmallestLapTimeUntilTheLapCountDrops) {
+    meta(R"([{"nm": "LapTime"}, {"nm": "LapCount"}])");
+    struct Step {
+        double lap_time, lap_count, best;
+    };
+    const Step steps[] = {{0, 1, 0}, {1.5, 2, 1.5}, {1.4, 3, 1.4}, {1.6, 4, 1.4}, {1.6, 1, 0}, {1.7, 2, 1.7}};
+    for (const auto& s : steps) {
+        sample({{"LapTime", s.lap_time}, {"LapCount", s.lap_count}});
+        EXPECT_DOUBLE_EQ(value("BestLap"), s.best) << s.lap_time << " " << s.lap_count;
+    }
+}
+
+TEST_F(DataBusTest, LapDeltaAgainstThePredictedOrCurrentLap) {
+    meta(R"([{"nm": "LapTime"}, {"nm": "PredTime"}])");
+    sample({{"LapTime", 1.5}});
+    EXPECT_DOUBLE_EQ(value("LapDelta"), 0.0);  // its own best
+    sample({{"PredTime", 1.55}});
+    EXPECT_NEAR(value("LapDelta"), 3.0, 1e-9);
+    // Before any best lap the delta is the reference time in seconds.
+    auto fresh = DataBusFactory::create_standard_databus(*catalogue);
+    ChannelMetaCollection c;
+    c.fromJson(nlohmann::ordered_json::parse(R"([{"nm": "PredTime"}])"));
+    fresh->update_channel_meta(c);
+    Sample s;
+    s.samples.push_back({1.25, c.channel_metas[0]});
+    fresh->update_samples(s);
+    EXPECT_DOUBLE_EQ(fresh->getData("LapDelta"), 75.0);
+    EXPECT_DOUBLE_EQ(fresh->getData("BestLap"), 0.0);
+}
+
+TEST_F(DataBusTest, DerivedChannelsAreAnnouncedOnlyWithLapTiming) {
+    meta(R"([{"nm": "RPM"}])");
+    EXPECT_FALSE(bus->getMeta().contains("BestLap"));
+    EXPECT_FALSE(bus->getMeta().contains("LapDelta"));
+    sample({{"RPM", 5000}});
+    EXPECT_DOUBLE_EQ(value("BestLap"), 0);
+    EXPECT_DOUBLE_EQ(value("LapDelta"), 0);
+    meta(R"([{"nm": "LapTime"}, {"nm": "RPM"}])");
+    std::vector<std::string> names;
+    for (const auto& [name, m] : bus->getMeta()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LapTime", "RPM", "BestLap", "LapDelta"}));
+    EXPECT_EQ(bus->getMeta().find("BestLap")->units, catalogue->find_channel_meta("BestLap")->units);
+}
+
+TEST_F(DataBusTest, UpdateCycleOrderAndWhatListenersSee) {
+    meta(R"([{"nm": "RPM"}, {"nm": "Speed"}])");
+    std::vector<std::string> calls;
+    bus->addMetaListener([&](const ChannelMetaMap& m) { calls.push_back("meta:" + std::to_string(m.size())); });
+    bus->addChannelListener("RPM", [&](double v) { calls.push_back("RPM=" + std::to_string(int(v))); });
+    bus->addChannelListener("Speed", [&](double v) { calls.push_back("Speed=" + std::to_string(int(v))); });
+    bus->add_sample_listener([&](const ChannelDataMap&) { calls.push_back("sample"); });
+
+    bus->notify_listeners();  // new metadata, no values yet
+    EXPECT_EQ(calls, (std::vector<std::string>{"meta:2", "sample"}));
+    calls.clear();
+    // Two samples between cycles: the latest values win, absent channels keep theirs.
+    sample({{"RPM", 1000}, {"Speed", 50}});
+    sample({{"RPM", 2000}});
+    bus->notify_listeners();
+    EXPECT_EQ(calls, (std::vector<std::string>{"RPM=2000", "Speed=50", "sample"}));
+    calls.clear();
+    bus->notify_listeners();  // every cycle repeats the current values
+    EXPECT_EQ(calls, (std::vector<std::string>{"RPM=2000", "Speed=50", "sample"}));
+    calls.clear();
+    meta(R"([{"nm": "RPM"}])");  // new metadata empties the values
+    bus->notify_listeners();
+    EXPECT_EQ(calls, (std::vector<std::string>{"meta:1", "sample"}));
+    EXPECT_THROW(bus->getData("RPM"), std::out_of_range);
+}
+
+TEST_F(DataBusTest, FailingMetaAndSampleListenersAreIsolatedAndReported) {
+    meta(R"([{"nm": "RPM"}])");
+    std::string reported;
+    bus->on_listener_error = [&](const std::string& text) { reported = text; };
+    int later_meta = 0, later_sample = 0;
+    bus->addMetaListener([](const ChannelMetaMap&) { throw std::runtime_error("meta boom"); });
+    bus->addMetaListener([&](const ChannelMetaMap&) { ++later_meta; });
+    bus->add_sample_listener([](const ChannelDataMap&) { throw std::runtime_error("sample boom"); });
+    const auto id = bus->add_sample_listener([&](const ChannelDataMap&) { ++later_sample; });
+    bus->notify_listeners();
+    EXPECT_EQ(later_meta, 1);
+    EXPECT_EQ(later_sample, 1);
+    EXPECT_EQ(reported, "Databus: error during notify_listeners: sample boom");
+    bus->remove_sample_listener(id);
+    bus->notify_listeners();
+    EXPECT_EQ(later_sample, 1);
+}
+
+TEST_F(DataBusTest, RunsOnTheClockEveryTwentyMilliseconds) {
+    ManualClock clock;
+    int cycles = 0;
+    bus->add_sample_listener([&](const ChannelDataMap&) { ++cycles; });
+    bus->start_update(clock);
+    bus->start_update(clock);  // already scheduled: no second cycle
+    clock.advance(200);
+    EXPECT_EQ(cycles, 10);
+    bus->stop_update();
+    clock.advance(200);
+    EXPECT_EQ(cycles, 10);
+}
+
+}  // namespace
+}  // namespace dravik
