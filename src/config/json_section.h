@@ -6,6 +6,8 @@
 #include <string>
 
 #include "config/base_channel.h"
+#include "config/can_config.h"
+#include "config/connectivity_config.h"
 
 namespace dravik {
 
@@ -36,41 +38,11 @@ private:
     bool wrapped_;
 };
 
-// Enabled channels of a JSON channel list (each object with nm, ut, min, max, prec, sr).
-ChannelMetaMap channel_list_metas(const ConfigJson& list);
-
-// Sections kept as JSON in this build.
+// Track sections, kept as the logger's JSON.
 struct TrackConfig : JsonSection {
     TrackConfig() : JsonSection("trackCfg") {}
 };
 struct TracksDb : JsonSection {
     TracksDb() : JsonSection("trackDb") {}
 };
-struct ConnectivityConfig : JsonSection {
-    ConnectivityConfig() : JsonSection("connCfg") {}
-};
-struct WifiConfig : JsonSection {
-    WifiConfig() : JsonSection("wifiCfg", /*wrapped=*/false) {}
-};
-struct CanConfig : JsonSection {
-    CanConfig() : JsonSection("canCfg") {}
-};
-struct CANChannels : JsonSection {
-    CANChannels() : JsonSection("canChanCfg") {}
-    ChannelMetaMap get_enabled_channel_metas() const { return channel_list_metas(value.value("chans", ConfigJson::array())); }
-};
-struct Obd2Config : JsonSection {
-    Obd2Config() : JsonSection("obd2Cfg") {}
-    ChannelMetaMap get_enabled_channel_metas() const { return channel_list_metas(value.value("pids", ConfigJson::array())); }
-};
-struct CameraControlConfig : JsonSection {
-    CameraControlConfig() : JsonSection("camCtrlCfg") {}
-};
-struct SDLoggingControlConfig : JsonSection {
-    SDLoggingControlConfig() : JsonSection("sdLogCtrlCfg") {}
-};
-struct LuaScript : JsonSection {
-    LuaScript() : JsonSection("scriptCfg") {}
-};
-
 }  // namespace dravik

@@ -124,7 +124,7 @@ TEST(DvxConfig, RoundTripKeepsEverySectionAndNumberForm) {
     EXPECT_EQ(cfg.toJson()["dvxCfg"]["timerCfg"]["0"]["ppr"].dump(), "0.5");
     EXPECT_EQ(copy.versionConfig.serial, "");  // never written
     EXPECT_EQ(cfg.toJson()["dvxCfg"]["connCfg"]["btCfg"]["pass"], "1234");
-    EXPECT_EQ(cfg.toJson()["dvxCfg"]["wifiCfg"]["ap"]["active"], 1);
+    EXPECT_EQ(cfg.toJson()["dvxCfg"]["wifiCfg"]["ap"]["active"], true);
     // Sorted keys, indent 2.
     const std::string text = cfg.toJsonString();
     EXPECT_LT(text.find("\"analogCfg\""), text.find("\"capabilities\""));
