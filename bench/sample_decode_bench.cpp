@@ -46,9 +46,10 @@ int main() {
         sample.fromJson(message);
         decoded += sample.samples.size();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("sample decode: %d samples of %d channels (%zu values), line length ~%zu bytes\n", kIterations,
-                kChannels, decoded, lines[1].size());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("sample decode: %d samples of %d channels (%zu values), line length ~%zu bytes\n",
+                kIterations, kChannels, decoded, lines[1].size());
     std::printf("  %.2f us per sample, %.0f samples/s on one core (goal: 50000/s)\n",
                 seconds * 1e6 / kIterations, kIterations / seconds);
     return 0;

@@ -27,7 +27,8 @@ int run_decode_sample(CliArgs& args) {
         auto meta = nlohmann::ordered_json::parse(*meta_text);
         // Either a saved {"meta": [...]} reply or a plain list of channel objects.
         if (meta.is_object() && meta.contains("meta")) meta = meta["meta"];
-        if (!meta.is_array()) return fail(*meta_path + ": expected a \"meta\" list or a list of channels");
+        if (!meta.is_array())
+            return fail(*meta_path + ": expected a \"meta\" list or a list of channels");
         sample.metas.fromJson(meta);
     } catch (const std::exception& e) {
         return fail(*meta_path + ": " + e.what());
@@ -36,7 +37,8 @@ int run_decode_sample(CliArgs& args) {
     try {
         auto message = nlohmann::ordered_json::parse(pos[0]);
         // Accept the whole {"s": {...}} message or just its inner object.
-        if (message.is_object() && !message.contains("s")) message = nlohmann::ordered_json{{"s", message}};
+        if (message.is_object() && !message.contains("s"))
+            message = nlohmann::ordered_json{{"s", message}};
         sample.fromJson(message);
     } catch (const std::exception& e) {
         return fail(e.what());

@@ -1,7 +1,8 @@
 #include "live/channel_data.h"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 
 namespace dravik {
 
@@ -20,7 +21,9 @@ double ChannelData::get_first_value() const {
     return values->front().value_or(0);
 }
 
-bool ChannelData::has_values() const { return values && !values->empty() && values->front().has_value(); }
+bool ChannelData::has_values() const {
+    return values && !values->empty() && values->front().has_value();
+}
 
 double ChannelData::get_value_at_percent(double pct) const {
     if (!values || !(pct >= 0)) return 0;
@@ -31,8 +34,8 @@ double ChannelData::get_value_at_percent(double pct) const {
 
 std::string ChannelData::to_string() const {
     return fmt::format("ChannelData ({}): {}({}): min/max:{}/{} prec:{}",
-                       source ? source->to_string() : "None", channel.value_or("None"), units, min, max,
-                       precision);
+                       source ? source->to_string() : "None", channel.value_or("None"), units, min,
+                       max, precision);
 }
 
 }  // namespace dravik

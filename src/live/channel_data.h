@@ -10,7 +10,7 @@
 namespace dravik {
 
 class ChannelData {
-public:
+  public:
     using Values = std::vector<std::optional<double>>;
 
     std::optional<Values> values;

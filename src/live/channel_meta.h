@@ -21,7 +21,7 @@ inline constexpr int CHANNEL_TYPE_UTC = 6;
 inline constexpr int CHANNEL_TYPE_GPS = 7;
 
 class ChannelMeta {
-public:
+  public:
     std::string name;
     std::string units;
     double min = 0;
@@ -58,7 +58,7 @@ using ChannelMetaPtr = std::shared_ptr<ChannelMeta>;
 using ChannelMetaMap = OrderedMap<ChannelMeta>;
 
 class ChannelMetaCollection {
-public:
+  public:
     // Device order: also the bit order of the sample message.
     std::vector<ChannelMetaPtr> channel_metas;
 

@@ -11,7 +11,7 @@ namespace dravik {
 
 template <typename V>
 class OrderedMap {
-public:
+  public:
     using value_type = std::pair<std::string, V>;
     using iterator = typename std::vector<value_type>::iterator;
     using const_iterator = typename std::vector<value_type>::const_iterator;
@@ -70,7 +70,7 @@ public:
 
     bool operator==(const OrderedMap& other) const { return entries_ == other.entries_; }
 
-private:
+  private:
     std::vector<value_type> entries_;
     std::unordered_map<std::string, std::size_t> index_;
 };

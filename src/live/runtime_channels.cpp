@@ -2,7 +2,8 @@
 
 namespace dravik {
 
-RuntimeChannels::RuntimeChannels(SystemChannels& system_channels_in) : system_channels(system_channels_in) {
+RuntimeChannels::RuntimeChannels(SystemChannels& system_channels_in)
+    : system_channels(system_channels_in) {
     reload_system_channels();
 }
 

@@ -15,7 +15,7 @@
 namespace dravik {
 
 class RuntimeChannels {
-public:
+  public:
     explicit RuntimeChannels(SystemChannels& system_channels);
 
     SystemChannels& system_channels;
@@ -28,7 +28,8 @@ public:
     void on_runtime_channel_meta(const ChannelMetaMap& metas);
     // The merged record, else the default (the unknown-channel record when none), unchanged.
     std::shared_ptr<const ChannelMeta> findChannelMeta(
-        const std::string& channel, const std::shared_ptr<const ChannelMeta>& default_meta = nullptr) const;
+        const std::string& channel,
+        const std::shared_ptr<const ChannelMeta>& default_meta = nullptr) const;
     // The last device map, or every merged channel when no device has reported.
     ChannelMetaMap get_active_channels() const;
 };

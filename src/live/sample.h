@@ -16,7 +16,7 @@ namespace dravik {
 // The sample does not fit the current metadata: the caller should ask the
 // logger for fresh metadata.
 class SampleMetaException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -27,14 +27,15 @@ struct SampleValue {
 };
 
 class Sample {
-public:
+  public:
     std::int64_t tick = 0;
     std::vector<SampleValue> samples;
     ChannelMetaCollection metas;
     bool updated_meta = false;
 
     Sample() = default;
-    Sample(std::int64_t tick_, std::vector<SampleValue> samples_, ChannelMetaCollection channelMetas);
+    Sample(std::int64_t tick_, std::vector<SampleValue> samples_,
+           ChannelMetaCollection channelMetas);
 
     // Decodes one whole message. Throws SampleMetaException when the values do
     // not fit the metadata, std::invalid_argument for an entry that is not a
@@ -49,7 +50,7 @@ public:
         return channel_count == 0 ? 1 : (channel_count - 1) / 32 + 1;
     }
 
-private:
+  private:
     std::vector<std::uint32_t> masks_;  // reused between messages
 };
 

@@ -10,7 +10,7 @@
 namespace dravik {
 
 class ChannelAggregate {
-public:
+  public:
     double min_val = std::numeric_limits<double>::infinity();
     double max_val = -std::numeric_limits<double>::infinity();
     double avg_val = 0;
@@ -25,12 +25,12 @@ public:
     }
     long long count() const { return count_; }
 
-private:
+  private:
     long long count_ = 0;
 };
 
 class SampleAggregates {
-public:
+  public:
     OrderedMap<ChannelAggregate> samples;  // channel name -> statistics, first use first
 
     void update(const std::string& channel, std::optional<double> value) {

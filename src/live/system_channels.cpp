@@ -37,7 +37,8 @@ std::string SystemChannels::catalogue_path() const {
 std::shared_ptr<const ChannelMeta> SystemChannels::find_channel_meta(
     const std::string& channel, const std::shared_ptr<const ChannelMeta>& default_meta) const {
     if (const auto* found = channels.find(channel)) return *found;
-    auto record = std::make_shared<ChannelMeta>(default_meta ? *default_meta : *ChannelMeta::unknown());
+    auto record =
+        std::make_shared<ChannelMeta>(default_meta ? *default_meta : *ChannelMeta::unknown());
     record->name = channel;
     return record;
 }

@@ -12,7 +12,7 @@
 namespace dravik {
 
 class SystemChannels {
-public:
+  public:
     // Loads the catalogue; logs and throws when the file cannot be read or
     // parsed or has no "channels" list. An empty base_dir means ".".
     explicit SystemChannels(const std::string& base_dir);
@@ -24,7 +24,8 @@ public:
     // The catalogue's record, else a fresh record with the default's fields
     // (the unknown-channel record's when none) named after the request.
     std::shared_ptr<const ChannelMeta> find_channel_meta(
-        const std::string& channel, const std::shared_ptr<const ChannelMeta>& default_meta = nullptr) const;
+        const std::string& channel,
+        const std::shared_ptr<const ChannelMeta>& default_meta = nullptr) const;
 
     std::string catalogue_path() const;
 };

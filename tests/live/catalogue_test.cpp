@@ -9,7 +9,7 @@ namespace dravik {
 namespace {
 
 class CatalogueTest : public ::testing::Test {
-protected:
+  protected:
     void write_catalogue(const std::string& json) {
         std::filesystem::create_directories(dir.file("resource/channel_meta"));
         test::write_text(dir.file("resource/channel_meta/system_channels.json"), json);
@@ -83,10 +83,12 @@ TEST_F(CatalogueTest, RuntimeMergeSharesCatalogueRecordsAndListsDeviceOnlyChanne
     EXPECT_EQ(merged->max, 250);
     EXPECT_EQ(merged->type, CHANNEL_TYPE_GPS);  // type and rate stay the catalogue's
     EXPECT_EQ(merged->sampleRate, 10);
-    EXPECT_EQ(system.find_channel_meta("Speed")->units, "kph");  // the catalogue's own record changed
+    EXPECT_EQ(system.find_channel_meta("Speed")->units,
+              "kph");  // the catalogue's own record changed
     EXPECT_EQ(runtime.findChannelMeta("Boost")->name, "Boost");
     EXPECT_EQ(runtime.findChannelMeta("Nope"), ChannelMeta::unknown());
-    EXPECT_EQ(runtime.get_active_channels().keys(), (std::vector<std::string>{"Speed", "Boost", "Lambda"}));
+    EXPECT_EQ(runtime.get_active_channels().keys(),
+              (std::vector<std::string>{"Speed", "Boost", "Lambda"}));
 
     // A second report starts from the catalogue again: Boost is gone.
     ChannelMetaMap again;

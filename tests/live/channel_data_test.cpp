@@ -1,6 +1,7 @@
+#include "live/channel_data.h"
+
 #include <gtest/gtest.h>
 
-#include "live/channel_data.h"
 #include "live/sample_aggregates.h"
 
 namespace dravik {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "live/channel_meta.h"
+
+#include <gtest/gtest.h>
 
 namespace dravik {
 namespace {
@@ -14,7 +14,7 @@ TEST(ChannelMeta, FromJsonMergesPresentKeysAndKeepsTheRest) {
     EXPECT_EQ(meta.name, "Speed");
     EXPECT_EQ(meta.units, "kph");  // absent: kept
     EXPECT_EQ(meta.min, -5);
-    EXPECT_EQ(meta.max, 100);  // default kept
+    EXPECT_EQ(meta.max, 100);        // default kept
     EXPECT_EQ(meta.sampleRate, 10);  // text read as a number
     EXPECT_EQ(meta.type, CHANNEL_TYPE_UNKNOWN);
 
@@ -36,7 +36,8 @@ TEST(ChannelMeta, ToDictWritesAllSevenKeysInOrderAndReadsBackEqual) {
     meta.sampleRate = 25;
     meta.type = CHANNEL_TYPE_SENSOR;
     const Json dict = meta.to_dict();
-    EXPECT_EQ(dict.dump(), R"({"nm":"RPM","ut":"rpm","min":0.0,"max":9000.0,"prec":0,"sr":25,"type":1})");
+    EXPECT_EQ(dict.dump(),
+              R"({"nm":"RPM","ut":"rpm","min":0.0,"max":9000.0,"prec":0,"sr":25,"type":1})");
 
     ChannelMeta back;
     back.from_json(dict);
@@ -50,9 +51,13 @@ TEST(ChannelMeta, FilterNameKeepsLettersDigitsBlanksAndUnderscores) {
     const std::pair<const char*, const char*> cases[] = {
         {"Oil Temp_2", "Oil Temp_2"},
         {"a\"; DROP TABLE x;--", "a DROP TABLE x"},
-        {"Temp\xc2\xb0" "C", "TempC"},                                // degree sign removed
-        {"\xc3\x96ldruck", "\xc3\x96ldruck"},                          // letters of other scripts stay
-        {"\xe6\xb8\xa9\xe5\xba\xa6-1", "\xe6\xb8\xa9\xe5\xba\xa6" "1"},
+        {"Temp\xc2\xb0"
+         "C",
+         "TempC"},                             // degree sign removed
+        {"\xc3\x96ldruck", "\xc3\x96ldruck"},  // letters of other scripts stay
+        {"\xe6\xb8\xa9\xe5\xba\xa6-1",
+         "\xe6\xb8\xa9\xe5\xba\xa6"
+         "1"},
         {"tab\there", "tabhere"},
         {"", ""},
     };
@@ -73,7 +78,7 @@ TEST(ChannelMeta, UnknownRecordHasDefaultsAndCollectionReadsFreshRecords) {
     ASSERT_EQ(collection.size(), 1u);
     EXPECT_EQ(collection.channel_metas[0]->name, "C");
     EXPECT_EQ(collection.channel_metas[0]->units, "");  // fresh record, not merged onto "A"
-    EXPECT_EQ(first->name, "A");  // an earlier holder keeps its record
+    EXPECT_EQ(first->name, "A");                        // an earlier holder keeps its record
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
+#include "live/sample.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "live/sample.h"
 
 namespace dravik {
 namespace {
@@ -12,13 +12,15 @@ using Json = nlohmann::ordered_json;
 
 ChannelMetaCollection make_metas(int n) {
     ChannelMetaCollection c;
-    for (int i = 0; i < n; ++i) c.channel_metas.push_back(std::make_shared<ChannelMeta>("C" + std::to_string(i)));
+    for (int i = 0; i < n; ++i)
+        c.channel_metas.push_back(std::make_shared<ChannelMeta>("C" + std::to_string(i)));
     return c;
 }
 
 std::vector<std::string> decoded(const Sample& s) {
     std::vector<std::string> out;
-    for (const auto& v : s.samples) out.push_back(v.channelMeta->name + "=" + std::to_string(static_cast<int>(v.value)));
+    for (const auto& v : s.samples)
+        out.push_back(v.channelMeta->name + "=" + std::to_string(static_cast<int>(v.value)));
     return out;
 }
 
@@ -64,9 +66,12 @@ TEST(Sample, CountMismatchFailsWithTheCountText) {
         const char* data;
         const char* text;
     } cases[] = {
-        {3, "[1, 2, 3, 4, 7]", "Unexpected data packet count 5; channel meta expects between 1 and 4 channels"},
-        {33, "[1]", "Unexpected data packet count 1; channel meta expects between 2 and 35 channels"},
-        {0, "[1, 0]", "Unexpected data packet count 2; channel meta expects between 1 and 1 channels"},
+        {3, "[1, 2, 3, 4, 7]",
+         "Unexpected data packet count 5; channel meta expects between 1 and 4 channels"},
+        {33, "[1]",
+         "Unexpected data packet count 1; channel meta expects between 2 and 35 channels"},
+        {0, "[1, 0]",
+         "Unexpected data packet count 2; channel meta expects between 1 and 1 channels"},
     };
     for (const auto& c : cases) {
         Sample sample(0, {}, make_metas(c.channels));
@@ -107,7 +112,8 @@ TEST(Sample, NonNumericEntryIsAPlainError) {
 TEST(Sample, MessageWithMetaDecodesAgainstTheNewMeta) {
     Sample sample(0, {}, make_metas(1));
     EXPECT_TRUE(sample.updated_meta);  // constructed with channels
-    sample.fromJson(Json::parse(R"({"s":{"t":42,"meta":[{"nm":"Speed"},{"nm":"RPM"}],"d":[88,3000,3]}})"));
+    sample.fromJson(
+        Json::parse(R"({"s":{"t":42,"meta":[{"nm":"Speed"},{"nm":"RPM"}],"d":[88,3000,3]}})"));
     EXPECT_EQ(sample.tick, 42);
     EXPECT_TRUE(sample.updated_meta);
     EXPECT_EQ(decoded(sample), (std::vector<std::string>{"Speed=88", "RPM=3000"}));

@@ -1,0 +1,46 @@
+// dravik-cli sessions: the stored sessions, newest first.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "cli/cli_command.h"
+#include "store/datastore.h"
+#include "store/store_paths.h"
+
+namespace dravik::cli {
+namespace {
+
+// Session dates are local wall-clock seconds, so they convert back without a time zone.
+std::string format_date(std::optional<double> date) {
+    if (!date) return {};
+    const std::time_t seconds = static_cast<std::time_t>(std::floor(*date));
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+int run_sessions(CliArgs& args) {
+    const auto db = args.take_option("--db");
+    std::vector<std::string> pos;
+    std::string err;
+    if (!args.error.empty()) return fail(args.error, 2);
+    if (!args.positional(pos, err)) return fail(err, 2);
+    if (!pos.empty()) return fail("usage: dravik-cli sessions [--db FILE]", 2);
+    try {
+        DataStore store(store_paths::program_base_dir());
+        store.open_db(db ? *db : store_paths::default_datastore_location());
+        for (const auto& s : store.get_sessions())
+            std::printf("%lld\t%s\t%d\t%s\n", static_cast<long long>(s.session_id), s.name.c_str(),
+                        s.lap_count, format_date(s.date).c_str());
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return 0;
+}
+
+CliRegistrar reg("sessions", "sessions [--db FILE]", run_sessions);
+
+}  // namespace
+}  // namespace dravik::cli

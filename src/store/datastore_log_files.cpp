@@ -1,0 +1,407 @@
+// Log-file import and export of DataStore.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ostream>
+#include <unordered_set>
+
+#include "core/logging.h"
+#include "store/datastore.h"
+#include "store/log_gap_filler.h"
+#include "store/log_line_reader.h"
+
+namespace dravik {
+namespace {
+
+constexpr int kMaxLineWarnings = 100;
+
+std::string_view trim_view(std::string_view text) {
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A decimal real (exponent allowed); no text after it, finite.
+bool parse_real(std::string_view text, double& out) {
+    text = trim_view(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    const auto res =
+        std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::general);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(out);
+}
+
+bool parse_whole(std::string_view text, int& out) {
+    text = trim_view(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A header field as it may appear in a log line: printable and short.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 80)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    if (text.size() > 80) out += "...";
+    return out;
+}
+
+// Header: "name"|"units"|min|max|rate per channel, fields joined by ",".
+std::vector<DatalogChannel> parse_header(std::string_view line) {
+    std::vector<DatalogChannel> channels;
+    std::unordered_set<std::string> columns;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t comma = line.find(',', start);
+        if (comma == std::string_view::npos) comma = line.size();
+        std::string field;
+        for (char c : line.substr(start, comma - start))
+            if (c != '"') field += c;
+        std::vector<std::string_view> parts;
+        std::string_view rest = field;
+        for (;;) {
+            const auto bar = rest.find('|');
+            parts.push_back(rest.substr(0, bar));
+            if (bar == std::string_view::npos) break;
+            rest.remove_prefix(bar + 1);
+        }
+        if (parts.size() != 5)
+            throw std::invalid_argument(
+                fmt::format("field '{}' does not have five parts", printable(field)));
+        DatalogChannel channel;
+        channel.name = std::string(trim_view(parts[0]));
+        channel.units = std::string(trim_view(parts[1]));
+        if (!parse_real(parts[2], channel.min) || !parse_real(parts[3], channel.max) ||
+            !parse_whole(parts[4], channel.sample_rate))
+            throw std::invalid_argument(
+                fmt::format("field '{}' has a bad number", printable(field)));
+        // Names that cannot be a channel column of their own.
+        const std::string key = lower_ascii(channel.name);
+        if (channel.name.empty() || key == "id" || key == "sample_id" ||
+            channel.name.find('\0') != std::string::npos)
+            throw std::invalid_argument(
+                fmt::format("field '{}' has an unusable channel name", printable(field)));
+        if (!columns.insert(key).second)
+            throw std::invalid_argument(
+                fmt::format("channel '{}' is listed twice", printable(channel.name)));
+        channels.push_back(std::move(channel));
+        start = comma + 1;
+    }
+    return channels;
+}
+
+// Splits a data line into values; false when a field is not a number.
+bool parse_data_line(std::string_view line, std::vector<std::optional<double>>& fields) {
+    fields.clear();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', start);
+        const bool last = comma == std::string_view::npos;
+        if (last) comma = line.size();
+        const std::string_view field = trim_view(line.substr(start, comma - start));
+        if (field.empty()) {
+            fields.emplace_back();
+        } else {
+            double value;
+            if (!parse_real(field, value)) return false;
+            fields.emplace_back(value);
+        }
+        if (last) return true;
+        start = comma + 1;
+    }
+}
+
+// The shortest text that reads back to the same value, in plain notation for
+// exponents from -4 to 15 (whole reals keep ".0": 150.0, 1000000.0) and in
+// scientific notation beyond (1e-05, 1e+16).
+void append_real(std::string& out, double value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e = sci.find('e');
+    std::size_t digits = e + 1;
+    if (digits < sci.size() && sci[digits] == '+') ++digits;
+    int exponent = 0;
+    std::from_chars(sci.data() + digits, sci.data() + sci.size(), exponent);
+    if (exponent < -4 || exponent >= 16) {
+        out += sci;
+        return;
+    }
+    res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed);
+    const std::string_view fixed(buf, static_cast<std::size_t>(res.ptr - buf));
+    out += fixed;
+    if (fixed.find('.') == std::string_view::npos) out += ".0";
+}
+
+std::string real_text(double value) {
+    std::string out;
+    append_real(out, value);
+    return out;
+}
+
+void append_whole(std::string& out, double value) {
+    char buf[32];
+    const auto res =
+        std::to_chars(buf, buf + sizeof(buf), static_cast<long long>(std::trunc(value)));
+    out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+std::int64_t DataStore::import_datalog(const std::string& path, const std::string& name,
+                                       const std::string& notes, const ProgressFn& progress_cb) {
+    OperationTimer timer("import_datalog");
+    // The connection stays with this thread from the first write to the last
+    // commit: the sample ids predicted below must not be taken by anyone else.
+    Op op(*this);
+
+    LogLineReader reader(path);
+    if (!reader.is_open()) throw DatastoreException("Unable to open file");
+
+    std::vector<DatalogChannel> channels;
+    {
+        std::string_view header;
+        bool overlong = false;
+        try {
+            if (!reader.next(header, overlong)) throw std::invalid_argument("the file is empty");
+            if (overlong) throw std::invalid_argument("the header line is too long");
+            channels = parse_header(header);
+        } catch (const std::invalid_argument& e) {
+            log::error("Error parsing datalog headers: {}", e.what());
+            throw DatastoreException("Unable to import datalog, bad metadata");
+        }
+    }
+    const std::size_t data_lines = reader.count_remaining_lines();
+
+    add_channel_columns(channels);
+    const std::int64_t session_id = create_session(name, notes);
+
+    std::size_t current_lap_column = channels.size();
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        if (channels[i].name == "CurrentLap") current_lap_column = i;
+
+    try {
+        begin_if_needed();
+        insert_channel_rows(session_id, channels);
+
+        std::string columns = "sample_id";
+        std::string marks = "?";
+        for (const auto& c : channels) {
+            columns += ", " + sql::quote_identifier(c.name);
+            marks += ", ?";
+        }
+        auto insert_datapoint =
+            db_.prepare(fmt::format("INSERT INTO datapoint ({}) VALUES ({})", columns, marks));
+        auto insert_sample = db_.prepare("INSERT INTO sample (id, session_id) VALUES (?, ?)");
+        const std::int64_t first_sample_id = last_sequence("sample") + 1;
+
+        std::vector<ChannelAggregate> lap_stats(channels.size());
+        std::optional<double> current_lap = 0.0;
+        const auto write_lap_stats = [&] {
+            SampleAggregates aggregates;
+            for (std::size_t i = 0; i < channels.size(); ++i)
+                if (lap_stats[i].count() > 0)
+                    aggregates.samples.insert_or_assign(channels[i].name, lap_stats[i]);
+            add_lap_aggregates(session_id, current_lap, aggregates);
+            lap_stats.assign(channels.size(), ChannelAggregate{});
+        };
+
+        std::int64_t row_index = 0;
+        std::size_t line_number = 0;
+        const auto emit = [&](const LogGapFiller::Row& row) {
+            // Rows held back by a gap come out after the last line: never past 100.
+            if (progress_cb && data_lines)
+                progress_cb(std::min(100.0, static_cast<double>(line_number) * 100.0 /
+                                                static_cast<double>(data_lines)));
+            if (current_lap_column < channels.size() && row[current_lap_column] != current_lap) {
+                write_lap_stats();
+                current_lap = row[current_lap_column];
+            }
+            const std::int64_t sample_id = first_sample_id + row_index++;
+            insert_datapoint.reset();
+            insert_datapoint.bind(1, sample_id);
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                insert_datapoint.bind(static_cast<int>(i + 2), row[i]);
+                lap_stats[i].update(row[i]);
+            }
+            insert_datapoint.run();
+            insert_sample.reset();
+            insert_sample.bind(1, sample_id).bind(2, session_id);
+            insert_sample.run();
+        };
+
+        LogGapFiller filler(channels.size());
+        LogGapFiller::Row fields;
+        LogGapFiller::Row row;
+        int warnings = 0;
+        const auto warn = [&](const std::string& text) {
+            if (++warnings <= kMaxLineWarnings) log::warning("{}", text);
+            if (warnings == kMaxLineWarnings + 1)
+                log::warning("DataStore: further line warnings suppressed");
+        };
+        std::string_view line;
+        bool overlong = false;
+        for (; reader.next(line, overlong); ++line_number) {
+            line = trim_view(line);
+            if (!overlong && line.empty()) continue;  // a blank line holds no instant
+            if (overlong || !parse_data_line(line, fields)) {
+                warn(
+                    fmt::format("Datastore: could not parse logfile data at line {}", line_number));
+                continue;
+            }
+            if (fields.size() > channels.size()) {
+                warn(fmt::format(
+                    "DataStore: Unexpected channel count in line {}. Expected {}, got {}",
+                    line_number, channels.size(), fields.size()));
+                continue;
+            }
+            if (filler.add_line(fields, row)) emit(row);
+        }
+        filler.finish();
+        while (filler.next_row(row)) {
+            emit(row);
+            ++line_number;
+        }
+        if (warnings > kMaxLineWarnings)
+            log::warning("DataStore: {} lines of {} skipped", warnings, path);
+        write_lap_stats();
+        db_.exec("COMMIT");
+        log::info("DataStore: imported {} rows from {} into session {}", row_index, path,
+                  session_id);
+    } catch (...) {
+        rollback_quietly();
+        throw;
+    }
+
+    rebuild_catalogue();
+    update_laps(session_id);
+    return session_id;
+}
+
+std::size_t DataStore::export_session(std::int64_t session_id, std::ostream& export_file,
+                                      const ExportProgressFn& progress_callback) {
+    OperationTimer timer("export_session");
+    const auto channels = get_channel_list(session_id);
+
+    std::vector<std::string> names;
+    std::vector<double> intervals;
+    std::vector<bool> system;
+    bool has_interval = false;
+    bool has_data_channel = false;
+    std::size_t interval_column = 0;
+    for (const auto& c : channels) {
+        const bool is_system = std::find(SYSTEM_CHANNELS.begin(), SYSTEM_CHANNELS.end(), c.name) !=
+                               SYSTEM_CHANNELS.end();
+        if (c.name == "Interval" && !has_interval) {
+            has_interval = true;
+            interval_column = names.size();
+        }
+        has_data_channel = has_data_channel || !is_system;
+        names.push_back(c.name);
+        // A channel without a rate has no grid of its own: it is written on every row.
+        intervals.push_back(c.sample_rate > 0 ? static_cast<double>(MAX_SAMPLE_RATE) / c.sample_rate
+                                              : 0.0);
+        system.push_back(is_system);
+    }
+    if (!has_interval)
+        throw DatastoreException("DataStore: Cannot export: Interval channel missing from data");
+    if (!has_data_channel)
+        throw DatastoreException("DataStore: Cannot export: No channels to output");
+
+    std::string header;
+    for (const auto& c : channels) {
+        if (!header.empty()) header += ',';
+        header += fmt::format("\"{}\"|\"{}\"|{}|{}|{}", c.name, c.units, real_text(c.min),
+                              real_text(c.max), c.sample_rate);
+    }
+    header += '\n';
+    export_file << header;
+
+    std::size_t total = 0;
+    {
+        Op op(*this);
+        auto count = db_.prepare("SELECT COUNT(*) FROM sample WHERE session_id = ?");
+        count.bind(1, session_id);
+        if (count.step()) total = static_cast<std::size_t>(count.get_int(0));
+    }
+
+    DataSet rows = query({session_id}, names);
+    DataSet::Record record;
+    std::optional<long long> origin;
+    std::size_t processed = 0;
+    std::string line;
+    const auto build = [&](const DataSet::Record& r, double interval) {
+        line.clear();
+        bool sampled = false;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i) line += ',';
+            const auto& value = r[i + 1];  // column 0 is the session id
+            if (system[i]) {
+                if (!value)
+                    throw DatastoreException(fmt::format(
+                        "DataStore: Export: no value for system channel {} at interval {}",
+                        names[i], interval));
+                append_whole(line, *value);
+                continue;
+            }
+            bool on_grid = true;
+            if (intervals[i] > 0) {
+                double rest = std::fmod(interval - static_cast<double>(*origin), intervals[i]);
+                if (rest != 0 && rest < 0) rest += intervals[i];  // the sign of the divisor
+                on_grid = rest == 0;
+            }
+            if (!on_grid) continue;
+            sampled = true;
+            if (value) append_real(line, *value);
+        }
+        return sampled;
+    };
+
+    while (rows.next(record)) {
+        const auto& interval_value = record[interval_column + 1];
+        bool skipped = false;
+        if (!origin) {
+            if (!interval_value) {
+                log::warning("DataStore: Export: invalid row detected, skipping: {}", processed);
+                skipped = true;
+            } else {
+                origin = static_cast<long long>(std::trunc(*interval_value));
+            }
+        }
+        if (!skipped) {
+            const double interval = interval_value ? *interval_value : 0.0;
+            if (!build(record, interval)) {
+                log::warning(
+                    "DataStore: Export: Inconsistent interval detected at interval {}; re-syncing",
+                    interval);
+                origin = static_cast<long long>(std::trunc(interval));
+                build(record, interval);
+            }
+            line += '\n';
+            export_file.write(line.data(), static_cast<std::streamsize>(line.size()));
+        }
+        ++processed;
+        if (progress_callback && total) {
+            const double percent =
+                static_cast<double>(processed) * 100.0 / static_cast<double>(total);
+            if (std::fmod(percent, 5.0) == 0 && progress_callback(percent)) break;
+        }
+    }
+    if (!export_file) throw DatastoreException("DataStore: Export: writing the file failed");
+    if (progress_callback) progress_callback(100.0);
+    return processed;
+}
+
+}  // namespace dravik

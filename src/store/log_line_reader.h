@@ -1,0 +1,38 @@
+#pragma once
+// Reads a text file line by line through one reusable buffer. A line longer
+// than the cap is reported as over-long and skipped without being stored, so
+// a binary or corrupt file cannot make the reader grow without bound.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+class LogLineReader {
+  public:
+    static constexpr std::size_t kDefaultMaxLine = 4 * 1024 * 1024;
+
+    explicit LogLineReader(const std::string& path, std::size_t max_line = kDefaultMaxLine);
+    ~LogLineReader();
+    LogLineReader(const LogLineReader&) = delete;
+    LogLineReader& operator=(const LogLineReader&) = delete;
+
+    bool is_open() const { return file_ != nullptr; }
+    // The next line without its LF or CR LF. Returns false at the end of the
+    // file. overlong is set when the line was longer than the cap (line is then empty).
+    bool next(std::string_view& line, bool& overlong);
+    // Number of lines from the current position to the end (rewinds to where it was).
+    std::size_t count_remaining_lines();
+
+  private:
+    bool fill();
+    std::FILE* file_ = nullptr;
+    std::size_t max_line_;
+    std::string buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    std::string long_line_;
+};
+
+}  // namespace dravik
