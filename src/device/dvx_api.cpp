@@ -122,6 +122,8 @@ void DvxApi::shutdown_api() {
         autorecover_ = true;
     }
     flag_cv_.notify_all();
+    if (auto transport = comms()) transport->interrupt_read();
+    sequence_queue_.offer(nullptr);  // wakes the sequence worker
     for (std::thread* t : {&detect_thread_, &rx_thread_, &sequence_thread_})
         if (t->joinable()) t->join();
     if (keep_alive_timer_) {
@@ -294,7 +296,11 @@ void DvxApi::msg_rx_worker() {
             dispatcher_.dispatch_msg(msg, this);
         } catch (const PortNotOpenException&) {
             log::debug("DVXAPI: Port not open...");
-            pause(timing_.port_not_open_delay_ms);
+            // Wait, but look again as soon as detection opens the port.
+            for (int waited = 0; waited < timing_.port_not_open_delay_ms && run_; waited += 20) {
+                if (auto t = comms(); t && t->isOpen()) break;
+                pause(std::min(20, timing_.port_not_open_delay_ms - waited));
+            }
         } catch (const std::exception& e) {
             log::warning("DVXAPI: Message rx worker exception: {} | {}",
                          line ? mask_secrets_in_line(*line) : std::string("None"), e.what());
@@ -323,7 +329,7 @@ void DvxApi::msg_rx_worker() {
 void DvxApi::cmd_sequence_worker() {
     while (run_) {
         auto sequence = sequence_queue_.take(milliseconds(timing_.sequence_wait_ms));
-        if (!sequence) continue;
+        if (!sequence || !*sequence) continue;
         try {
             run_sequence(**sequence);
         } catch (const std::exception& e) {

@@ -40,6 +40,8 @@ public:
     // Queues one line for sending. Throws PortNotOpenException when not open.
     virtual void write_message(const std::string& line) = 0;
     virtual bool is_wireless() const = 0;
+    // Wakes a read_message that is waiting, so a shutdown need not wait it out.
+    virtual void interrupt_read() {}
 
 private:
     mutable std::mutex device_mutex_;

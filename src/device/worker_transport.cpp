@@ -46,6 +46,7 @@ void WorkerTransport::close() {
     auto state = current();
     if (!state || !state->alive.load()) return;
     state->commands.offer(COMMAND_CLOSE);
+    state->rx.offer(std::string());  // a reader waiting on this connection looks again
     std::unique_lock lock(state->done_mutex);
     if (!state->done_cv.wait_for(lock, milliseconds(2 * policy_.default_timeout_ms), [&] { return state->done; }))
         log::warning("{}: Timeout joining connection process", policy_.prefix);
@@ -55,6 +56,11 @@ std::optional<std::string> WorkerTransport::read_message() {
     auto state = current();
     if (!state || !state->alive.load()) throw PortNotOpenException();
     return state->rx.take(milliseconds(policy_.default_timeout_ms));
+}
+
+void WorkerTransport::interrupt_read() {
+    // An empty line reads as "nothing arrived".
+    if (auto state = current()) state->rx.offer(std::string());
 }
 
 void WorkerTransport::write_message(const std::string& line) {
@@ -134,6 +140,7 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
         }
     }
     connection->interrupt();
+    state->tx.offer(std::string());  // wakes the writer; empty lines are not sent
     reader.join();
     writer.join();
     if (closed_on_request) {

@@ -47,6 +47,7 @@ public:
     void close() override;
     std::optional<std::string> read_message() override;
     void write_message(const std::string& line) override;
+    void interrupt_read() override;
 
     const WorkerPolicy& policy() const { return policy_; }
 

@@ -33,6 +33,7 @@ void ensure_qt_app() {
     (void)app;
     log::Options options;
     options.console_level = log::Level::error;
+    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL")) log::parse_level(level, options.console_level);
     log::init(options);
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// Runs the simulated logger (dravik-sim) and the CLI as real processes.
+#include <QProcess>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dravik::test {
+
+struct ProgramResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a built program to completion (killed after timeout_ms).
+ProgramResult run_program(const std::string& name, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env = {}, int timeout_ms = 60000);
+
+class SimProcess {
+public:
+    // Starts dravik-sim with the arguments; with --tcp ADDRESS it waits until
+    // ADDRESS:7223 accepts connections, with --pty until the path is printed.
+    explicit SimProcess(std::vector<std::string> args);
+    ~SimProcess();
+    bool ready() const { return ready_; }
+    const std::string& pty_path() const { return pty_; }
+    // Sends one line to the simulator's standard input (its control channel).
+    void control(const std::string& line);
+    std::string output();
+
+private:
+    std::unique_ptr<QProcess> process_;
+    bool ready_ = false;
+    std::string pty_;
+    std::string captured_;
+};
+
+}  // namespace dravik::test
