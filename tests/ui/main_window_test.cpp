@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "app/dravik_app.h"
+#include "support/scripted_peer.h"
+#include "support/sim_process.h"
+#include "support/test_support.h"
+#include "ui/shell/main_window.h"
+
+namespace dravik {
+namespace {
+
+QApplication& gui_app() {
+    static int argc = 1;
+    static char name[] = "dravik-gui-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+TEST(MainWindow, StartsAtItsSizeShowsStatusAndIgnoresEscape) {
+    gui_app();
+    test::TempDir dir;
+    QtClock clock;
+    AppOptions options{dir.path() + "/data", test::resource_base(), dir.path()};
+    DravikApp app(ConnectionParams::production(), options, AppArgsResult{}, clock);
+    MainWindow window(app);
+    window.show();
+    EXPECT_EQ(window.size(), QSize(1024, 576));
+    EXPECT_EQ(window.status_text(), "Connecting...");
+
+    app.on_status.emit("DVX MK3 v2.12.1", false);
+    EXPECT_EQ(window.status_text(), "DVX MK3 v2.12.1");
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&window, &escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.grab().isNull());
+    window.grab().save(QString::fromStdString(dir.path() + "/window.png"));
+    app.stop_workers();
+    app.stop_workers();  // idempotent
+    EXPECT_TRUE(app.workers_stopped());
+}
+
+TEST(DravikProgram, ConnectsToTheSimulatedLoggerAndQuitsCleanly) {
+    test::ensure_qt_app();
+    const std::string address = test::ScriptedPeer::unique_address();
+    test::SimProcess sim({"--tcp", address, "--no-beacon"});
+    ASSERT_TRUE(sim.ready());
+    test::TempDir dir;
+    const auto r = test::run_program("dravik", {"--conn_type", "wifi", "--port", address},
+                                     {{"XDG_DATA_HOME", dir.path()}, {"HOME", dir.path()},
+                                      {"QT_QPA_PLATFORM", "offscreen"}, {"DRAVIK_QUIT_AFTER_MS", "3500"}},
+                                     30000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("DVXAPI: Found device version"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("StatusPump: status_worker starting"), std::string::npos);
+    EXPECT_NE(r.err.find("DravikApp: workers stopped"), std::string::npos);
+
+    const auto bad = test::run_program("dravik", {"--conn_type", "serial"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find("invalid choice"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dravik
