@@ -23,6 +23,15 @@ class ChannelAggregate {
         ++count_;
         avg_val += (v - avg_val) / static_cast<double>(count_);
     }
+    // The same value seen `times` times in a row.
+    void update(std::optional<double> value, long long times) {
+        if (times <= 0) return;
+        const double v = value.value_or(0.0);
+        if (v < min_val) min_val = v;
+        if (v > max_val) max_val = v;
+        count_ += times;
+        avg_val += (v - avg_val) * static_cast<double>(times) / static_cast<double>(count_);
+    }
     long long count() const { return count_; }
 
   private:

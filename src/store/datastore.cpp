@@ -148,7 +148,7 @@ void DataStore::open_db(const std::string& path) {
         }
         db_ = sql::Connection(path);
         sqlite3_busy_timeout(db_.handle(), 10000);
-        db_.exec("PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16384;");
+        db_.exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
         db_path_ = path;
         is_open_ = true;  // the steps below run as operations of the open store
         rebuild_catalogue();
@@ -505,34 +505,44 @@ LapMap DataStore::update_laps(std::int64_t session_id) {
     Op op(*this);
     LapMap laps;
     try {
-        std::vector<Lap> found;
+        // One entry per LapCount value (null first), carrying the CurrentLap and
+        // LapTime of the group's last row, where the time of a completed lap is
+        // settled. Grouped here in one streaming pass: a GROUP BY would sort every
+        // row of the session first.
+        struct Group {
+            std::int64_t row = -1;
+            std::optional<double> current_lap;
+            std::optional<double> lap_time;
+        };
+        std::map<std::optional<double>, Group> groups;  // nullopt sorts first
+        std::optional<double> highest_current_lap;
         {
-            // One entry per LapCount (null first); the bare columns come from the
-            // group's last row, where the lap time of a completed lap is settled.
             auto stmt = db_.prepare(
-                "SELECT datapoint.CurrentLap, datapoint.LapTime, MAX(datapoint.id) FROM datapoint "
-                "JOIN sample ON sample.id = datapoint.sample_id WHERE sample.session_id = ? "
-                "GROUP BY datapoint.LapCount ORDER BY datapoint.LapCount ASC");
+                "SELECT datapoint.LapCount, datapoint.CurrentLap, datapoint.LapTime, datapoint.id "
+                "FROM datapoint "
+                "JOIN sample ON sample.id = datapoint.sample_id WHERE sample.session_id = ?");
             stmt.bind(1, session_id);
             while (stmt.step()) {
-                Lap lap;
-                lap.session_id = session_id;
-                lap.lap = stmt.is_null(0) ? 1 : static_cast<int>(stmt.get_double(0) - 1);
-                lap.lap_time = stmt.get_optional(1);
-                set_status(fmt::format("Updating Lap {}", lap.lap));
-                found.push_back(lap);
+                Group& group = groups[stmt.get_optional(0)];
+                const std::int64_t row = stmt.get_int(3);
+                const auto current_lap = stmt.get_optional(1);
+                if (current_lap && (!highest_current_lap || *current_lap > *highest_current_lap))
+                    highest_current_lap = current_lap;
+                if (row < group.row) continue;
+                group = Group{row, current_lap, stmt.get_optional(2)};
             }
         }
-        if (!found.empty()) {
-            auto stmt = db_.prepare(
-                "SELECT MAX(datapoint.CurrentLap) FROM datapoint JOIN sample ON sample.id = "
-                "datapoint.sample_id "
-                "WHERE sample.session_id = ?");
-            stmt.bind(1, session_id);
-            const int last = found.back().lap;
-            if (stmt.step() && !stmt.is_null(0) && stmt.get_double(0) > last)
-                found.push_back(Lap{last + 1, session_id, std::nullopt});
+        std::vector<Lap> found;
+        for (const auto& [lap_count, group] : groups) {
+            Lap lap;
+            lap.session_id = session_id;
+            lap.lap = group.current_lap ? static_cast<int>(*group.current_lap - 1) : 1;
+            lap.lap_time = group.lap_time;
+            set_status(fmt::format("Updating Lap {}", lap.lap));
+            found.push_back(lap);
         }
+        if (!found.empty() && highest_current_lap && *highest_current_lap > found.back().lap)
+            found.push_back(Lap{found.back().lap + 1, session_id, std::nullopt});
         std::erase_if(found, [](const Lap& lap) { return lap.lap < 0; });
 
         begin_if_needed();

@@ -207,16 +207,20 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
         auto insert_sample = db_.prepare("INSERT INTO sample (id, session_id) VALUES (?, ?)");
         const std::int64_t first_sample_id = last_sequence("sample") + 1;
 
-        std::vector<ChannelAggregate> lap_stats(channels.size());
-        std::optional<double> current_lap = 0.0;
-        const auto write_lap_stats = [&] {
-            SampleAggregates aggregates;
-            for (std::size_t i = 0; i < channels.size(); ++i)
-                if (lap_stats[i].count() > 0)
-                    aggregates.samples.insert_or_assign(channels[i].name, lap_stats[i]);
-            add_lap_aggregates(session_id, current_lap, aggregates);
-            lap_stats.assign(channels.size(), ChannelAggregate{});
+        // Statistics per lap, kept until the end: a column's leading gap is filled
+        // only once its first value arrives, possibly laps later.
+        struct LapStats {
+            std::optional<double> lap;
+            std::vector<ChannelAggregate> stats;
+            std::vector<long long> unknown;  // rows whose value is not known yet
         };
+        std::vector<LapStats> laps;
+        const auto start_lap = [&](std::optional<double> lap) {
+            laps.push_back({lap, std::vector<ChannelAggregate>(channels.size()),
+                            std::vector<long long>(channels.size(), 0)});
+        };
+        start_lap(0.0);
+        std::vector<long long> unknown_rows(channels.size(), 0);  // from the first row on
 
         std::int64_t row_index = 0;
         std::size_t line_number = 0;
@@ -225,24 +229,50 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
             if (progress_cb && data_lines)
                 progress_cb(std::min(100.0, static_cast<double>(line_number) * 100.0 /
                                                 static_cast<double>(data_lines)));
-            if (current_lap_column < channels.size() && row[current_lap_column] != current_lap) {
-                write_lap_stats();
-                current_lap = row[current_lap_column];
-            }
+            if (current_lap_column < channels.size() && row[current_lap_column] != laps.back().lap)
+                start_lap(row[current_lap_column]);
             const std::int64_t sample_id = first_sample_id + row_index++;
             insert_datapoint.reset();
             insert_datapoint.bind(1, sample_id);
+            LapStats& lap = laps.back();
             for (std::size_t i = 0; i < row.size(); ++i) {
+                if (LogGapFiller::is_unknown(row[i])) {
+                    insert_datapoint.bind_null(static_cast<int>(i + 2));
+                    ++lap.unknown[i];
+                    ++unknown_rows[i];
+                    continue;
+                }
                 insert_datapoint.bind(static_cast<int>(i + 2), row[i]);
-                lap_stats[i].update(row[i]);
+                lap.stats[i].update(row[i]);
             }
             insert_datapoint.run();
             insert_sample.reset();
             insert_sample.bind(1, sample_id).bind(2, session_id);
             insert_sample.run();
         };
+        // A column's first value arrived: it back-fills the rows already written.
+        const auto back_fill = [&](std::size_t column, double value) {
+            if (unknown_rows[column] > 0) {
+                db_
+                    .prepare(fmt::format(
+                        "UPDATE datapoint SET {} = ? WHERE sample_id >= ? AND sample_id < ?",
+                        sql::quote_identifier(channels[column].name)))
+                    .bind(1, value)
+                    .bind(2, first_sample_id)
+                    .bind(3, static_cast<std::int64_t>(first_sample_id + unknown_rows[column]))
+                    .run();
+            }
+            unknown_rows[column] = 0;
+            for (auto& lap : laps) {
+                lap.stats[column].update(value, lap.unknown[column]);
+                lap.unknown[column] = 0;
+            }
+        };
 
-        LogGapFiller filler(channels.size());
+        // Every column but CurrentLap (which splits the statistics as rows are written).
+        std::vector<bool> deferred(channels.size(), true);
+        if (current_lap_column < channels.size()) deferred[current_lap_column] = false;
+        LogGapFiller filler(channels.size(), deferred);
         LogGapFiller::Row fields;
         LogGapFiller::Row row;
         int warnings = 0;
@@ -268,6 +298,7 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
                 continue;
             }
             if (filler.add_line(fields, row)) emit(row);
+            for (const auto& [column, value] : filler.take_resolved()) back_fill(column, value);
         }
         filler.finish();
         while (filler.next_row(row)) {
@@ -276,7 +307,16 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
         }
         if (warnings > kMaxLineWarnings)
             log::warning("DataStore: {} lines of {} skipped", warnings, path);
-        write_lap_stats();
+        for (auto& lap : laps) {
+            SampleAggregates aggregates;
+            for (std::size_t i = 0; i < channels.size(); ++i) {
+                lap.stats[i].update(std::nullopt,
+                                    lap.unknown[i]);  // never had a value: null counts as 0
+                if (lap.stats[i].count() > 0)
+                    aggregates.samples.insert_or_assign(channels[i].name, lap.stats[i]);
+            }
+            add_lap_aggregates(session_id, lap.lap, aggregates);
+        }
         db_.exec("COMMIT");
         log::info("DataStore: imported {} rows from {} into session {}", row_index, path,
                   session_id);

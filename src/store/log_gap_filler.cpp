@@ -6,6 +6,16 @@ bool LogGapFiller::add_line(const Row& fields, Row& row) {
     const std::size_t n = fields.size() < pending_.size() ? fields.size() : pending_.size();
     for (std::size_t c = 0; c < n; ++c) {
         auto& pending = pending_[c];
+        if (leading_[c]) {
+            if (!fields[c]) {
+                ready_[c].push_back(std::nan(""));
+                continue;
+            }
+            leading_[c] = false;
+            for (auto& v : ready_[c])
+                if (is_unknown(v)) v = fields[c];
+            resolved_.emplace_back(c, *fields[c]);
+        }
         pending.push_back(fields[c]);
         if (pending.size() < 2 || !pending.back()) continue;
         const Value newest = pending.back();

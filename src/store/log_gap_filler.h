@@ -8,9 +8,11 @@
 // Each column keeps a pending queue (values not settled yet) and a ready queue
 // (settled values); a row is emitted when every column has a settled value, so
 // memory stays bounded by the longest gap of any column.
+#include <cmath>
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace dravik {
@@ -20,7 +22,20 @@ class LogGapFiller {
     using Value = std::optional<double>;
     using Row = std::vector<Value>;
 
-    explicit LogGapFiller(std::size_t columns) : pending_(columns), ready_(columns) {}
+    // A column's value settled before the column's first value was seen.
+    static bool is_unknown(const Value& v) { return v && std::isnan(*v); }
+
+    // deferred: columns whose leading gap (the nulls before their first value)
+    // is not held back. Each such null is settled at once as an unknown value
+    // (NaN) so that rows keep flowing; when the column's first value arrives it
+    // is reported by take_resolved() (the caller fills the rows it already took)
+    // and replaces the unknowns still queued. A column that never gets a value
+    // leaves its unknowns in place (null). Without this, a column that stays
+    // empty would hold every row of the file in memory.
+    explicit LogGapFiller(std::size_t columns, std::vector<bool> deferred = {})
+        : pending_(columns), ready_(columns), leading_(std::move(deferred)) {
+        leading_.resize(columns, false);
+    }
 
     std::size_t columns() const { return pending_.size(); }
     // Adds one line's fields (at most columns(); a shorter line feeds the
@@ -32,10 +47,18 @@ class LogGapFiller {
     // After finish(): the remaining rows, one per call.
     bool next_row(Row& row) { return take_row(row); }
 
+    // (column, first value) of deferred columns whose first value arrived
+    // since the last call.
+    std::vector<std::pair<std::size_t, double>> take_resolved() {
+        return std::exchange(resolved_, {});
+    }
+
   private:
     bool take_row(Row& row);
     std::vector<std::deque<Value>> pending_;
     std::vector<std::deque<Value>> ready_;
+    std::vector<bool> leading_;  // deferred column still before its first value
+    std::vector<std::pair<std::size_t, double>> resolved_;
 };
 
 }  // namespace dravik

@@ -40,7 +40,53 @@ constexpr const char* kHeader =
     "\"Interval\"|\"ms\"|0|1000000|1000,\"Utc\"|\"ms\"|0|0|1000,\"Speed\"|\"mph\"|0|150|50,\"RPM\"|"
     "\"rpm\"|0|9000|10\n";
 
+TEST(LogGapFiller, DeferredColumnsKeepRowsFlowingAndReportTheirFirstValue) {
+    LogGapFiller filler(2, {true, false});
+    LogGapFiller::Row row;
+    std::vector<LogGapFiller::Row> rows;
+    std::vector<std::pair<std::size_t, double>> resolved;
+    const Values first = {null, null, null, null, 7.0, null};
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (filler.add_line({first[i], double(i)}, row)) rows.push_back(row);
+        for (const auto& r : filler.take_resolved()) resolved.push_back(r);
+    }
+    filler.finish();
+    while (filler.next_row(row)) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 6u);
+    // Rows left before the first value carry the unknown mark; those still
+    // queued got the value; the rest is carried forward as usual.
+    EXPECT_TRUE(LogGapFiller::is_unknown(rows[0][0]));
+    EXPECT_EQ(rows[5][0], 7.0);
+    EXPECT_EQ(rows[4][0], 7.0);
+    EXPECT_EQ(resolved, (std::vector<std::pair<std::size_t, double>>{{0, 7.0}}));
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][1], double(i));
+}
+
 using ImportTest = StoreTest;
+
+TEST_F(ImportTest, LeadingGapsSpanningLapsAreFilledInDataAndStatistics) {
+    std::string log =
+        "\"CurrentLap\"|\"\"|0|0|10,\"Interval\"|\"ms\"|0|1|1000,\"Late\"|\"\"|0|9|1,\"Never\"|"
+        "\"\"|0|9|1\n";
+    for (int i = 0; i < 8; ++i)
+        log += std::to_string(1 + i / 3) + "," + std::to_string(i * 100) + "," +
+               (i == 5   ? "4"
+                : i == 7 ? "6"
+                         : "") +
+               ",\n";
+    const auto id = store->import_datalog(write_log("late.log", log), "late");
+    EXPECT_EQ(column(id, "Late"), (Values{4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 6.0}));
+    EXPECT_EQ(column(id, "Never"), (Values(8, null)));
+    const auto late = store->get_lap_aggregates(id, "Late");
+    ASSERT_EQ(late.size(), 3u);
+    EXPECT_EQ(late[0].min_value, 4.0);  // lap 1: back-filled
+    EXPECT_EQ(late[0].avg_value, 4.0);
+    EXPECT_EQ(late[2].max_value, 6.0);
+    EXPECT_DOUBLE_EQ(*late[2].avg_value, 5.0);
+    const auto never = store->get_lap_aggregates(id, "Never");
+    ASSERT_EQ(never.size(), 3u);
+    EXPECT_EQ(never[1].max_value, 0.0);  // null counts as 0
+}
 
 TEST_F(ImportTest, FillsGapsAndSkipsBadLines) {
     const std::string path =
