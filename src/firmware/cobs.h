@@ -30,11 +30,10 @@ Bytes cobs_frame(ByteView data);
 // than the cap are dropped whole (the splitter resynchronises at the next
 // delimiter), as are empty and malformed frames.
 class CobsFrameSplitter {
-public:
+  public:
     using FrameHandler = std::function<void(const Bytes& body)>;
 
-    explicit CobsFrameSplitter(std::size_t max_encoded_size = 1024)
-        : max_size_(max_encoded_size) {}
+    explicit CobsFrameSplitter(std::size_t max_encoded_size = 1024) : max_size_(max_encoded_size) {}
 
     // Feeds received bytes; calls `on_frame` with every decoded body.
     void feed(ByteView bytes, const FrameHandler& on_frame);
@@ -44,7 +43,7 @@ public:
     std::size_t dropped_frames() const { return dropped_; }
     std::size_t buffered() const { return buffer_.size(); }
 
-private:
+  private:
     std::size_t max_size_;
     Bytes buffer_;
     bool overflowed_ = false;

@@ -25,7 +25,9 @@ const std::vector<PlexaMessageSpec>& specs() {
         {GET_VERSION_COMMAND_ID, "get_version_command", {}},
         {GET_VERSION_RESPONSE_ID,
          "get_version_response",
-         {{"major", PlexaType::u32, 1}, {"minor", PlexaType::u32, 1}, {"bugfix", PlexaType::u32, 1}}},
+         {{"major", PlexaType::u32, 1},
+          {"minor", PlexaType::u32, 1},
+          {"bugfix", PlexaType::u32, 1}}},
     };
     return table;
 }
@@ -33,11 +35,14 @@ const std::vector<PlexaMessageSpec>& specs() {
 int width_bits(PlexaType type) {
     switch (type) {
         case PlexaType::u8:
-        case PlexaType::s8: return 8;
+        case PlexaType::s8:
+            return 8;
         case PlexaType::u16:
-        case PlexaType::s16: return 16;
+        case PlexaType::s16:
+            return 16;
         case PlexaType::u32:
-        case PlexaType::s32: return 32;
+        case PlexaType::s32:
+            return 32;
     }
     return 32;
 }
@@ -101,8 +106,7 @@ void PlexaMessage::set(const std::string& field, std::int64_t value, int index) 
 
 void plexa_encode_value(std::vector<std::uint8_t>& out, PlexaType type, std::int64_t value) {
     const int bits = width_bits(type);
-    const std::uint64_t raw =
-        static_cast<std::uint64_t>(value) & ((std::uint64_t{1} << bits) - 1);
+    const std::uint64_t raw = static_cast<std::uint64_t>(value) & ((std::uint64_t{1} << bits) - 1);
     if (bits == 8) {
         out.push_back(static_cast<std::uint8_t>(raw));
     } else {

@@ -47,7 +47,7 @@ const PlexaMessageSpec* plexa_spec(std::uint32_t id);
 // One message: its id and every field value flattened in declaration order
 // (array elements in index order). A new message has all values 0.
 class PlexaMessage {
-public:
+  public:
     // A message of a known id with all fields 0; throws std::invalid_argument
     // for an unknown id.
     explicit PlexaMessage(std::uint32_t id);
@@ -61,7 +61,7 @@ public:
     std::int64_t get(const std::string& field, int index = 0) const;
     void set(const std::string& field, std::int64_t value, int index = 0);
 
-private:
+  private:
     std::size_t offset_of(const std::string& field, int index) const;
 
     std::uint32_t id_;

@@ -21,7 +21,7 @@ enum class VarintError { none, truncated, overflow };
 // encodings are accepted. A value wider than 64 bits is an overflow; the
 // reader still consumes it whole, so the next value can be read.
 class VarintReader {
-public:
+  public:
     explicit VarintReader(std::span<const std::uint8_t> data) : data_(data) {}
 
     std::optional<std::uint64_t> read();
@@ -29,7 +29,7 @@ public:
     std::size_t position() const { return pos_; }
     bool at_end() const { return pos_ >= data_.size(); }
 
-private:
+  private:
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
     VarintError error_ = VarintError::none;

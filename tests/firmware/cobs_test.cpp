@@ -58,9 +58,7 @@ TEST(Cobs, BootloaderExamples) {
         const char* encoded;
     };
     const Case cases[] = {
-        {"110022", "02110222"},
-        {"", "01"},
-        {"06", "0206"},  // ping_command body
+        {"110022", "02110222"}, {"", "01"}, {"06", "0206"},  // ping_command body
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_hex(cobs_encode(from_hex(c.data))), c.encoded) << c.data;

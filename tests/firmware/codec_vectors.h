@@ -1,7 +1,7 @@
 #pragma once
 // Loads the COBS / ULEB128 vectors of tests/fixtures/cobs_leb128 and converts hex.
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

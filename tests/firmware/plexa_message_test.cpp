@@ -58,11 +58,11 @@ TEST(PlexaMessage, FlashCommandCarriesAllSixtyFourWords) {
 }
 
 TEST(PlexaMessage, UnknownIdsAndShortBodiesAreRefused) {
-    EXPECT_FALSE(plexa_decode_body(from_hex("0a")).has_value());        // id 10
+    EXPECT_FALSE(plexa_decode_body(from_hex("0a")).has_value());  // id 10
     EXPECT_FALSE(plexa_decode_body(from_hex("")).has_value());
-    EXPECT_FALSE(plexa_decode_body(from_hex("01")).has_value());        // error missing
-    EXPECT_FALSE(plexa_decode_body(from_hex("0901")).has_value());      // minor, bugfix missing
-    EXPECT_FALSE(plexa_decode_body(from_hex("0180")).has_value());      // truncated varint
+    EXPECT_FALSE(plexa_decode_body(from_hex("01")).has_value());    // error missing
+    EXPECT_FALSE(plexa_decode_body(from_hex("0901")).has_value());  // minor, bugfix missing
+    EXPECT_FALSE(plexa_decode_body(from_hex("0180")).has_value());  // truncated varint
     EXPECT_THROW(PlexaMessage(42), std::invalid_argument);
     PlexaMessage m(FLASH_COMMAND_ID);
     EXPECT_THROW(m.set("data", 1, 64), std::out_of_range);

@@ -57,7 +57,8 @@ TEST(Varint, TruncatedOverflowAndStreams) {
         EXPECT_EQ(reader.error(), VarintError::truncated);
     }
     {
-        const auto bytes = from_hex("82828282828282828282828282828282828282828282828282828282828201");
+        const auto bytes =
+            from_hex("82828282828282828282828282828282828282828282828282828282828201");
         VarintReader reader(bytes);
         EXPECT_FALSE(reader.read().has_value());
         EXPECT_EQ(reader.error(), VarintError::overflow);
