@@ -4,15 +4,12 @@
 #include <cctype>
 #include <cmath>
 
+#include "sim/text_util.h"
+
 namespace dravik::sim {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 bool has(const std::string& haystack, const char* needle) {
     return haystack.find(needle) != std::string::npos;
@@ -53,21 +50,21 @@ void add_section(std::vector<SimChannel>& out, const ConfigStore& config, const 
 }
 
 double temperature(double fahrenheit, const std::string& units) {
-    const std::string u = lower(units);
+    const std::string u = to_lower(units);
     if (u == "c" || has(u, "°c") || has(u, "degc") || has(u, "cel"))
         return (fahrenheit - 32) * 5.0 / 9.0;
     return fahrenheit;
 }
 
 double pressure(double psi, const std::string& units) {
-    const std::string u = lower(units);
+    const std::string u = to_lower(units);
     if (has(u, "kpa")) return psi * 6.894757;
     if (has(u, "bar")) return psi * 0.0689476;
     return psi;
 }
 
 double speed_in(double mps, const std::string& units) {
-    const std::string u = lower(units);
+    const std::string u = to_lower(units);
     if (has(u, "mph")) return mps * 2.2369363;
     if (u == "m/s" || u == "mps") return mps;
     return mps * 3.6;
@@ -130,7 +127,7 @@ double round_to(double v, int precision) {
 
 bool sensor_value(const std::string& name, const std::string& units, const CarState& car,
                   double& out) {
-    const std::string n = lower(name);
+    const std::string n = to_lower(name);
     if (has(n, "rpm"))
         out = car.rpm;
     else if (has(n, "batt") || has(n, "volt"))
@@ -294,7 +291,7 @@ double channel_value(const SimChannel& c, const ChannelInputs& in) {
             else if (c.key == "Speed")
                 v = speed_in(car.speed_mps, ut);
             else if (c.key == "Altitude")
-                v = lower(ut) == "ft" ? car.altitude_m * 3.28084 : car.altitude_m;
+                v = to_lower(ut) == "ft" ? car.altitude_m * 3.28084 : car.altitude_m;
             else if (c.key == "GPSSats")
                 v = car.gps_sats;
             else if (c.key == "GPSQual")
@@ -325,7 +322,7 @@ double channel_value(const SimChannel& c, const ChannelInputs& in) {
                 v = l.current_lap;
             else if (c.key == "dist") {
                 const double metres = l.current_lap > 0 ? l.lap_distance_m : car.odometer_m;
-                v = lower(ut) == "mi" ? metres / 1609.344 : metres / 1000.0;
+                v = to_lower(ut) == "mi" ? metres / 1609.344 : metres / 1000.0;
             }
             break;
         }
@@ -338,7 +335,7 @@ double channel_value(const SimChannel& c, const ChannelInputs& in) {
             }
             break;
         case SimChannel::Source::gpio:
-            v = has(lower(nm), "brake") ? (car.brake_psi > 50 ? 1 : 0) : 0;
+            v = has(to_lower(nm), "brake") ? (car.brake_psi > 50 ? 1 : 0) : 0;
             break;
         case SimChannel::Source::pwm: {
             const int log_mode = c.config.value("logMode", 1);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_util.h"
+#include "sim/text_util.h"
 
 namespace dravik::sim {
 namespace {
@@ -18,11 +19,6 @@ double wrap_angle(double a) {
     while (a > M_PI) a -= 2 * M_PI;
     while (a < -M_PI) a += 2 * M_PI;
     return a;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 // Centripetal Catmull-Rom between p1 and p2: passes through every outline
@@ -255,14 +251,15 @@ bool CircuitLibrary::load(const std::string& dir, std::string& error) {
 }
 
 const Circuit* CircuitLibrary::find(const std::string& name) const {
-    const std::string want = lower(name);
+    const std::string want = to_lower(name);
     for (const auto& c : circuits_) {
-        if (lower(c->id()) == want || lower(c->name()) == want || lower(c->location()) == want) {
+        if (to_lower(c->id()) == want || to_lower(c->name()) == want ||
+            to_lower(c->location()) == want) {
             return c.get();
         }
     }
     for (const auto& c : circuits_) {
-        if (!want.empty() && lower(c->name()).find(want) != std::string::npos) return c.get();
+        if (!want.empty() && to_lower(c->name()).find(want) != std::string::npos) return c.get();
     }
     return nullptr;
 }

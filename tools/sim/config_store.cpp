@@ -7,6 +7,7 @@
 
 #include "core/file_util.h"
 #include "core/logging.h"
+#include "sim/text_util.h"
 
 namespace dravik::sim {
 namespace {
@@ -470,9 +471,7 @@ bool ConfigStore::apply_lap(const Json& payload) {
         // distance units are the user's.
         if (value.contains("sr")) lap[k]["sr"] = clamp_rate(value["sr"], identity_.model.gps_rate);
         if (k == "dist" && value.contains("ut") && value["ut"].is_string()) {
-            std::string ut = value["ut"];
-            std::transform(ut.begin(), ut.end(), ut.begin(),
-                           [](unsigned char c) { return std::tolower(c); });
+            const std::string ut = to_lower(value["ut"]);
             lap[k]["ut"] = (ut == "mi") ? "mi" : "km";
         }
     }

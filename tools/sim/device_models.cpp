@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "sim/text_util.h"
+
 namespace dravik::sim {
 
 bool ModelSpec::has_flag(const std::string& flag) const {
@@ -132,16 +134,11 @@ const std::vector<ModelSpec>& all_models() {
 }
 
 const ModelSpec* find_model(const std::string& key) {
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
     for (const auto& m : all_models()) {
         if (m.key == key) return &m;
     }
     for (const auto& m : all_models()) {
-        if (lower(m.key) == lower(key)) return &m;
+        if (to_lower(m.key) == to_lower(key)) return &m;
     }
     return nullptr;
 }
