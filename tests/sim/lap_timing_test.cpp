@@ -208,6 +208,9 @@ TEST(SimLapTiming, LoggerReportsLapsInStatusAndSamples) {
     // Reset of the lap statistics starts counting afresh.
     sim.send({{"resetLapStats", nullptr}});
     EXPECT_EQ(sim.request({{"getStatus", nullptr}})["status"]["track"]["inLap"], 0);
+    // A track without a start point is not taken.
+    sim.send({{"setActiveTrack", {{"track", {{"id", 9}, {"type", 0}, {"sf", {0, 0}}}}}}});
+    EXPECT_EQ(sim.request({{"getStatus", nullptr}})["status"]["track"]["status"], 2);
     // A manually set track is reported as such.
     sim.send({{"setActiveTrack",
                {{"track", sim::ConfigStore::track_from_circuit(*sim_circuits().find("monza"))}}}});

@@ -172,14 +172,14 @@ TEST(SimProtocol, RepliesCarryOnlyWhatTheLoggerReports) {
 TEST(SimProtocol, RequestsWithoutRepliesAndUnknownRequestsStaySilent) {
     SimHarness sim;
     const std::vector<std::string> silent = {
-        R"({"frobnicate":1})",
-        R"(this is not json)",
-        R"([1,2,3])",
-        R"({})",
-        R"({"setTelemetry":{"rate":0}})",
-        R"({"resetLapStats":null})",
+        R"({"frobnicate":1})", R"(this is not json)", R"([1,2,3])", R"({})",
+        R"({"setTelemetry":{"rate":0}})", R"({"resetLapStats":null})",
         R"({"alertmessage":{"id":1,"message":"Box","priority":1,"fwd":false}})",
         R"({"setVChan":{"nm":"x"}})",
+        // Members of the wrong kind are ignored, never fatal.
+        R"({"s":{"meta":"yes"}})", R"({"setLogfileLevel":{"level":"loud"}})",
+        R"({"setTelemetry":{"rate":"fast"}})",
+        R"({"setActiveTrack":{"track":{"type":"stage","sf":"here"}}})",
         " ",  // the application's poke: a lone space, no line end
     };
     for (const auto& line : silent) {

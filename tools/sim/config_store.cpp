@@ -492,7 +492,7 @@ bool ConfigStore::apply_can(const Json& payload) {
         for (std::size_t i = 0; i < body[key].size() && i < list.size(); ++i) {
             const Json& v = body[key][i];
             if (!v.is_number()) return false;
-            const int n = static_cast<int>(v.get<double>());
+            const int n = clamp_to_int(v.get<double>(), 0, 100000000);
             list[i] = std::string(key) == "term" ? (n ? 1 : 0) : std::max(0, n);
         }
     }
@@ -566,7 +566,7 @@ bool ConfigStore::apply_wifi(const Json& payload) {
     const std::string password = trim(ap.value("password", ""));
     if (!password.empty() && (password.size() < 8 || password.size() > 24)) return false;
     ap["password"] = password;
-    ap["channel"] = std::clamp(ap.value("channel", 1), 1, 11);
+    ap["channel"] = clamp_to_int(ap.value("channel", 1.0), 1, 11);
     if (ap.value("encryption", "") == "none") ap["password"] = "";
     working_["wifiCfg"] = wifi;
     changed();
@@ -581,7 +581,7 @@ bool ConfigStore::apply_auto_control(const std::string& key, const Json& payload
     for (const char* side : {"start", "stop"}) {
         Json& s = ctl[side];
         s["thresh"] = s.value("thresh", 0.0);
-        s["time"] = static_cast<int>(s.value("time", 0.0));
+        s["time"] = clamp_to_int(s.value("time", 0.0), 0, 86400);
     }
     working_[key] = ctl;
     changed();

@@ -7,6 +7,7 @@
 #include "core/secret_mask.h"
 #include "sim/sample_encoder.h"
 #include "sim/sim_device.h"
+#include "sim/text_util.h"
 
 namespace dravik::sim {
 namespace {
@@ -103,7 +104,12 @@ void LinkSession::handle_line(const std::string& raw) {
         log::info("Sim: ignoring {} (fault)", name);
         return;
     }
-    handle(name, request.begin().value());
+    try {
+        handle(name, request.begin().value());
+    } catch (const Json::exception& e) {
+        // A member of the wrong kind: the logger ignores such a request.
+        log::warning("Sim: ignored {}: {}", name, e.what());
+    }
 }
 
 void LinkSession::handle(const std::string& name, const Json& value) {
@@ -160,7 +166,7 @@ void LinkSession::handle(const std::string& name, const Json& value) {
     }
     if (name == "setTelemetry") {
         const int rate = value.is_object() && value.contains("rate") && value["rate"].is_number()
-                             ? static_cast<int>(value["rate"].get<double>())
+                             ? clamp_to_int(value["rate"].get<double>(), 0, kMaxTelemetryRate)
                              : 0;
         rate_ = std::clamp(rate, 0, kMaxTelemetryRate);
         stream_start_ms_ = d.uptime_ms();
@@ -171,7 +177,7 @@ void LinkSession::handle(const std::string& name, const Json& value) {
     if (name == "sysReset") {
         const bool loader = value.is_object() && value.value("loader", 0) == 1;
         const int delay = value.is_object() && value.contains("delay") && value["delay"].is_number()
-                              ? static_cast<int>(value["delay"].get<double>())
+                              ? clamp_to_int(value["delay"].get<double>(), 0, 60000)
                               : 0;
         d.request_reset(loader, std::clamp(delay, 0, 60000));
         return;

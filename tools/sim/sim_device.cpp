@@ -355,7 +355,8 @@ void SimDevice::factory_reset() {
 
 void SimDevice::set_active_track(const Json& track) {
     auto normalized = ConfigStore::normalize_track(track);
-    if (!normalized) return;
+    LatLon start;
+    if (!normalized || !start_point(*normalized, start)) return;  // nothing to time against
     manual_track_ = *normalized;
     track_source_ = TrackSource::manual;
     choose_track();
