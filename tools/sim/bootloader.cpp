@@ -12,9 +12,6 @@ void BootloaderSim::reset() {
     splitter_.reset();
     expected_.clear();
     flash_.clear();
-    blocks_ = 0;
-    frames_ = 0;
-    verified_ = false;
     verify_failed_ = false;
 }
 
@@ -22,7 +19,6 @@ void BootloaderSim::feed(firmware::ByteView bytes, const Send& send) {
     splitter_.feed(bytes, [&](const firmware::Bytes& body) {
         const auto message = firmware::plexa_decode_body(body);
         if (!message) return;  // unknown id or malformed: dropped, as the bootloader does
-        ++frames_;
         handle(*message, send);
     });
 }
@@ -70,8 +66,6 @@ void BootloaderSim::handle(const PlexaMessage& m, const Send& send) {
                     expected_[address] = word;
                     flash_[address] = faults_.loader_corrupt && i == 0 ? word ^ 0x10u : word;
                 }
-                ++blocks_;
-                verified_ = false;
                 verify_failed_ = false;
             }
             r.set("error", error);
@@ -87,7 +81,6 @@ void BootloaderSim::handle(const PlexaMessage& m, const Send& send) {
                 error = kErrorNoImage;
             else if (flash_ != expected_)
                 error = kErrorMismatch;
-            verified_ = error == 0;
             verify_failed_ = error != 0;
             log::info("Sim: bootloader verify of {} words: {}", expected_.size(),
                       error == 0 ? "ok" : "failed");

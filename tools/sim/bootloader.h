@@ -40,12 +40,8 @@ class BootloaderSim {
 
     // The flash as written: word address -> word.
     const std::map<std::uint32_t, std::uint32_t>& flash() const { return flash_; }
-    std::size_t blocks_written() const { return blocks_; }
-    bool verified() const { return verified_; }
     // The image as text, one "0xADDRESS 0xWORD" line per word.
     std::string dump() const;
-    // Frames received since the last reset (any message).
-    std::size_t frames_received() const { return frames_; }
 
   private:
     void handle(const firmware::PlexaMessage& message, const Send& send);
@@ -56,9 +52,6 @@ class BootloaderSim {
     firmware::CobsFrameSplitter splitter_{1024};
     std::map<std::uint32_t, std::uint32_t> expected_;  // what the host sent
     std::map<std::uint32_t, std::uint32_t> flash_;     // what the flash holds
-    std::size_t blocks_ = 0;
-    std::size_t frames_ = 0;
-    bool verified_ = false;
     bool verify_failed_ = false;
 };
 

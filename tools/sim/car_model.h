@@ -64,8 +64,6 @@ class CarModel {
 
     // Stops the car where it is (false) or sends it on (true).
     void set_driving(bool drive) { driving_ = drive; }
-    bool driving() const { return driving_; }
-    bool moving() const { return state_.speed_mps > 0.5; }
 
     // Times (model seconds) at which the car crossed the start of the outline,
     // worked out from its own position: the reference for lap timing checks.

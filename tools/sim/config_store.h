@@ -47,7 +47,6 @@ class ConfigStore {
     bool save_file(const std::string& path, std::string& error) const;
 
     const Json& section(const std::string& key) const { return working_.at(key); }
-    const Json& working() const { return working_; }
     // Grows whenever the working configuration changes.
     int revision() const { return revision_; }
 
@@ -57,7 +56,6 @@ class ConfigStore {
     static Json track_from_circuit(const Circuit& circuit);
 
     static constexpr int kObd2MaxPids = 20;
-    static constexpr int kScriptPageSize = 256;
 
   private:
     Json defaults() const;

@@ -51,7 +51,6 @@ class SimLapTimer {
 
     const LapStats& stats() const { return stats_; }
     std::int64_t track_id() const { return track_id_; }
-    bool is_stage() const { return stage_; }
 
   private:
     struct Target {

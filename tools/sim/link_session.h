@@ -43,7 +43,6 @@ class LinkSession {
     void send_unsolicited(const Json& message);
     void send_garbage(int lines);
     void drop() { link_.hang_up(); }
-    int telemetry_rate() const { return rate_; }
 
   private:
     void handle_line(const std::string& line);

@@ -26,8 +26,6 @@ class PtyLink : public Link {
     void hang_up() override;
     bool is_serial() const override { return true; }
 
-    LinkSession& session() { return *session_; }
-
   private:
     void read_available();
 

@@ -26,7 +26,6 @@ class TcpLinkServer {
     // Listens again (true) or closes the server and every connection (false).
     void set_enabled(bool enabled);
     quint16 port() const { return port_; }
-    const QHostAddress& address() const { return address_; }
     std::size_t client_count() const { return clients_.size(); }
 
   private:
