@@ -136,7 +136,6 @@ class DataStore {
 
   protected:
     friend class DataSet;
-    friend class ImportTransaction;
 
     // Holds the connection for one operation (see ConnectionLock).
     class Op {

@@ -129,7 +129,7 @@ TEST_F(ImportTest, BadFilesFailWithoutCreatingASession) {
         {"binary",
          std::string("\x7f"
                      "ELF\x02\x01\x01\0\0\0|||||\n\xff\xfe",
-                     20),
+                     18),
          "Unable to import datalog, bad metadata"},
         {"table column name", "\"id\"|\"\"|0|1|1\n1\n", "Unable to import datalog, bad metadata"},
         {"duplicate channel", "\"A\"|\"\"|0|1|1,\"a\"|\"\"|0|1|1\n1,2\n",
