@@ -28,7 +28,8 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     data_bus_ = DataBusFactory::create_standard_databus(settings_->systemChannels);
     data_bus_->addMetaListener([this](const ChannelMetaMap& metas) { settings_->runtimeChannels.on_runtime_channel_meta(metas); });
     data_bus_->start_update(clock_);
-    // 7. Caching analysis datastore: added with the session store.
+    // 7. The caching analysis datastore (opened later, in the background).
+    datastore_ = std::make_unique<CachingAnalysisDatastore>(options.base_dir, clock_);
     // 8. Session recorder: added with recording.
     // 9. Help system and keyboard handler: added with the screens.
     // 10. The command line.
@@ -43,7 +44,18 @@ DravikApp::~DravikApp() { stop_workers(); }
 void DravikApp::post_launch() {
     // Data initialisation, device start-up, the start-up view and the cloud
     // log-in check, each on its own frame.
-    clock_.post([this] { log::info("DravikApp:Datastore Path: {}", prefs().datastore_location()); });
+    clock_.post([this] {
+        const std::string path = prefs().datastore_location();
+        log::info("DravikApp:Datastore Path: {}", path);
+        datastore_init_ = std::thread([this, path] {
+            log::info("DravikApp:initializing datastore...");
+            try {
+                datastore_->open_db(path);
+            } catch (const std::exception& e) {
+                log::error("Error initializing datastore: {}", e.what());
+            }
+        });
+    });
     clock_.post([this] { start_device_comms(); });
 }
 
@@ -104,6 +116,7 @@ void DravikApp::stop_workers() {
     data_bus_pump_.stop();
     dvx_api_->shutdown_api();
     data_bus_->stop_update();
+    if (datastore_init_.joinable()) datastore_init_.join();
     log::info("DravikApp: workers stopped");
 }
 

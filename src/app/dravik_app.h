@@ -14,6 +14,8 @@
 #include "live/data_bus.h"
 #include "live/data_bus_pump.h"
 #include "live/status_pump.h"
+#include "store/caching_analysis_datastore.h"
+#include <thread>
 
 namespace dravik {
 
@@ -48,6 +50,7 @@ public:
 
     DvxApi& dvx_api() { return *dvx_api_; }
     DataBus& data_bus() { return *data_bus_; }
+    CachingAnalysisDatastore& datastore() { return *datastore_; }
     DataBusPump& data_bus_pump() { return data_bus_pump_; }
     StatusPump& status_pump() { return *status_pump_; }
     // Chooses the transport, hands it to the device API and starts detection.
@@ -73,6 +76,8 @@ private:
     std::unique_ptr<SystemSettings> settings_;
     std::unique_ptr<DvxApi> dvx_api_;
     std::unique_ptr<DataBus> data_bus_;
+    std::unique_ptr<CachingAnalysisDatastore> datastore_;
+    std::thread datastore_init_;
     // Declared last so they go first: they hold listeners on the API and the bus.
     DataBusPump data_bus_pump_;
     std::unique_ptr<StatusPump> status_pump_;

@@ -68,7 +68,7 @@ int run_monitor(CliArgs& args) {
     std::signal(SIGINT, [](int) { g_interrupted = true; });
     std::signal(SIGTERM, [](int) { g_interrupted = true; });
     const TimerId printer = session.clock().schedule_interval(static_cast<int>(1000.0 / hz), [&bus, &wanted] {
-        const ChannelDataMap values = bus->snapshot();
+        const ChannelValueMap values = bus->snapshot();
         nlohmann::ordered_json line = nlohmann::ordered_json::object();
         if (wanted.empty()) {
             for (const auto& [name, value] : values) line[name] = value;

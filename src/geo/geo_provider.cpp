@@ -12,7 +12,7 @@ constexpr double kGpsQuality2D = 1;
 GeoProvider::GeoProvider(DataBus& bus, Clock& clock, std::function<bool()> connected,
                          std::unique_ptr<LocationService> service)
     : bus_(bus), clock_(clock), connected_(std::move(connected)), service_(std::move(service)) {
-    sample_sub_ = bus_.add_sample_listener([this](const ChannelDataMap& data) {
+    sample_sub_ = bus_.add_sample_listener([this](const ChannelValueMap& data) {
         const double* qual = data.find("GPSQual");
         const double* lat = data.find("Latitude");
         const double* lon = data.find("Longitude");

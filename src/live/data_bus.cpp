@@ -144,7 +144,7 @@ double DataBus::getData(const std::string& channel) const {
     throw std::out_of_range("no value for channel " + channel);
 }
 
-ChannelDataMap DataBus::snapshot() const {
+ChannelValueMap DataBus::snapshot() const {
     std::lock_guard lock(update_lock_);
     return channel_data_;
 }
@@ -165,7 +165,7 @@ ChannelMetaMap BestLapFilter::get_channel_meta(const ChannelMetaMap& channel_met
     return out;
 }
 
-void BestLapFilter::filter(ChannelDataMap& channel_data) {
+void BestLapFilter::filter(ChannelValueMap& channel_data) {
     const double* lap_time = channel_data.find("LapTime");
     const double* lap_count = channel_data.find("LapCount");
     double best = 0;
@@ -200,7 +200,7 @@ ChannelMetaMap LaptimeDeltaFilter::get_channel_meta(const ChannelMetaMap& channe
     return out;
 }
 
-void LaptimeDeltaFilter::filter(ChannelDataMap& channel_data) {
+void LaptimeDeltaFilter::filter(ChannelValueMap& channel_data) {
     const double* reference = channel_data.find("PredTime");
     if (!reference) reference = channel_data.find("LapTime");
     const double* best = channel_data.find("BestLap");

@@ -21,7 +21,7 @@ namespace dravik {
 
 class SystemChannels;
 
-using ChannelDataMap = OrderedMap<double>;
+using ChannelValueMap = OrderedMap<double>;
 
 inline constexpr int DEFAULT_DATABUS_UPDATE_INTERVAL_MS = 20;
 
@@ -31,7 +31,7 @@ public:
     // The derived channels this filter adds, given the bus's metadata.
     virtual ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) = 0;
     // Reads and writes the value map in place.
-    virtual void filter(ChannelDataMap& channel_data) = 0;
+    virtual void filter(ChannelValueMap& channel_data) = 0;
     virtual void reset() = 0;
 };
 
@@ -39,7 +39,7 @@ class DataBus {
 public:
     using ChannelListener = std::function<void(double)>;
     using MetaListener = std::function<void(const ChannelMetaMap&)>;
-    using SampleListener = std::function<void(const ChannelDataMap&)>;
+    using SampleListener = std::function<void(const ChannelValueMap&)>;
 
     DataBus() = default;
     ~DataBus();
@@ -70,7 +70,7 @@ public:
     // The channel's current value; throws std::out_of_range when it has none.
     double getData(const std::string& channel) const;
     // A copy of the current values, taken under the lock.
-    ChannelDataMap snapshot() const;
+    ChannelValueMap snapshot() const;
     ChannelMetaMap meta_snapshot() const;
     bool dvx_meta_read() const { return dvx_meta_read_; }
 
@@ -87,7 +87,7 @@ private:
 
     mutable std::mutex update_lock_;
     ChannelMetaMap channel_metas_;
-    ChannelDataMap channel_data_;
+    ChannelValueMap channel_data_;
     std::vector<std::shared_ptr<DataFilter>> data_filters_;
     bool meta_updated_ = false;
     std::atomic<bool> dvx_meta_read_{false};
@@ -116,7 +116,7 @@ class BestLapFilter : public DataFilter {
 public:
     explicit BestLapFilter(const SystemChannels& system_channels);
     ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) override;
-    void filter(ChannelDataMap& channel_data) override;
+    void filter(ChannelValueMap& channel_data) override;
     void reset() override;
 
 private:
@@ -131,7 +131,7 @@ class LaptimeDeltaFilter : public DataFilter {
 public:
     explicit LaptimeDeltaFilter(const SystemChannels& system_channels);
     ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) override;
-    void filter(ChannelDataMap& channel_data) override;
+    void filter(ChannelValueMap& channel_data) override;
     void reset() override {}
 
 private:
