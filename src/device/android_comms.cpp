@@ -2,14 +2,12 @@
 
 namespace dravik {
 
-AndroidComms::AndroidComms() {
-    throw PlatformUnsupportedError("Bluetooth connections need the Android connection service, "
-                                   "which this platform does not have");
-}
+AndroidComms::AndroidComms()
+    : UnavailableTransport("Bluetooth connections need the Android connection service, "
+                           "which this platform does not have") {}
 
-USBOTGComms::USBOTGComms() {
-    throw PlatformUnsupportedError("USB OTG connections need the Android connection service, "
-                                   "which this platform does not have");
-}
+USBOTGComms::USBOTGComms()
+    : UnavailableTransport("USB OTG connections need the Android connection service, "
+                           "which this platform does not have") {}
 
 }  // namespace dravik

@@ -14,12 +14,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class AndroidComms : public Transport {
+// A transport whose platform service is missing: construction always throws,
+// so none of the operations below is ever reached.
+class UnavailableTransport : public Transport {
 public:
-    // Always throws PlatformUnsupportedError on this platform.
-    AndroidComms();
-
-    // Never reached: construction fails on this platform.
     int connect_timeout_ms() const override { return 10000; }
     int default_timeout_ms() const override { return 1000; }
     std::vector<std::string> get_available_devices() override { return {}; }
@@ -30,23 +28,19 @@ public:
     std::optional<std::string> read_message() override { return std::nullopt; }
     void write_message(const std::string&) override {}
     bool is_wireless() const override { return true; }
+
+protected:
+    [[noreturn]] explicit UnavailableTransport(const std::string& what) { throw PlatformUnsupportedError(what); }
 };
 
-class USBOTGComms : public Transport {
+class AndroidComms : public UnavailableTransport {
+public:
+    AndroidComms();
+};
+
+class USBOTGComms : public UnavailableTransport {
 public:
     USBOTGComms();
-
-    // Never reached: construction fails on this platform.
-    int connect_timeout_ms() const override { return 10000; }
-    int default_timeout_ms() const override { return 1000; }
-    std::vector<std::string> get_available_devices() override { return {}; }
-    void open() override {}
-    bool isOpen() const override { return false; }
-    void keep_alive() override {}
-    void close() override {}
-    std::optional<std::string> read_message() override { return std::nullopt; }
-    void write_message(const std::string&) override {}
-    bool is_wireless() const override { return true; }
 };
 
 }  // namespace dravik
