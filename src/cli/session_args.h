@@ -1,0 +1,28 @@
+#pragma once
+// The shared front of the commands that work on one stored session:
+// "[--db FILE] ID [more...]", then the store opened at --db (or the preferred
+// location) with the session checked to exist.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "store/datastore.h"
+
+namespace dravik::cli {
+
+struct SessionArgs {
+    std::optional<std::string> db;
+    std::vector<std::string> positional;  // positional[0] is the id as typed
+    long long id = 0;
+};
+
+// Takes --db and expects `count` positional arguments, the first a session id.
+// Returns the exit status to end with when the arguments are refused.
+std::optional<int> parse_session_args(CliArgs& args, const char* usage, std::size_t count, SessionArgs& out);
+
+// Opens the store; throws std::runtime_error("no session ID") when the session does not exist.
+std::unique_ptr<DataStore> open_session_store(const SessionArgs& args);
+
+}  // namespace dravik::cli
