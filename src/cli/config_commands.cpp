@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/device_session.h"
+#include "config/config_check.h"
 #include "config/dvx_config.h"
 #include "core/file_util.h"
 
@@ -10,6 +11,8 @@ namespace dravik::cli {
 namespace {
 
 constexpr int kSequenceTimeoutMs = 180000;
+// Far above any real configuration (scripts of 100,000 characters, hundreds of tracks).
+constexpr std::size_t kMaxConfigFileBytes = 16u << 20;
 
 int run_read_config(CliArgs& args) {
     DeviceSession session(args);
@@ -33,6 +36,28 @@ int run_read_config(CliArgs& args) {
     return 0;
 }
 
+// The connected logger's capabilities, read fresh: a file is checked against
+// what this logger has, not what the file says.
+std::optional<Capabilities> read_capabilities(DeviceSession& session, std::string& error) {
+    std::optional<Message> reply;
+    std::optional<std::string> failure;
+    session.api().get_capabilities([&reply](const Message& m) { reply = m; },
+                                   [&failure](const std::string& detail) { failure = detail; });
+    session.wait([&] { return reply.has_value() || failure.has_value(); }, kSequenceTimeoutMs);
+    if (!reply) {
+        error = "Could not read the logger's capabilities: " + failure.value_or("no reply");
+        return std::nullopt;
+    }
+    Capabilities caps;
+    try {
+        caps.from_json_dict(reply->value("capabilities", Message::object()), &session.version());
+    } catch (const std::exception& e) {
+        error = std::string("The logger's capabilities are malformed: ") + e.what();
+        return std::nullopt;
+    }
+    return caps;
+}
+
 int run_write_config(CliArgs& args) {
     DeviceSession session(args);
     std::vector<std::string> rest;
@@ -40,20 +65,36 @@ int run_write_config(CliArgs& args) {
     if (!session.error.empty()) return fail(session.error, 2);
     if (!args.positional(rest, err) || rest.size() != 1)
         return fail("usage: dravik-cli write-config [--conn_type ...] [--port P] FILE", 2);
-    const auto text = read_file(rest[0]);
-    if (!text) return fail("cannot read " + rest[0]);
+    const std::string& path = rest[0];
+    const std::string refused = "Could not load configuration " + path + ": ";
+    std::string file_error;
+    const auto text = read_text_file(path, kMaxConfigFileBytes, file_error);
+    if (!text) return fail(refused + file_error);
+    const auto doc = ConfigJson::parse(*text, nullptr, false);
+    if (doc.is_discarded()) return fail(refused + "the file is not valid JSON");
+    if (!doc.is_object() || !doc.contains("dvxCfg") || !json_present(doc["dvxCfg"]))
+        return fail(refused + "the file holds no dvxCfg configuration");
+
+    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
+    const auto caps = read_capabilities(session, err);
+    if (!caps) return fail(err);
+    const ConfigCheckResult check = check_config_document(doc, *caps, ConfigCheckMode::File);
+    for (const auto& warning : check.warnings) std::fprintf(stderr, "dravik-cli: warning: %s\n", warning.c_str());
+    if (!check.ok()) return fail(refused + "nothing was sent.\n" + check.summary());
+
+    // The logger's own identity and capabilities stand; the file's are only a record.
     DvxConfig cfg;
+    cfg.versionConfig = session.version();
+    cfg.capabilities = *caps;
+    ConfigJson settings = doc;
+    settings["dvxCfg"].erase("ver");
+    settings["dvxCfg"].erase("capabilities");
     try {
-        const auto doc = ConfigJson::parse(*text, nullptr, false);
-        if (doc.is_discarded()) throw std::invalid_argument("the file is not valid JSON");
-        if (!doc.is_object() || !doc.contains("dvxCfg") || !json_present(doc["dvxCfg"]))
-            throw std::invalid_argument("the file holds no dvxCfg configuration");
-        cfg.fromJson(doc);
+        cfg.fromJson(settings);
     } catch (const std::exception& e) {
-        return fail("Could not load configuration " + rest[0] + ": " + e.what());
+        return fail(refused + e.what());
     }
     cfg.set_stale(true);  // as loading a file does: the write sends everything
-    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
 
     bool done = false;
     std::optional<std::string> failure;

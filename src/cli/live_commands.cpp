@@ -47,7 +47,11 @@ int run_monitor(CliArgs& args) {
     } catch (const std::exception&) {
         return fail("--seconds and --hz take numbers", 2);
     }
-    if (hz <= 0 || hz > 1000) return fail("--hz must be between 0 and 1000", 2);
+    if (!(hz > 0 && hz <= 1000)) return fail("--hz must be between 0 and 1000", 2);
+    // The wait takes whole milliseconds in an int: longer runs are refused, never wrapped.
+    constexpr double kMaxSeconds = std::numeric_limits<int>::max() / 1000;
+    if (seconds_arg && !(seconds >= 0 && seconds <= kMaxSeconds))
+        return fail("--seconds must be from 0 to " + format_number(kMaxSeconds), 2);
     const std::vector<std::string> wanted = channels_arg ? split_names(*channels_arg) : std::vector<std::string>{};
 
     std::unique_ptr<SystemChannels> catalogue;
@@ -67,8 +71,10 @@ int run_monitor(CliArgs& args) {
 
     std::signal(SIGINT, [](int) { g_interrupted = true; });
     std::signal(SIGTERM, [](int) { g_interrupted = true; });
-    const TimerId printer = session.clock().schedule_interval(static_cast<int>(1000.0 / hz), [&bus, &wanted] {
+    bool bus_had_values = false, printed_values = false;
+    const TimerId printer = session.clock().schedule_interval(static_cast<int>(1000.0 / hz), [&] {
         const ChannelValueMap values = bus->snapshot();
+        bus_had_values = bus_had_values || !values.empty();
         nlohmann::ordered_json line = nlohmann::ordered_json::object();
         if (wanted.empty()) {
             for (const auto& [name, value] : values) line[name] = value;
@@ -76,14 +82,22 @@ int run_monitor(CliArgs& args) {
             for (const auto& name : wanted)
                 if (const double* v = values.find(name)) line[name] = *v;
         }
+        printed_values = printed_values || !line.empty();
         std::printf("%s\n", line.dump().c_str());
         std::fflush(stdout);
     });
     const int limit_ms = seconds < 0 ? std::numeric_limits<int>::max() : static_cast<int>(seconds * 1000);
     session.wait([] { return g_interrupted.load(); }, limit_ms);
     session.clock().cancel(printer);
+    const ChannelValueMap last = bus->snapshot();
     pump.stop();
     bus->stop_update();
+    if (!bus_had_values) return fail("the logger sent no live data");
+    if (!printed_values) {
+        std::string sent;
+        for (const auto& [name, value] : last) sent += (sent.empty() ? "" : ", ") + name;
+        return fail("none of the channels " + *channels_arg + " came from the logger; it sends: " + sent);
+    }
     return 0;
 }
 

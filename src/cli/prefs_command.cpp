@@ -39,6 +39,9 @@ int run_prefs(CliArgs& args) {
         if (verb == "set" && pos.size() == 4) {
             prefs.init_pref_section(pos[1]);
             prefs.set_pref(pos[1], pos[2], pos[3]);
+            // Saved again even when the value was already set: the command promises it is on disk.
+            const std::string save_error = prefs.save();
+            if (!save_error.empty()) return fail("could not save " + prefs.prefs_file() + ": " + save_error);
             return 0;
         }
     } catch (const NoSectionError& e) {

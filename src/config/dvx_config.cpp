@@ -26,6 +26,7 @@ void DvxConfig::apply(const ConfigJson& dvx) {
     auto section = [&dvx](const char* key) -> const ConfigJson* {
         auto it = dvx.find(key);
         if (it == dvx.end() || !json_present(*it)) return nullptr;
+        if (!it->is_object()) throw std::invalid_argument(std::string(key) + ": expected an object");
         return &*it;
     };
     auto checked = [](const char* key, const auto& fn) {
@@ -94,6 +95,40 @@ ConfigJson DvxConfig::toJson() const {
 std::string DvxConfig::toJsonString() const {
     // nlohmann::json (not ordered) sorts object keys.
     return nlohmann::json::parse(toJson().dump()).dump(2);
+}
+
+ConfigJson DvxConfig::stale_document() const {
+    const ConfigJson whole = toJson()["dvxCfg"];
+    ConfigJson dvx = ConfigJson::object();
+    auto add_if = [&](const char* key, bool is_stale) {
+        if (is_stale) dvx[key] = whole[key];
+    };
+    // Per-channel sections: only the channels that will be sent.
+    auto add_channels = [&](const char* key, const auto& section) {
+        ConfigJson inner = ConfigJson::object();
+        for (std::size_t i = 0; i < section.channels.size(); ++i)
+            if (section.channels[i]->stale && whole[key].contains(std::to_string(i)))
+                inner[std::to_string(i)] = whole[key][std::to_string(i)];
+        if (!inner.empty()) dvx[key] = inner;
+    };
+    add_channels("analogCfg", analogConfig);
+    add_channels("imuCfg", imuConfig);
+    add_channels("timerCfg", timerConfig);
+    add_channels("gpioCfg", gpioConfig);
+    add_channels("pwmCfg", pwmConfig);
+    add_if("gpsCfg", gpsConfig.stale);
+    add_if("lapCfg", lapConfig.stale);
+    add_if("trackCfg", trackConfig.stale);
+    add_if("connCfg", connectivityConfig.stale);
+    add_if("wifiCfg", wifi_config.stale);
+    add_if("canCfg", canConfig.stale);
+    add_if("canChanCfg", can_channels.stale);
+    add_if("obd2Cfg", obd2Config.stale);
+    add_if("scriptCfg", scriptConfig.stale);
+    add_if("camCtrlCfg", camera_control_config.stale);
+    add_if("sdLogCtrlCfg", sd_logging_control_config.stale);
+    add_if("trackDb", trackDb.stale);
+    return ConfigJson{{"dvxCfg", dvx}};
 }
 
 bool DvxConfig::stale() const {

@@ -44,6 +44,10 @@ public:
     // Sorted keys, indent 2.
     std::string toJsonString() const;
 
+    // The document of what a write would send: the stale sections, and of the
+    // per-channel sections only the stale channels.
+    ConfigJson stale_document() const;
+
     bool stale() const;
     void set_stale(bool value);
     ChannelMetaMap get_channel_metas() const;

@@ -3,6 +3,7 @@
 // members, written back exactly as held. Sections whose typed record lives
 // elsewhere (or has not been built yet) use it, so a read-then-write never
 // loses anything.
+#include <stdexcept>
 #include <string>
 
 #include "config/base_channel.h"
@@ -20,14 +21,13 @@ public:
     bool stale = false;
 
     const std::string& key() const { return key_; }
-    // Merges the members of the inner object; an absent or empty value changes nothing.
+    // Merges the members of the inner object; an absent or empty value changes
+    // nothing. Anything but an object is refused (std::invalid_argument), so
+    // the section always holds an object.
     void fromJson(const ConfigJson& inner) {
         if (!json_present(inner)) return;
-        if (inner.is_object() && value.is_object()) {
-            for (auto it = inner.begin(); it != inner.end(); ++it) value[it.key()] = it.value();
-        } else {
-            value = inner;
-        }
+        if (!inner.is_object()) throw std::invalid_argument("expected an object");
+        for (auto it = inner.begin(); it != inner.end(); ++it) value[it.key()] = it.value();
         stale = false;
     }
     ConfigJson toJson() const { return wrapped_ ? ConfigJson{{key_, value}} : value; }

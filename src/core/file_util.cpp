@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace dravik {
@@ -23,6 +24,34 @@ std::optional<std::string> read_file(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray data = file.readAll();
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_bytes, std::string& error) {
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists()) {
+        error = "no such file";
+        return std::nullopt;
+    }
+    if (info.isDir()) {
+        error = "it is a folder, not a file";
+        return std::nullopt;
+    }
+    if (static_cast<unsigned long long>(info.size()) > max_bytes) {
+        error = "the file is too large (" + std::to_string(info.size()) + " bytes; at most " +
+                std::to_string(max_bytes) + ")";
+        return std::nullopt;
+    }
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "cannot read it: " + file.errorString().toStdString();
+        return std::nullopt;
+    }
+    const QByteArray data = file.read(static_cast<qint64>(max_bytes) + 1);
+    if (static_cast<std::size_t>(data.size()) > max_bytes) {
+        error = "the file is too large (at most " + std::to_string(max_bytes) + " bytes)";
+        return std::nullopt;
+    }
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 

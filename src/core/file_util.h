@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,10 @@ std::string write_file_atomically(const std::string& path, const std::string& co
 
 // Reads a whole file; nullopt when it cannot be opened.
 std::optional<std::string> read_file(const std::string& path);
+
+// Reads a whole file of at most max_bytes. On failure returns nullopt and sets
+// `error` to why, in words: no such file, a folder, too large, unreadable.
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_bytes, std::string& error);
 
 // Joins two path pieces with one separator.
 std::string join_path(const std::string& dir, const std::string& name);

@@ -276,11 +276,12 @@ UserPrefs::Json UserPrefs::export_prefs() const {
 
 std::string UserPrefs::to_json() const { return export_prefs().dump(2, ' ', true); }
 
-void UserPrefs::save() {
+std::string UserPrefs::save() {
     std::lock_guard lock(mutex_);
     log::info("UserPrefs: Saving preferences");
     const std::string err = write_file_atomically(prefs_file_, to_json());
     if (!err.empty()) log::error("UserPrefs: could not save {}: {}", prefs_file_, err);
+    return err;
 }
 
 void UserPrefs::import_prefs(const Json& prefs) {

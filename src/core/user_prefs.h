@@ -62,7 +62,8 @@ public:
     void remove_pref(const std::string& section, const std::string& option);
 
     // ---- file ----
-    void save();
+    // Writes prefs.json; returns the error text, empty on success (the error is logged too).
+    std::string save();
     // Merges a preference object (as written to the file), validates and saves.
     void import_prefs(const Json& prefs);
     // The preference object as written to the file.

@@ -1,7 +1,10 @@
 // The command set: every request the application sends to the logger, and the
 // composite configuration read and write built from them.
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 
+#include "config/config_check.h"
 #include "config/dvx_config.h"
 #include "core/logging.h"
 #include "device/dvx_api.h"
@@ -18,7 +21,9 @@ namespace {
 
 // A step that sends a fixed request object and waits for `reply`.
 DvxCmd request_step(DvxApi* api, const std::string& reply, Message request) {
-    return DvxCmd{reply, [api, request = std::move(request)](const DvxCmd&) { api->sendCommand(request); }};
+    DvxCmd step{reply, [api](const DvxCmd& self) { api->sendCommand(*self.payload); }};
+    step.payload = std::move(request);
+    return step;
 }
 
 DvxCmd get_step(DvxApi* api, const std::string& reply, const std::string& request) {
@@ -166,9 +171,13 @@ void DvxApi::getDvxCfg(DvxConfig& cfg, std::function<void(DvxConfig&)> win, Fail
             }
             _queue_multiple(
                 read_steps(caps), "dvxCfg",
-                [&cfg, win, fail](const Message& document) {
+                [&cfg, win, fail, caps](const Message& document) {
+                    // Members the model cannot take are dropped and named; the rest is kept as sent.
+                    const ConfigCheckResult check = check_config_document(document, caps, ConfigCheckMode::Device);
+                    for (const auto& problem : check.problems)
+                        log::warning("DVXAPI: configuration from the logger: {}", problem.text());
                     try {
-                        cfg.fromJson(document);
+                        cfg.fromJson(check.document);
                     } catch (const std::exception& e) {
                         if (fail) fail(e.what());
                         return;
@@ -243,8 +252,62 @@ std::vector<DvxCmd> DvxApi::write_steps(const DvxConfig& cfg) {
     return steps;
 }
 
+namespace {
+
+// "setAnalogCfg" -> "analogCfg", "addTrackDb" -> "trackDb".
+std::string section_of_request(const std::string& request) {
+    std::string name = request.rfind("set", 0) == 0 || request.rfind("add", 0) == 0 ? request.substr(3) : request;
+    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+// What a write that stopped at step `failed` left on the logger: the sections
+// it acknowledged (in part, when only some of their messages went through),
+// none of them saved to its flash.
+std::string partial_write_report(const std::vector<std::string>& step_sections, std::size_t failed) {
+    const std::string failing = failed < step_sections.size() ? step_sections[failed] : "";
+    std::vector<std::string> reached;
+    for (std::size_t i = 0; i < failed && i < step_sections.size(); ++i) {
+        const std::string& section = step_sections[i];
+        if (section != "flashCfg" && (reached.empty() || reached.back() != section)) reached.push_back(section);
+    }
+    if (reached.empty()) return "Nothing was written to the logger.";
+    std::string list;
+    for (const auto& section : reached)
+        list += (list.empty() ? "" : ", ") + section + (section == failing ? " (in part)" : "");
+    return "Written to the logger but not saved to its flash: " + list +
+           ". The logger keeps these only until it restarts; write the configuration again to save it.";
+}
+
+}  // namespace
+
 void DvxApi::writeDvxCfg(const DvxConfig& cfg, WinCallback win, FailCallback fail) {
-    _queue_multiple(write_steps(cfg), "setDvxCfg", std::move(win), std::move(fail));
+    // Nothing out of range reaches the logger: refuse the whole write first.
+    const ConfigCheckResult check =
+        check_config_document(cfg.stale_document(), cfg.capabilities, ConfigCheckMode::File);
+    if (!check.ok()) {
+        log::warning("DVXAPI: configuration not written: {}", check.summary());
+        if (fail) post([fail, detail = "The configuration was not sent:\n" + check.summary()] { fail(detail); });
+        return;
+    }
+    std::vector<DvxCmd> steps = write_steps(cfg);
+    // Each step is sent only after the one before it was acknowledged, so the
+    // index of the step last sent tells how far the logger got.
+    auto sending = std::make_shared<std::atomic<std::size_t>>(0);
+    std::vector<std::string> step_sections;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        step_sections.push_back(section_of_request(steps[i].name));
+        steps[i].cmd = [sending, i, send = std::move(steps[i].cmd)](const DvxCmd& self) {
+            sending->store(i);
+            send(self);
+        };
+    }
+    FailCallback report = [fail, sending, step_sections = std::move(step_sections)](const std::string& detail) {
+        const std::string state = partial_write_report(step_sections, sending->load());
+        log::warning("DVXAPI: configuration write failed: {} {}", detail, state);
+        if (fail) fail(detail + "\n\n" + state);
+    };
+    _queue_multiple(std::move(steps), "setDvxCfg", std::move(win), std::move(report));
 }
 
 }  // namespace dravik

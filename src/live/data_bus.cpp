@@ -1,5 +1,6 @@
 #include "live/data_bus.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "core/logging.h"
@@ -166,8 +167,11 @@ ChannelMetaMap BestLapFilter::get_channel_meta(const ChannelMetaMap& channel_met
 }
 
 void BestLapFilter::filter(ChannelValueMap& channel_data) {
-    const double* lap_time = channel_data.find("LapTime");
-    const double* lap_count = channel_data.find("LapCount");
+    // Copy the values out first: inserting "BestLap" may move the map's storage.
+    const double* lap_time_entry = channel_data.find("LapTime");
+    const double* lap_count_entry = channel_data.find("LapCount");
+    const std::optional<double> lap_time = lap_time_entry ? std::optional(*lap_time_entry) : std::nullopt;
+    const std::optional<double> lap_count = lap_count_entry ? std::optional(*lap_count_entry) : std::nullopt;
     double best = 0;
     if (lap_time && *lap_time > 0) {
         best = best_laptime_;
@@ -176,14 +180,12 @@ void BestLapFilter::filter(ChannelValueMap& channel_data) {
             best_laptime_ = *lap_time;
         }
     }
-    channel_data.insert_or_assign("BestLap", best);
-    if (lap_count) {
-        if (*lap_count < current_lapcount_) {
-            channel_data.insert_or_assign("BestLap", 0.0);
-            best_laptime_ = 0;
-        }
-        current_lapcount_ = *lap_count;
+    if (lap_count && *lap_count < current_lapcount_) {
+        best = 0;
+        best_laptime_ = 0;
     }
+    if (lap_count) current_lapcount_ = *lap_count;
+    channel_data.insert_or_assign("BestLap", best);
 }
 
 void BestLapFilter::reset() {

@@ -14,17 +14,12 @@ DataBusPump::~DataBusPump() {
         api_->remove_connect_listener(connect_sub_);
         api_->remove_disconnect_listener(disconnect_sub_);
     }
-    if (recording_event_) recording_event_->unsubscribe(recording_sub_);
+    recording_sub_.reset();
     join_polling_worker();
 }
 
 int DataBusPump::current_sample_rate() const {
-    bool active = recording_;
-    if (!active && view_) {
-        for (const char* v : TELEMETRY_ACTIVE_VIEWS)
-            if (*view_ == v) active = true;
-    }
-    return active ? TELEMETRY_RATE_ACTIVE_HZ : TELEMETRY_RATE_IDLE_HZ;
+    return recording_ || view_active_ ? TELEMETRY_RATE_ACTIVE_HZ : TELEMETRY_RATE_IDLE_HZ;
 }
 
 bool DataBusPump::polling() const { return worker_alive_; }
@@ -43,8 +38,7 @@ void DataBusPump::start(DataBus& data_bus, DvxApi& api, Event<bool>* recording, 
     if (!api_) {
         bus_ = &data_bus;
         api_ = &api;
-        recording_event_ = recording;
-        if (recording) recording_sub_ = recording->subscribe([this](bool r) { on_recording(r); });
+        if (recording) recording_sub_ = recording->subscribe_scoped([this](bool r) { on_recording(r); });
         sample_sub_ = api.addListener("s", [this](const Message& m, MessageSource*) { on_sample(m); });
         meta_sub_ = api.addListener("meta", [this](const Message& m, MessageSource*) { on_meta(m); });
         connect_sub_ = api.add_connect_listener([this] { on_connect(); });
@@ -124,7 +118,9 @@ void DataBusPump::send_rate() {
 }
 
 void DataBusPump::on_view_change(const std::string& view_name) {
-    view_ = view_name;
+    bool active = false;
+    for (const char* v : TELEMETRY_ACTIVE_VIEWS) active = active || view_name == v;
+    view_active_ = active;
     send_rate();
 }
 
@@ -176,6 +172,7 @@ void DataBusPump::stale_meta_step() {
 // ---- polling worker
 
 void DataBusPump::start_polling_worker() {
+    std::lock_guard lock(worker_mutex_);
     if (worker_alive_) return;
     if (worker_.joinable()) worker_.join();  // a finished worker is replaced
     worker_alive_ = true;
@@ -183,10 +180,16 @@ void DataBusPump::start_polling_worker() {
 }
 
 void DataBusPump::join_polling_worker() {
-    if (!worker_.joinable()) return;
-    if (worker_.get_id() == std::this_thread::get_id()) return;  // the worker itself lost the link
+    std::thread finished;
+    {
+        std::lock_guard lock(worker_mutex_);
+        if (!worker_.joinable()) return;
+        if (worker_.get_id() == std::this_thread::get_id()) return;  // the worker itself lost the link
+        finished = std::move(worker_);
+    }
+    // Joined outside the lock: the worker may be stopping the pump itself.
     try {
-        worker_.join();
+        finished.join();
     } catch (const std::exception& e) {
         log::error("DataBusPump: Failed to join sample_worker: {}", e.what());
     }

@@ -62,8 +62,8 @@ private:
 
     DataBus* bus_ = nullptr;
     DvxApi* api_ = nullptr;
-    Event<bool>* recording_event_ = nullptr;
-    ListenerId recording_sub_ = 0, sample_sub_ = 0, meta_sub_ = 0, connect_sub_ = 0, disconnect_sub_ = 0;
+    Event<bool>::Subscription recording_sub_;  // safe even if the recorder goes first
+    ListenerId sample_sub_ = 0, meta_sub_ = 0, connect_sub_ = 0, disconnect_sub_ = 0;
 
     Sample sample_;  // touched only on the receive thread
     int stale_meta_counter_ = 0;
@@ -74,13 +74,15 @@ private:
     std::atomic<bool> starting_{false};
     std::atomic<bool> streaming_{false};
     std::atomic<bool> auto_streaming_supported_{false};
-    std::optional<std::string> view_;
+    // Read by the polling worker while the GUI thread changes them.
+    std::atomic<bool> view_active_{false};
     std::atomic<bool> recording_{false};
 
     // The poll event: set while the pump is active.
     std::mutex poll_mutex_;
     std::condition_variable poll_cv_;
     std::atomic<bool> poll_{false};
+    std::mutex worker_mutex_;  // start and join may come from different threads
     std::thread worker_;
     std::atomic<bool> worker_alive_{false};
 };

@@ -140,6 +140,7 @@ TEST_F(CommandSetTest, WriteSendsStaleSectionsInOrderEndingWithFlash) {
     cfg.gpsConfig.stale = true;
     cfg.obd2Config.fromJson(Message::parse(R"({"en": 1, "pids": [{"pid": 12}, {"pid": 13}, {"pid": 5}]})"));
     cfg.obd2Config.stale = true;
+    cfg.capabilities.storage.script = 1000;  // room for the script below
     cfg.scriptConfig.fromJson(Message{{"data", std::string(600, 'x')}});
     cfg.scriptConfig.stale = true;
     cfg.trackDb.stale = true;

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "config/config_check.h"
+#include "config/dvx_config.h"
+
+namespace dravik {
+namespace {
+
+ConfigJson doc(const std::string& dvx) { return ConfigJson{{"dvxCfg", ConfigJson::parse(dvx)}}; }
+
+Capabilities logger_caps() {
+    Capabilities caps;
+    caps.channels.analog = 4;
+    caps.channels.can_channel = 2;
+    caps.sample_rates.sensor = 100;
+    caps.sample_rates.gps = 25;
+    caps.storage.tracks = 1;
+    caps.storage.script = 50;
+    return caps;
+}
+
+std::string paths_of(const ConfigCheckResult& r) {
+    std::string out;
+    for (const auto& p : r.problems) out += p.path + " | ";
+    return out;
+}
+
+// Each bad file yields exactly the named path as its first problem.
+TEST(ConfigCheck, FileRefusesWrongShapesAndOutOfRangeValuesByPath) {
+    const std::string long_text(200000, 'x');
+    struct Case {
+        std::string dvx;
+        std::string path;
+        std::string message_part;
+    };
+    const Case cases[] = {
+        {R"({"wifiCfg": "x"})", "dvxCfg.wifiCfg", "expected an object"},
+        {R"({"analogCfg": 5})", "dvxCfg.analogCfg", "expected an object"},
+        {R"({"canCfg": [1]})", "dvxCfg.canCfg", "expected an object"},
+        {R"({"trackDb": []})", "dvxCfg.trackDb", "expected an object"},
+        {R"({"trackDb": "x"})", "dvxCfg.trackDb", "expected an object"},
+        {R"({"trackDb": 3})", "dvxCfg.trackDb", "expected an object"},
+        {R"({"trackDb": true})", "dvxCfg.trackDb", "expected an object"},
+        {R"({"trackDb": [1, 2]})", "dvxCfg.trackDb", "expected an object"},
+        {R"({"trackDb": [{"id": "x"}]})", "dvxCfg.trackDb", "expected an object"},
+        {R"({"trackDb": {"tracks": "x"}})", "dvxCfg.trackDb.tracks", "expected a list"},
+        {R"({"trackDb": {"tracks": [{"id": "x"}]}})", "dvxCfg.trackDb.tracks.0.id", "whole number"},
+        {R"({"trackDb": {"tracks": [{}, {}]}})", "dvxCfg.trackDb.tracks", "the logger holds 1 tracks"},
+        {R"({"analogCfg": {"0": {"sr": 1e300}}})", "dvxCfg.analogCfg.0.sr", "sample rate"},
+        {R"({"analogCfg": {"0": {"sr": -5}}})", "dvxCfg.analogCfg.0.sr", "sample rate"},
+        {R"({"analogCfg": {"1": {"sr": 200}}})", "dvxCfg.analogCfg.1.sr", "limit is 100"},
+        {R"({"gpsCfg": {"sr": 50}})", "dvxCfg.gpsCfg.sr", "limit is 25"},
+        {R"({"analogCfg": {"0": {"sr": "fast"}}})", "dvxCfg.analogCfg.0.sr", "got \"fast\""},
+        {R"({"analogCfg": {"4": {"sr": 10}}})", "dvxCfg.analogCfg.4", "4 analog channels (0 to 3)"},
+        {R"({"analogCfg": {"0": {"alpha": 1.5}}})", "dvxCfg.analogCfg.0.alpha", "from 0 to 1"},
+        {R"({"analogCfg": {"0": {"map": {"raw": [0, 2, 1]}}}})", "dvxCfg.analogCfg.0.map.raw.2", "must not decrease"},
+        {R"({"analogCfg": {"0": {"nm": ")" + long_text + R"("}}})", "dvxCfg.analogCfg.0.nm", "at most 11 characters"},
+        {R"({"analogCfg": {"0": {"nm": ["a"]}}})", "dvxCfg.analogCfg.0.nm", "expected text"},
+        {R"({"wifiCfg": {"ap": {"ssid": ")" + long_text + R"("}}})", "dvxCfg.wifiCfg.ap.ssid", "at most 24 characters"},
+        {R"({"wifiCfg": {"ap": {"channel": 12}}})", "dvxCfg.wifiCfg.ap.channel", "from 1 to 11"},
+        {R"({"wifiCfg": {"ap": {"password": "short"}}})", "dvxCfg.wifiCfg.ap.password", "8 to 24"},
+        {R"({"wifiCfg": {"active": "yes"}})", "dvxCfg.wifiCfg.active", "true, false, 1 or 0"},
+        {R"({"connCfg": {"btCfg": {"pass": "12a4"}}})", "dvxCfg.connCfg.btCfg.pass", "only digits"},
+        {R"({"connCfg": {"telCfg": {"deviceId": "ab-cd"}}})", "dvxCfg.connCfg.telCfg.deviceId", "letters, digits"},
+        {R"({"canChanCfg": {"chans": [{}, {}, {}]}})", "dvxCfg.canChanCfg.chans", "2 CAN channels"},
+        {R"({"canChanCfg": {"chans": [{"id": 536870912}]}})", "dvxCfg.canChanCfg.chans.0.id", "0 to 536870911"},
+        {R"({"canChanCfg": {"chans": [{"bm": false, "offset": 9}]}})", "dvxCfg.canChanCfg.chans.0.offset", "byte offset"},
+        {R"({"canChanCfg": {"chans": [{"div": 0}]}})", "dvxCfg.canChanCfg.chans.0.div", "must not be 0"},
+        {R"({"obd2Cfg": {"pids": [{"pid": 4294967296}]}})", "dvxCfg.obd2Cfg.pids.0.pid", "4294967295"},
+        {R"({"scriptCfg": {"data": ")" + std::string(51, 'x') + R"("}})", "dvxCfg.scriptCfg.data", "at most 50"},
+        {R"({"trackCfg": {"track": {"sf": [95, 10]}}})", "dvxCfg.trackCfg.track.sf.0", "from -90 to 90"},
+        {R"({"lapCfg": {"lapTime": {"prec": 9}}})", "dvxCfg.lapCfg.lapTime.prec", "from 0 to 7"},
+    };
+    for (const auto& c : cases) {
+        const auto r = check_config_document(doc(c.dvx), logger_caps(), ConfigCheckMode::File);
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(r.problems[0].path, c.path) << paths_of(r);
+        EXPECT_NE(r.problems[0].message.find(c.message_part), std::string::npos)
+            << c.path << ": " << r.problems[0].message;
+        EXPECT_LT(r.problems[0].message.size(), 300u) << "messages stay short: " << c.path;
+    }
+}
+
+TEST(ConfigCheck, AWholeSoundConfigurationPassesAndSecretsNeverShow) {
+    // What the model itself writes is always acceptable.
+    DvxConfig cfg;
+    cfg.capabilities = logger_caps();
+    cfg.fromJson(doc(R"({"analogCfg": {"0": {"nm": "Oil", "sr": 10, "map": {"raw": [0, 1, 1, 2, 5]}}},
+                         "canChanCfg": {"en": 1, "chans": [{"nm": "RPM", "sr": 50, "bm": true, "offset": 12, "len": 16}]},
+                         "wifiCfg": {"ap": {"ssid": "Pit", "password": "12345678", "channel": 6}}})"));
+    const auto r = check_config_document(cfg.toJson(), cfg.capabilities, ConfigCheckMode::File);
+    EXPECT_TRUE(r.ok()) << r.summary();
+
+    const auto secret = check_config_document(doc(R"({"wifiCfg": {"client": {"password": 123456789}}})"),
+                                              logger_caps(), ConfigCheckMode::File);
+    ASSERT_FALSE(secret.ok());
+    EXPECT_EQ(secret.summary().find("123456789"), std::string::npos) << secret.summary();
+
+    const auto typo = check_config_document(doc(R"({"wifiCgf": {}})"), logger_caps(), ConfigCheckMode::File);
+    EXPECT_TRUE(typo.ok());
+    ASSERT_EQ(typo.warnings.size(), 1u);
+    EXPECT_NE(typo.warnings[0].find("dvxCfg.wifiCgf"), std::string::npos);
+}
+
+TEST(ConfigCheck, DeviceModeDropsOnlyWhatTheModelCannotTakeAndKeepsTheRest) {
+    const auto r = check_config_document(
+        doc(R"({"analogCfg": {"0": {"nm": 42, "sr": "fast", "ut": "V"}, "1": "x"},
+                "wifiCfg": "off", "gpsCfg": {"sr": 5000}})"),
+        logger_caps(), ConfigCheckMode::Device);
+    // Wrong types are reported; an out-of-range value from the logger is not.
+    EXPECT_EQ(paths_of(r), "dvxCfg.analogCfg.0.nm | dvxCfg.analogCfg.0.sr | dvxCfg.analogCfg.1 | dvxCfg.wifiCfg | ");
+    const ConfigJson& dvx = r.document["dvxCfg"];
+    EXPECT_FALSE(dvx.contains("wifiCfg"));
+    EXPECT_FALSE(dvx["analogCfg"].contains("1"));
+    EXPECT_FALSE(dvx["analogCfg"]["0"].contains("sr"));
+    EXPECT_EQ(dvx["analogCfg"]["0"]["nm"], 42);  // the model keeps it as the text "42"
+    EXPECT_EQ(dvx["gpsCfg"]["sr"], 5000);
+
+    DvxConfig cfg;
+    cfg.capabilities = logger_caps();
+    cfg.fromJson(r.document);
+    ASSERT_EQ(cfg.analogConfig.channels.size(), 4u);
+    EXPECT_EQ(cfg.analogConfig.channels[0]->name, "42");
+    EXPECT_EQ(cfg.analogConfig.channels[0]->units, "V");
+    EXPECT_EQ(cfg.analogConfig.channels[0]->sampleRate, 0);
+}
+
+// The model never holds a section of the wrong shape, whoever hands it one.
+TEST(ConfigCheck, ModelRefusesNonObjectSectionsWithoutChangingAnything) {
+    for (const char* bad : {R"({"trackDb": "x"})", R"({"trackDb": [1, 2]})", R"({"trackCfg": 3})",
+                            R"({"analogCfg": {"0": {"nm": "Oil"}}, "wifiCfg": true})"}) {
+        DvxConfig cfg;
+        const std::string before = cfg.toJsonString();
+        EXPECT_THROW(cfg.fromJson(doc(bad)), std::invalid_argument) << bad;
+        EXPECT_EQ(cfg.toJsonString(), before) << bad;
+        EXPECT_FALSE(cfg.loaded);
+    }
+}
+
+TEST(ConfigCheck, StaleDocumentHoldsOnlyWhatAWriteSends) {
+    DvxConfig cfg;
+    cfg.capabilities = logger_caps();
+    cfg.fromJson(doc(R"({"analogCfg": {"0": {"nm": "Oil"}, "1": {"nm": "Fuel"}}})"));
+    cfg.analogConfig.channels[1]->stale = true;
+    cfg.wifi_config.stale = true;
+    const ConfigJson dvx = cfg.stale_document()["dvxCfg"];
+    EXPECT_EQ(dvx.size(), 2u) << dvx.dump();
+    EXPECT_EQ(dvx["analogCfg"].size(), 1u);
+    EXPECT_EQ(dvx["analogCfg"]["1"]["nm"], "Fuel");
+    EXPECT_TRUE(dvx.contains("wifiCfg"));
+}
+
+}  // namespace
+}  // namespace dravik
