@@ -3,16 +3,13 @@
 #include <cstdio>
 
 #include "cli/device_session.h"
-#include "config/config_check.h"
-#include "config/dvx_config.h"
+#include "config/config_file.h"
 #include "core/file_util.h"
 
 namespace dravik::cli {
 namespace {
 
 constexpr int kSequenceTimeoutMs = 180000;
-// Far above any real configuration (scripts of 100,000 characters, hundreds of tracks).
-constexpr std::size_t kMaxConfigFileBytes = 16u << 20;
 
 int run_read_config(CliArgs& args) {
     DeviceSession session(args);
@@ -67,34 +64,20 @@ int run_write_config(CliArgs& args) {
         return fail("usage: dravik-cli write-config [--conn_type ...] [--port P] FILE", 2);
     const std::string& path = rest[0];
     const std::string refused = "Could not load configuration " + path + ": ";
-    std::string file_error;
-    const auto text = read_text_file(path, kMaxConfigFileBytes, file_error);
-    if (!text) return fail(refused + file_error);
-    const auto doc = ConfigJson::parse(*text, nullptr, false);
-    if (doc.is_discarded()) return fail(refused + "the file is not valid JSON");
-    if (!doc.is_object() || !doc.contains("dvxCfg") || !json_present(doc["dvxCfg"]))
-        return fail(refused + "the file holds no dvxCfg configuration");
+    std::string error;
+    const auto doc = read_config_file(path, error);
+    if (!doc) return fail(refused + error);
 
     if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
     const auto caps = read_capabilities(session, err);
     if (!caps) return fail(err);
-    const ConfigCheckResult check = check_config_document(doc, *caps, ConfigCheckMode::File);
-    for (const auto& warning : check.warnings) std::fprintf(stderr, "dravik-cli: warning: %s\n", warning.c_str());
-    if (!check.ok()) return fail(refused + "nothing was sent.\n" + check.summary());
-
-    // The logger's own identity and capabilities stand; the file's are only a record.
     DvxConfig cfg;
     cfg.versionConfig = session.version();
     cfg.capabilities = *caps;
-    ConfigJson settings = doc;
-    settings["dvxCfg"].erase("ver");
-    settings["dvxCfg"].erase("capabilities");
-    try {
-        cfg.fromJson(settings);
-    } catch (const std::exception& e) {
-        return fail(refused + e.what());
-    }
-    cfg.set_stale(true);  // as loading a file does: the write sends everything
+    std::vector<std::string> warnings;
+    error = apply_config_file(*doc, cfg, warnings);
+    for (const auto& warning : warnings) std::fprintf(stderr, "dravik-cli: warning: %s\n", warning.c_str());
+    if (!error.empty()) return fail(refused + "nothing was sent.\n" + error);
 
     bool done = false;
     std::optional<std::string> failure;
