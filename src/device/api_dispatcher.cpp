@@ -1,5 +1,7 @@
 #include "device/api_dispatcher.h"
 
+#include <algorithm>
+
 #include "core/logging.h"
 
 namespace dravik {
@@ -17,11 +19,24 @@ ListenerId ApiDispatcher::add_listener(const std::string& name, MessageListener 
 }
 
 void ApiDispatcher::remove_listener(const std::string& name, ListenerId id) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = listeners_.find(name);
-    if (it == listeners_.end()) return;
-    std::erase_if(it->second, [id](const auto& entry) { return entry.first == id; });
-    if (it->second.empty()) listeners_.erase(it);
+    if (it != listeners_.end()) {
+        std::erase_if(it->second, [id](const auto& entry) { return entry.first == id; });
+        if (it->second.empty()) listeners_.erase(it);
+    }
+    // Whatever the listener captured may be destroyed once we return.
+    const auto self = std::this_thread::get_id();
+    call_done_.wait(lock, [this, id, self] {
+        auto [first, last] = running_.equal_range(id);
+        return std::none_of(first, last, [self](const auto& entry) { return entry.second != self; });
+    });
+}
+
+bool ApiDispatcher::registered(const std::string& name, ListenerId id) const {
+    auto it = listeners_.find(name);
+    return it != listeners_.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [id](const auto& entry) { return entry.first == id; });
 }
 
 std::size_t ApiDispatcher::listener_count(const std::string& name) const {
@@ -43,6 +58,13 @@ void ApiDispatcher::dispatch_msg(const Message& message, MessageSource* source) 
             snapshot = it->second;
         }
         for (const auto& entry : snapshot) {
+            std::multimap<ListenerId, std::thread::id>::iterator call;
+            {
+                // Removed since the snapshot was taken: skip it.
+                std::lock_guard lock(mutex_);
+                if (!registered(name, entry.first)) continue;
+                call = running_.emplace(entry.first, std::this_thread::get_id());
+            }
             try {
                 entry.second(message, source);
             } catch (const std::exception& e) {
@@ -50,6 +72,11 @@ void ApiDispatcher::dispatch_msg(const Message& message, MessageSource* source) 
             } catch (...) {
                 log::error("ApiDispatcher: Message Listener Exception for {}", name);
             }
+            {
+                std::lock_guard lock(mutex_);
+                running_.erase(call);
+            }
+            call_done_.notify_all();
         }
         return;
     }

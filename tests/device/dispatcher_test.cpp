@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "device/api_dispatcher.h"
 #include "device/dvx_api.h"
 
@@ -47,6 +52,44 @@ TEST(DvxApiParse, AcceptsControlCharactersInsideStringsAndKeepsMemberOrder) {
     EXPECT_EQ(std::next(msg.begin()).key(), "z");
     EXPECT_THROW(DvxApi::parse_line("not json"), nlohmann::json::parse_error);
     EXPECT_THROW(DvxApi::parse_line("{\"a\":1"), nlohmann::json::parse_error);
+}
+
+TEST(ApiDispatcher, RemovalWaitsForARunningCallAndStopsLaterOnes) {
+    ApiDispatcher dispatcher;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> call_finished{false};
+    std::atomic<int> calls{0};
+    const ListenerId id = dispatcher.add_listener("ver", [&](const Message&, MessageSource*) {
+        if (calls++ == 0) {
+            entered.set_value();
+            released.wait();
+        }
+        call_finished = true;
+    });
+    std::thread receiver([&] { dispatcher.dispatch_msg(Message::parse(R"({"ver":1})"), nullptr); });
+    entered.get_future().wait();
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        dispatcher.remove_listener("ver", id);
+        removed = true;
+        // What the listener captured may go now: the call must be over.
+        EXPECT_TRUE(call_finished.load());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed.load()) << "removal returned while the listener was still running";
+    release.set_value();
+    remover.join();
+    receiver.join();
+    dispatcher.dispatch_msg(Message::parse(R"({"ver":2})"), nullptr);
+    EXPECT_EQ(calls.load(), 1);
+
+    // A listener may remove itself without waiting on itself.
+    ListenerId self = 0;
+    self = dispatcher.add_listener("x", [&](const Message&, MessageSource*) { dispatcher.remove_listener("x", self); });
+    dispatcher.dispatch_msg(Message::parse(R"({"x":1})"), nullptr);
+    EXPECT_EQ(dispatcher.listener_count("x"), 0u);
 }
 
 }  // namespace
