@@ -539,6 +539,12 @@ std::vector<Session> DataStore::get_sessions() {
         s.date = stmt.get_optional(4);
         sessions.push_back(std::move(s));
     }
+    // Opened read-only, a session whose laps were never stored (the open
+    // would have derived them) counts the laps its data gives.
+    if (read_only_)
+        for (auto& s : sessions)
+            if (s.lap_count == 0) s.lap_count = static_cast<int>(derive_laps(s.session_id).size());
+    set_status("");
     return sessions;
 }
 

@@ -47,6 +47,11 @@ class CliTest : public ::testing::Test {
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(cli({"import", dir.file("small.log"), "--db", db}).code, 0) << db;
     }
+    long long count_laps(const std::string& db) {
+        sql::Connection raw(db);
+        auto stmt = raw.prepare("SELECT COUNT(*) FROM lap");
+        return stmt.step() ? stmt.get_int(0) : -1;
+    }
     // Session ids listed by `sessions`, in its order.
     std::vector<std::string> session_ids(const std::string& db) {
         std::vector<std::string> ids;
@@ -220,6 +225,9 @@ TEST_F(CliTest, ExportNeverReplacesTheDatabaseOrAnotherSQLiteFile) {
 TEST_F(CliTest, ReadingCommandsWriteNothingToTheDatabase) {
     const std::string db = dir.file("s.sq3");
     import_sessions(db, 1);
+    // Laps not stored yet (a recording or an import ended before they were):
+    // opening to write would derive and store them first.
+    sql::Connection(db).exec("DELETE FROM lap");
     const auto expect_reads = [&](const char* what) {
         auto r = cli({"sessions", "--db", db});
         EXPECT_EQ(r.code, 0) << what << ": " << r.err;
@@ -237,6 +245,7 @@ TEST_F(CliTest, ReadingCommandsWriteNothingToTheDatabase) {
         expect_reads("while another process imports");
         importer.exec("ROLLBACK");
     }
+    EXPECT_EQ(count_laps(db), 0);  // derived for reading, not stored
 
     namespace fs = std::filesystem;
     fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -247,6 +256,7 @@ TEST_F(CliTest, ReadingCommandsWriteNothingToTheDatabase) {
         run_as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     expect_reads("on a read-only file");
+    EXPECT_EQ(count_laps(db), 0);
 }
 
 TEST_F(CliTest, OpenErrorsNameTheFile) {

@@ -151,6 +151,7 @@ TEST(DataStoreOpen, ForReadingWritesNothingWhenTheSchemaIsCurrent) {
     reader.open_db(path, DataStore::Access::for_reading);
     EXPECT_TRUE(reader.is_read_only());
     ASSERT_EQ(reader.get_sessions().size(), 1u);
+    EXPECT_EQ(reader.get_sessions()[0].lap_count, 3);
     const LapMap expected = {
         {0, {0, id, std::nullopt}}, {1, {1, id, std::nullopt}}, {2, {2, id, std::nullopt}}};
     EXPECT_EQ(reader.get_laps(id), expected);
