@@ -1,5 +1,6 @@
 // dravik-cli export: writes a stored session as a log file.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,16 +11,47 @@ namespace {
 
 constexpr const char* kUsage = "export ID FILE.log [--db FILE]";
 
+namespace fs = std::filesystem;
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;  // also through links
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
+}
+
+bool is_sqlite_file(const fs::path& path) {
+    static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+    char head[sizeof(kMagic)] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(head, sizeof(head)) && std::memcmp(head, kMagic, sizeof(kMagic)) == 0;
+}
+
+// Why the export must not be written to target, or "" when it may. The log
+// replaces the target whole, so naming the database by mistake would lose
+// every session.
+std::string refused_target(const std::string& target, const std::string& db) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (same_file(target, db + suffix))
+            return "refusing to export to " + target + ": it is " +
+                   (*suffix ? std::string("the ") + (suffix + 1) + " file of " : std::string()) +
+                   "the session database " + db;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec) && is_sqlite_file(target))
+        return "refusing to export to " + target + ": it is an SQLite database";
+    return {};
+}
+
 int run_export(CliArgs& args) {
     SessionArgs session;
     if (auto refused = parse_session_args(args, kUsage, 2, session)) return *refused;
     const long long id = session.id;
     const std::string target = session.positional[1];
+    if (const auto why = refused_target(target, session.db_path()); !why.empty()) return fail(why);
     // Written beside the target and renamed at the end, so a failed export
     // never leaves a truncated log file under the chosen name.
     const std::string partial = target + ".part";
     try {
-        const auto store = open_session_store(session);
+        const auto store = open_session_store(session, DataStore::Access::for_reading);
         std::size_t rows = 0;
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);

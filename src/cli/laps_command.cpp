@@ -14,7 +14,7 @@ int run_laps(CliArgs& args) {
     if (auto refused = parse_session_args(args, kUsage, 1, session)) return *refused;
     const long long id = session.id;
     try {
-        const auto store = open_session_store(session);
+        const auto store = open_session_store(session, DataStore::Access::for_reading);
         for (const auto& [number, lap] : store->get_laps(id))
             std::printf("%d\t%s\n", number, lap.lap_time ? format_real(*lap.lap_time).c_str() : "");
     } catch (const std::exception& e) {

@@ -1,25 +1,40 @@
 #include "cli/session_args.h"
 
-#include <cstdio>
+#include <charconv>
 #include <stdexcept>
 
 #include "store/store_paths.h"
 
 namespace dravik::cli {
 
+std::string SessionArgs::db_path() const {
+    return db ? *db : store_paths::default_datastore_location();
+}
+
+std::optional<long long> parse_session_id(const std::string& text) {
+    long long id = 0;
+    const char* end = text.data() + text.size();
+    // from_chars alone would take a leading "-" and stop quietly at the first non-digit.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const auto res = std::from_chars(text.data(), end, id);
+    if (res.ec != std::errc() || res.ptr != end) return std::nullopt;
+    return id;
+}
+
 std::optional<int> parse_session_args(CliArgs& args, const char* usage, std::size_t count, SessionArgs& out) {
     out.db = args.take_option("--db");
     if (!args.error.empty()) return fail(args.error, 2);
     std::string err;
     if (!args.positional(out.positional, err)) return fail(err, 2);
-    if (out.positional.size() != count || std::sscanf(out.positional[0].c_str(), "%lld", &out.id) != 1)
-        return fail(std::string("usage: dravik-cli ") + usage, 2);
+    const auto id = out.positional.size() == count ? parse_session_id(out.positional[0]) : std::nullopt;
+    if (!id) return fail(std::string("usage: dravik-cli ") + usage, 2);
+    out.id = *id;
     return std::nullopt;
 }
 
-std::unique_ptr<DataStore> open_session_store(const SessionArgs& args) {
+std::unique_ptr<DataStore> open_session_store(const SessionArgs& args, DataStore::Access access) {
     auto store = std::make_unique<DataStore>(store_paths::program_base_dir());
-    store->open_db(args.db ? *args.db : store_paths::default_datastore_location());
+    store->open_db(args.db_path(), access);
     if (!store->get_session_by_id(args.id)) throw std::runtime_error("no session " + args.positional[0]);
     return store;
 }

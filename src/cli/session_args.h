@@ -16,13 +16,21 @@ struct SessionArgs {
     std::optional<std::string> db;
     std::vector<std::string> positional;  // positional[0] is the id as typed
     long long id = 0;
+
+    // The database file the store opens.
+    std::string db_path() const;
 };
+
+// A session id as typed: whole decimal digits only ("3.9", "2x", "+6" and
+// numbers too large for an id are not ids).
+std::optional<long long> parse_session_id(const std::string& text);
 
 // Takes --db and expects `count` positional arguments, the first a session id.
 // Returns the exit status to end with when the arguments are refused.
 std::optional<int> parse_session_args(CliArgs& args, const char* usage, std::size_t count, SessionArgs& out);
 
 // Opens the store; throws std::runtime_error("no session ID") when the session does not exist.
-std::unique_ptr<DataStore> open_session_store(const SessionArgs& args);
+std::unique_ptr<DataStore> open_session_store(const SessionArgs& args,
+                                              DataStore::Access access = DataStore::Access::read_write);
 
 }  // namespace dravik::cli

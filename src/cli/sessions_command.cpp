@@ -30,7 +30,8 @@ int run_sessions(CliArgs& args) {
     if (!pos.empty()) return fail("usage: dravik-cli sessions [--db FILE]", 2);
     try {
         DataStore store(store_paths::program_base_dir());
-        store.open_db(db ? *db : store_paths::default_datastore_location());
+        store.open_db(db ? *db : store_paths::default_datastore_location(),
+                      DataStore::Access::for_reading);
         for (const auto& s : store.get_sessions())
             std::printf("%lld\t%s\t%d\t%s\n", static_cast<long long>(s.session_id), s.name.c_str(),
                         s.lap_count, format_date(s.date).c_str());

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <thread>
 #include <unordered_set>
 
 #include "core/file_util.h"
@@ -37,6 +39,30 @@ std::string trim(const std::string& text) {
     const auto last = text.find_last_not_of(" \t\r\n\f\v");
     return text.substr(first, last - first + 1);
 }
+
+// Switching a new file to WAL takes an exclusive lock, and SQLite does not
+// wait for that one through the busy time-out: while another process creates
+// the same file it fails at once with "database is locked". Retry for as long
+// as the time-out would have waited.
+void enable_wal(sql::Connection& connection) {
+    const auto give_up = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(sql::Connection::kBusyTimeoutMs);
+    for (;;) {
+        try {
+            connection.exec("PRAGMA journal_mode=WAL");
+            return;
+        } catch (const DatastoreException&) {
+            if ((sqlite3_errcode(connection.handle()) & 0xff) != SQLITE_BUSY ||
+                std::chrono::steady_clock::now() > give_up)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The columns of datapoint that are not a session's channel.
+const char* const kFixedDatapointColumns[] = {"id", "sample_id", "CurrentLap", "LapTime",
+                                              "LapCount"};
 
 std::string placeholders(std::size_t count) {
     std::string out;
@@ -121,53 +147,92 @@ double DataStore::local_now() {
     return static_cast<double>(timegm(&local)) + fraction;
 }
 
-void DataStore::open_db(const std::string& path) {
+void DataStore::open_db(const std::string& path, Access access) {
     if (is_open_) close();
     Op op(*this, false);
     try {
-        {
-            // WAL: readers never block the writer and a killed process leaves the
-            // last committed state. NORMAL sync is safe in WAL mode (a crash of the
-            // process loses nothing committed; only a power cut may lose the
-            // latest commits, never consistency).
-            sql::Connection setup(path);
-            setup.exec("PRAGMA journal_mode=WAL");
-        }
-        const std::string migrations = join_path(base_dir_, "resource/datastore/migrations");
-        {
-            MigrationTool tool(path, migrations);
-            tool.install();
-            std::vector<std::string> pending;
-            for (const auto& script : tool.find_migrations()) pending.push_back(script.name);
-            if (!pending.empty()) {
-                log::info("DataStore: Applying db migrations: {}", fmt::join(pending, ", "));
-                tool.run_migrations();
-                log::info("DataStore: db migrations complete");
-            }
-            tool.close();
-        }
-        db_ = sql::Connection(path);
-        sqlite3_busy_timeout(db_.handle(), 10000);
-        db_.exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
+        read_only_ = access == Access::for_reading && open_read_only_if_current(path);
+        if (!read_only_) open_read_write(path);
+        db_.exec("PRAGMA cache_size=-16384;");
         db_path_ = path;
         is_open_ = true;  // the steps below run as operations of the open store
         rebuild_catalogue();
-        extended_migration();
-        update_laps_all_sessions();
+        if (!read_only_) {
+            extended_migration();
+            update_laps_all_sessions();
+        }
         set_status("");
     } catch (const std::exception& e) {
         is_open_ = false;
+        read_only_ = false;
         db_.close();
         set_status("Error initializing datastore");
-        log::error("DataStore: Error initializing datastore: {}", e.what());
-        throw;
+        // SQLite's own texts ("database is locked", "file is not a database")
+        // do not say which file they are about.
+        std::string message = e.what();
+        if (message.find(path) == std::string::npos)
+            message = fmt::format("Cannot open database {}: {}", path, message);
+        log::error("DataStore: Error initializing datastore: {}", message);
+        throw DatastoreException(message);
     }
+}
+
+bool DataStore::open_read_only_if_current(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;  // created by the usual open
+    sql::Connection reader(path, sql::Connection::Mode::read_only);
+    try {
+        MigrationTool tool(path, join_path(base_dir_, "resource/datastore/migrations"),
+                           sql::Connection::Mode::read_only);
+        if (!tool.find_migrations().empty()) return false;
+    } catch (const DatastoreException& e) {
+        // No migration table yet: an empty or foreign file, left to the usual open.
+        log::debug("DataStore: {} needs migrating: {}", path, e.what());
+        return false;
+    }
+    std::unordered_set<std::string> columns;
+    {
+        auto info = reader.prepare("PRAGMA table_info(datapoint)");
+        while (info.step()) columns.insert(lower_ascii(info.get_text(1)));
+    }
+    for (const char* fixed : kFixedDatapointColumns)
+        if (!columns.count(lower_ascii(fixed))) return false;
+    db_ = std::move(reader);
+    log::debug("DataStore: opened {} read-only", path);
+    return true;
+}
+
+void DataStore::open_read_write(const std::string& path) {
+    {
+        // WAL: readers never block the writer and a killed process leaves the
+        // last committed state. NORMAL sync is safe in WAL mode (a crash of the
+        // process loses nothing committed; only a power cut may lose the
+        // latest commits, never consistency).
+        sql::Connection setup(path);
+        enable_wal(setup);
+    }
+    const std::string migrations = join_path(base_dir_, "resource/datastore/migrations");
+    {
+        MigrationTool tool(path, migrations);
+        tool.install();
+        std::vector<std::string> pending;
+        for (const auto& script : tool.find_migrations()) pending.push_back(script.name);
+        if (!pending.empty()) {
+            log::info("DataStore: Applying db migrations: {}", fmt::join(pending, ", "));
+            tool.run_migrations();
+            log::info("DataStore: db migrations complete");
+        }
+        tool.close();
+    }
+    db_ = sql::Connection(path);
+    db_.exec("PRAGMA synchronous=NORMAL;");
 }
 
 void DataStore::close() {
     Op op(*this, false);
     rollback_quietly();
     is_open_ = false;
+    read_only_ = false;
     db_.close();
     catalogue_.clear();
 }
@@ -246,7 +311,7 @@ void DataStore::rebuild_catalogue() {
     catalogue_ = std::move(catalogue);
 }
 
-void DataStore::add_channel_columns(const std::vector<DatalogChannel>& channels) {
+void DataStore::add_channel_columns(const std::vector<DatalogChannel>& channels, bool commit) {
     Op op(*this);
     std::unordered_set<std::string> existing;
     {
@@ -254,6 +319,8 @@ void DataStore::add_channel_columns(const std::vector<DatalogChannel>& channels)
         while (info.step()) existing.insert(lower_ascii(info.get_text(1)));
     }
     try {
+        std::vector<std::string> added;
+        std::unordered_set<std::string> added_keys;
         for (const auto& channel : channels) {
             const std::string column = sql::column_name(channel.name);
             const std::string key = lower_ascii(column);
@@ -261,11 +328,23 @@ void DataStore::add_channel_columns(const std::vector<DatalogChannel>& channels)
             if (column.empty() || key == "id" || key == "sample_id" ||
                 column.find('\0') != std::string::npos)
                 throw DatastoreException(fmt::format("Invalid channel name: {}", channel.name));
-            if (existing.count(key)) continue;
+            if (!existing.count(key) && added_keys.insert(key).second) added.push_back(column);
+        }
+        // Checked before any column is added: SQLite's own "too many columns"
+        // would come part-way through and say nothing of how many were needed.
+        const std::size_t limit =
+            static_cast<std::size_t>(sqlite3_limit(db_.handle(), SQLITE_LIMIT_COLUMN, -1));
+        const std::size_t needed = existing.size() + added.size();
+        if (!added.empty() && needed > limit)
+            throw DatastoreException(fmt::format(
+                "Too many channels: the session database would need {} columns, more than its "
+                "limit of {}. Deleting sessions whose channels are no longer needed frees "
+                "columns.",
+                needed, limit));
+        for (const auto& column : added) {
             begin_if_needed();
             db_.exec(
                 fmt::format("ALTER TABLE datapoint ADD {} REAL", sql::quote_identifier(column)));
-            existing.insert(key);
         }
         std::unordered_set<std::string> indexes;
         {
@@ -283,10 +362,41 @@ void DataStore::add_channel_columns(const std::vector<DatalogChannel>& channels)
                                  sql::quote_identifier(channel.name)));
             indexes.insert(index);
         }
-        if (db_.in_transaction()) db_.exec("COMMIT");
+        if (commit && db_.in_transaction()) db_.exec("COMMIT");
     } catch (...) {
         rollback_quietly();
         throw;
+    }
+}
+
+void DataStore::drop_unused_channel_columns() {
+    std::unordered_set<std::string> keep;
+    for (const char* fixed : kFixedDatapointColumns) keep.insert(lower_ascii(fixed));
+    for (const auto& extra : EXTRA_INDEX_CHANNELS) keep.insert(lower_ascii(extra));
+    {
+        auto names = db_.prepare("SELECT DISTINCT name FROM channel");
+        while (names.step()) keep.insert(lower_ascii(sql::column_name(names.get_text(0))));
+    }
+    std::vector<std::string> unused;
+    {
+        auto info = db_.prepare("PRAGMA table_info(datapoint)");
+        while (info.step())
+            if (!keep.count(lower_ascii(info.get_text(1)))) unused.push_back(info.get_text(1));
+    }
+    for (const auto& column : unused) {
+        const std::string quoted = sql::quote_identifier(column);
+        // A value that no channel row lists is still data: never dropped.
+        if (db_.prepare(fmt::format("SELECT 1 FROM datapoint WHERE {} IS NOT NULL LIMIT 1", quoted))
+                .step())
+            continue;
+        try {
+            db_.exec(fmt::format("ALTER TABLE datapoint DROP COLUMN {}", quoted));
+            log::info("DataStore: Dropped channel column {}, which no session uses any more",
+                      column);
+        } catch (const DatastoreException& e) {
+            log::warning("DataStore: Could not drop unused channel column {}: {}", column,
+                         e.what());
+        }
     }
 }
 
@@ -317,17 +427,21 @@ std::int64_t DataStore::last_sequence(const char* table) {
     return stmt.step() ? stmt.get_int(0) : 0;
 }
 
+std::int64_t DataStore::insert_session_row(const std::string& name, const std::string& notes) {
+    begin_if_needed();
+    db_.prepare("INSERT INTO session (name, notes, date) VALUES (?, ?, ?)")
+        .bind(1, name)
+        .bind(2, notes)
+        .bind(3, local_now())
+        .run();
+    return last_sequence("session");
+}
+
 std::int64_t DataStore::create_session(const std::string& name, const std::string& notes) {
     Op op(*this);
     std::int64_t id = 0;
     try {
-        begin_if_needed();
-        db_.prepare("INSERT INTO session (name, notes, date) VALUES (?, ?, ?)")
-            .bind(1, name)
-            .bind(2, notes)
-            .bind(3, local_now())
-            .run();
-        id = last_sequence("session");
+        id = insert_session_row(name, notes);
         db_.exec("COMMIT");
     } catch (...) {
         rollback_quietly();
@@ -397,6 +511,9 @@ void DataStore::delete_session(std::int64_t session_id) {
             "DELETE FROM lap_aggregate WHERE session_id = ?",
         };
         for (const char* sql : statements) db_.prepare(sql).bind(1, session_id).run();
+        // Every channel name ever stored keeps a column: without this a
+        // database would reach SQLite's column limit and refuse every import.
+        drop_unused_channel_columns();
         db_.exec("COMMIT");
     } catch (...) {
         rollback_quietly();
@@ -422,6 +539,12 @@ std::vector<Session> DataStore::get_sessions() {
         s.date = stmt.get_optional(4);
         sessions.push_back(std::move(s));
     }
+    // Opened read-only, a session whose laps were never stored (the open
+    // would have derived them) counts the laps its data gives.
+    if (read_only_)
+        for (auto& s : sessions)
+            if (s.lap_count == 0) s.lap_count = static_cast<int>(derive_laps(s.session_id).size());
+    set_status("");
     return sessions;
 }
 
@@ -500,51 +623,55 @@ std::vector<LapAggregate> DataStore::get_lap_aggregates(std::int64_t session_id,
     return out;
 }
 
+std::vector<Lap> DataStore::derive_laps(std::int64_t session_id) {
+    // One entry per LapCount value (null first), carrying the CurrentLap and
+    // LapTime of the group's last row, where the time of a completed lap is
+    // settled. Grouped here in one streaming pass: a GROUP BY would sort every
+    // row of the session first.
+    struct Group {
+        std::int64_t row = -1;
+        std::optional<double> current_lap;
+        std::optional<double> lap_time;
+    };
+    std::map<std::optional<double>, Group> groups;  // nullopt sorts first
+    std::optional<double> highest_current_lap;
+    {
+        auto stmt = db_.prepare(
+            "SELECT datapoint.LapCount, datapoint.CurrentLap, datapoint.LapTime, datapoint.id "
+            "FROM datapoint "
+            "JOIN sample ON sample.id = datapoint.sample_id WHERE sample.session_id = ?");
+        stmt.bind(1, session_id);
+        while (stmt.step()) {
+            Group& group = groups[stmt.get_optional(0)];
+            const std::int64_t row = stmt.get_int(3);
+            const auto current_lap = stmt.get_optional(1);
+            if (current_lap && (!highest_current_lap || *current_lap > *highest_current_lap))
+                highest_current_lap = current_lap;
+            if (row < group.row) continue;
+            group = Group{row, current_lap, stmt.get_optional(2)};
+        }
+    }
+    std::vector<Lap> found;
+    for (const auto& [lap_count, group] : groups) {
+        Lap lap;
+        lap.session_id = session_id;
+        lap.lap = group.current_lap ? static_cast<int>(*group.current_lap - 1) : 1;
+        lap.lap_time = group.lap_time;
+        set_status(fmt::format("Updating Lap {}", lap.lap));
+        found.push_back(lap);
+    }
+    if (!found.empty() && highest_current_lap && *highest_current_lap > found.back().lap)
+        found.push_back(Lap{found.back().lap + 1, session_id, std::nullopt});
+    std::erase_if(found, [](const Lap& lap) { return lap.lap < 0; });
+    return found;
+}
+
 LapMap DataStore::update_laps(std::int64_t session_id) {
     OperationTimer timer("update_laps");
     Op op(*this);
     LapMap laps;
     try {
-        // One entry per LapCount value (null first), carrying the CurrentLap and
-        // LapTime of the group's last row, where the time of a completed lap is
-        // settled. Grouped here in one streaming pass: a GROUP BY would sort every
-        // row of the session first.
-        struct Group {
-            std::int64_t row = -1;
-            std::optional<double> current_lap;
-            std::optional<double> lap_time;
-        };
-        std::map<std::optional<double>, Group> groups;  // nullopt sorts first
-        std::optional<double> highest_current_lap;
-        {
-            auto stmt = db_.prepare(
-                "SELECT datapoint.LapCount, datapoint.CurrentLap, datapoint.LapTime, datapoint.id "
-                "FROM datapoint "
-                "JOIN sample ON sample.id = datapoint.sample_id WHERE sample.session_id = ?");
-            stmt.bind(1, session_id);
-            while (stmt.step()) {
-                Group& group = groups[stmt.get_optional(0)];
-                const std::int64_t row = stmt.get_int(3);
-                const auto current_lap = stmt.get_optional(1);
-                if (current_lap && (!highest_current_lap || *current_lap > *highest_current_lap))
-                    highest_current_lap = current_lap;
-                if (row < group.row) continue;
-                group = Group{row, current_lap, stmt.get_optional(2)};
-            }
-        }
-        std::vector<Lap> found;
-        for (const auto& [lap_count, group] : groups) {
-            Lap lap;
-            lap.session_id = session_id;
-            lap.lap = group.current_lap ? static_cast<int>(*group.current_lap - 1) : 1;
-            lap.lap_time = group.lap_time;
-            set_status(fmt::format("Updating Lap {}", lap.lap));
-            found.push_back(lap);
-        }
-        if (!found.empty() && highest_current_lap && *highest_current_lap > found.back().lap)
-            found.push_back(Lap{found.back().lap + 1, session_id, std::nullopt});
-        std::erase_if(found, [](const Lap& lap) { return lap.lap < 0; });
-
+        const std::vector<Lap> found = derive_laps(session_id);
         begin_if_needed();
         db_.prepare("DELETE FROM lap WHERE session_id = ?").bind(1, session_id).run();
         auto insert =
@@ -590,7 +717,10 @@ LapMap DataStore::get_laps(std::int64_t session_id) {
             laps[number] = Lap{number, session_id, stmt.get_optional(1)};
         }
     }
-    if (laps.empty()) return update_laps(session_id);
+    if (!laps.empty()) return laps;
+    if (!read_only_) return update_laps(session_id);
+    for (const auto& lap : derive_laps(session_id)) laps[lap.lap] = lap;
+    set_status("");
     return laps;
 }
 

@@ -39,9 +39,16 @@ class DataStore {
     DataStore& operator=(const DataStore&) = delete;
 
     // ---- opening ----
-    void open_db(const std::string& path);
+    // for_reading: when the file's schema is current it is opened read-only
+    // and opening writes nothing, so it neither waits for another process's
+    // import nor fails on a file it may not write; laps missing from the lap
+    // table are then derived without being stored. Otherwise (a new or older
+    // file) it is opened as with read_write. Every failure names the file.
+    enum class Access { read_write, for_reading };
+    void open_db(const std::string& path, Access access = Access::read_write);
     void close();
     bool is_open() const { return is_open_; }
+    bool is_read_only() const { return read_only_; }
     std::string current_status_message() const;
     const std::string& db_path() const { return db_path_; }
 
@@ -155,7 +162,14 @@ class DataStore {
     void set_status(const std::string& message);
 
   private:
-    void add_channel_columns(const std::vector<DatalogChannel>& channels);
+    bool open_read_only_if_current(const std::string& path);
+    void open_read_write(const std::string& path);
+    // commit false: the columns join the caller's open transaction.
+    void add_channel_columns(const std::vector<DatalogChannel>& channels, bool commit = true);
+    void drop_unused_channel_columns();
+    // Inserts the session row in the open transaction; returns its id.
+    std::int64_t insert_session_row(const std::string& name, const std::string& notes);
+    std::vector<Lap> derive_laps(std::int64_t session_id);
     void insert_channel_rows(std::int64_t session_id, const std::vector<DatalogChannel>& channels);
     void rebuild_catalogue();
     void extended_migration();
@@ -169,6 +183,7 @@ class DataStore {
     sql::Connection db_;
     mutable ConnectionLock lock_;
     std::atomic<bool> is_open_{false};
+    std::atomic<bool> read_only_{false};
     mutable std::mutex status_mutex_;
     std::string status_message_;
     // name -> entry; guarded by the connection lock.

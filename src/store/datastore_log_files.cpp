@@ -16,6 +16,11 @@ namespace dravik {
 namespace {
 
 constexpr int kMaxLineWarnings = 100;
+// The header is line 1 of the file, as an editor counts: the first data line is line 2.
+constexpr std::size_t kFirstDataLine = 2;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+const char* const kNoIntervalMessage =
+    "DataStore: Cannot export: Interval channel missing from data";
 
 std::string_view trim_view(std::string_view text) {
     const auto is_space = [](char c) {
@@ -168,7 +173,8 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
     Op op(*this);
 
     LogLineReader reader(path);
-    if (!reader.is_open()) throw DatastoreException("Unable to open file");
+    if (!reader.is_open())
+        throw DatastoreException(fmt::format("Unable to open file {}: {}", path, reader.error()));
 
     std::vector<DatalogChannel> channels;
     {
@@ -177,23 +183,32 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
         try {
             if (!reader.next(header, overlong)) throw std::invalid_argument("the file is empty");
             if (overlong) throw std::invalid_argument("the header line is too long");
+            // Editors on some systems start a UTF-8 file with a byte-order mark.
+            if (header.starts_with(kUtf8ByteOrderMark))
+                header.remove_prefix(kUtf8ByteOrderMark.size());
             channels = parse_header(header);
         } catch (const std::invalid_argument& e) {
             log::error("Error parsing datalog headers: {}", e.what());
             throw DatastoreException("Unable to import datalog, bad metadata");
         }
     }
+    // A session without Interval could never be exported again.
+    if (std::none_of(channels.begin(), channels.end(),
+                     [](const DatalogChannel& c) { return c.name == "Interval"; }))
+        throw DatastoreException(kNoIntervalMessage);
     const std::size_t data_lines = reader.count_remaining_lines();
-
-    add_channel_columns(channels);
-    const std::int64_t session_id = create_session(name, notes);
 
     std::size_t current_lap_column = channels.size();
     for (std::size_t i = 0; i < channels.size(); ++i)
         if (channels[i].name == "CurrentLap") current_lap_column = i;
 
+    // Columns, session, channels and data are one transaction: a session
+    // appears only with its data, even when the import is killed.
+    std::int64_t session_id = 0;
     try {
         begin_if_needed();
+        add_channel_columns(channels, false);
+        session_id = insert_session_row(name, notes);
         insert_channel_rows(session_id, channels);
 
         std::string columns = "sample_id";
@@ -287,14 +302,14 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
             line = trim_view(line);
             if (!overlong && line.empty()) continue;  // a blank line holds no instant
             if (overlong || !parse_data_line(line, fields)) {
-                warn(
-                    fmt::format("Datastore: could not parse logfile data at line {}", line_number));
+                warn(fmt::format("Datastore: could not parse logfile data at line {}",
+                                 line_number + kFirstDataLine));
                 continue;
             }
             if (fields.size() > channels.size()) {
                 warn(fmt::format(
                     "DataStore: Unexpected channel count in line {}. Expected {}, got {}",
-                    line_number, channels.size(), fields.size()));
+                    line_number + kFirstDataLine, channels.size(), fields.size()));
                 continue;
             }
             if (filler.add_line(fields, row)) emit(row);
@@ -318,6 +333,7 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
             add_lap_aggregates(session_id, lap.lap, aggregates);
         }
         db_.exec("COMMIT");
+        log::info("DataStore: Created session with ID: {}", session_id);
         log::info("DataStore: imported {} rows from {} into session {}", row_index, path,
                   session_id);
     } catch (...) {
@@ -355,8 +371,7 @@ std::size_t DataStore::export_session(std::int64_t session_id, std::ostream& exp
                                               : 0.0);
         system.push_back(is_system);
     }
-    if (!has_interval)
-        throw DatastoreException("DataStore: Cannot export: Interval channel missing from data");
+    if (!has_interval) throw DatastoreException(kNoIntervalMessage);
     if (!has_data_channel)
         throw DatastoreException("DataStore: Cannot export: No channels to output");
 

@@ -3,20 +3,22 @@
 namespace dravik {
 
 bool LogGapFiller::add_line(const Row& fields, Row& row) {
-    const std::size_t n = fields.size() < pending_.size() ? fields.size() : pending_.size();
-    for (std::size_t c = 0; c < n; ++c) {
+    // Every column takes a value from every line: a column left out would
+    // fall one instant behind the others.
+    for (std::size_t c = 0; c < pending_.size(); ++c) {
+        const Value field = c < fields.size() ? fields[c] : Value();
         auto& pending = pending_[c];
         if (leading_[c]) {
-            if (!fields[c]) {
+            if (!field) {
                 ready_[c].push_back(std::nan(""));
                 continue;
             }
             leading_[c] = false;
             for (auto& v : ready_[c])
-                if (is_unknown(v)) v = fields[c];
-            resolved_.emplace_back(c, *fields[c]);
+                if (is_unknown(v)) v = field;
+            resolved_.emplace_back(c, *field);
         }
-        pending.push_back(fields[c]);
+        pending.push_back(field);
         if (pending.size() < 2 || !pending.back()) continue;
         const Value newest = pending.back();
         if (!pending.front()) {

@@ -38,9 +38,9 @@ class LogGapFiller {
     }
 
     std::size_t columns() const { return pending_.size(); }
-    // Adds one line's fields (at most columns(); a shorter line feeds the
-    // leading columns only). Returns true and fills row when a row is ready;
-    // at most one row per line.
+    // Adds one line's fields (at most columns(); the fields missing at the end
+    // of a shorter line are empty, as if the line ended in commas). Returns
+    // true and fills row when a row is ready; at most one row per line.
     bool add_line(const Row& fields, Row& row);
     // End of the file: pending values are carried forward and settled.
     void finish();

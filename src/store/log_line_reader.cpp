@@ -1,16 +1,38 @@
 #include "store/log_line_reader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace dravik {
 
 namespace {
 constexpr std::size_t kChunk = 1 << 20;
+
+// Index of the first CR or LF in [p, p + n), or n when there is none.
+std::size_t find_line_end(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] == '\n' || p[i] == '\r') return i;
+    return n;
 }
+}  // namespace
 
 LogLineReader::LogLineReader(const std::string& path, std::size_t max_line) : max_line_(max_line) {
-    file_ = std::fopen(path.c_str(), "rb");
     buffer_.resize(kChunk);
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) {
+        error_ = std::strerror(errno);
+        return;
+    }
+    // A directory opens for reading but yields no bytes: it would pass for an empty file.
+    struct stat info {};
+    if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file_);
+        file_ = nullptr;
+        error_ = "it is a directory";
+        return;
+    }
 }
 
 LogLineReader::~LogLineReader() {
@@ -37,10 +59,14 @@ bool LogLineReader::next(std::string_view& line, bool& overlong) {
     long_line_.clear();
     bool skipping = false;
     for (;;) {
+        if (skip_lf_ && begin_ < end_) {
+            if (buffer_[begin_] == '\n') ++begin_;
+            skip_lf_ = false;
+        }
         const char* start = buffer_.data() + begin_;
-        const void* nl = std::memchr(start, '\n', end_ - begin_);
-        if (nl) {
-            const std::size_t len = static_cast<const char*>(nl) - start;
+        const std::size_t available = end_ - begin_;
+        const std::size_t len = find_line_end(start, available);
+        if (len < available) {
             const std::size_t total = long_line_.size() + len;
             if (skipping || total > max_line_) {
                 overlong = true;
@@ -51,17 +77,17 @@ bool LogLineReader::next(std::string_view& line, bool& overlong) {
             } else {
                 line = std::string_view(start, len);
             }
+            // The LF of a CR LF may not have been read yet: it is skipped by the next call.
+            skip_lf_ = start[len] == '\r';
             begin_ += len + 1;
-            if (!overlong && !line.empty() && line.back() == '\r') line.remove_suffix(1);
             return true;
         }
         // No line end in the buffer: move what there is aside and read more.
-        const std::size_t len = end_ - begin_;
-        if (!skipping && long_line_.size() + len > max_line_) {
+        if (!skipping && long_line_.size() + available > max_line_) {
             skipping = true;
             long_line_.clear();
         }
-        if (!skipping) long_line_.append(start, len);
+        if (!skipping) long_line_.append(start, available);
         begin_ = end_ = 0;
         if (!fill()) {
             // End of file: the last line had no line end.
@@ -72,7 +98,6 @@ bool LogLineReader::next(std::string_view& line, bool& overlong) {
             }
             if (long_line_.empty()) return false;
             line = long_line_;
-            if (line.back() == '\r') line.remove_suffix(1);
             return true;
         }
     }
@@ -82,20 +107,19 @@ std::size_t LogLineReader::count_remaining_lines() {
     if (!file_) return 0;
     const long position = std::ftell(file_) - static_cast<long>(end_ - begin_);
     std::size_t lines = 0;
-    char last = '\n';
-    const char* p = buffer_.data() + begin_;
-    std::size_t n = end_ - begin_;
+    // As if just after a line end; a pending CR makes a leading LF part of it.
+    char previous = skip_lf_ ? '\r' : '\n';
+    const auto scan = [&](const char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (p[i] == '\r' || (p[i] == '\n' && previous != '\r')) ++lines;
+            previous = p[i];
+        }
+    };
+    scan(buffer_.data() + begin_, end_ - begin_);
     std::string chunk(kChunk, '\0');
-    for (;;) {
-        for (const char* q = p;
-             (q = static_cast<const char*>(std::memchr(q, '\n', n - (q - p)))) != nullptr; ++q)
-            ++lines;
-        if (n) last = p[n - 1];
-        n = std::fread(chunk.data(), 1, chunk.size(), file_);
-        if (n == 0) break;
-        p = chunk.data();
-    }
-    if (last != '\n') ++lines;
+    for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file_)) > 0;)
+        scan(chunk.data(), n);
+    if (previous != '\n' && previous != '\r') ++lines;  // the last line had no line end
     std::clearerr(file_);
     std::fseek(file_, position, SEEK_SET);
     begin_ = end_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// Reads a text file line by line through one reusable buffer. A line longer
-// than the cap is reported as over-long and skipped without being stored, so
-// a binary or corrupt file cannot make the reader grow without bound.
+// Reads a text file line by line through one reusable buffer. A line ends with
+// LF, CR LF or a lone CR (files saved by old editors use CR only). A line
+// longer than the cap is reported as over-long and skipped without being
+// stored, so a binary or corrupt file cannot make the reader grow without bound.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ class LogLineReader {
     LogLineReader& operator=(const LogLineReader&) = delete;
 
     bool is_open() const { return file_ != nullptr; }
-    // The next line without its LF or CR LF. Returns false at the end of the
+    // Why the file could not be opened ("" when it is open).
+    const std::string& error() const { return error_; }
+    // The next line without its line end. Returns false at the end of the
     // file. overlong is set when the line was longer than the cap (line is then empty).
     bool next(std::string_view& line, bool& overlong);
     // Number of lines from the current position to the end (rewinds to where it was).
@@ -32,6 +35,9 @@ class LogLineReader {
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
+    // The last line ended with CR: an LF right after it belongs to that line end.
+    bool skip_lf_ = false;
+    std::string error_;
     std::string long_line_;
 };
 

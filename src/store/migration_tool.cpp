@@ -38,10 +38,9 @@ std::string local_timestamp() {
 
 }  // namespace
 
-MigrationTool::MigrationTool(const std::string& db_path, std::string migrations_dir)
-    : db_(db_path), dir_(std::move(migrations_dir)) {
-    sqlite3_busy_timeout(db_.handle(), 10000);
-}
+MigrationTool::MigrationTool(const std::string& db_path, std::string migrations_dir,
+                             sql::Connection::Mode mode)
+    : db_(db_path, mode), dir_(std::move(migrations_dir)) {}
 
 void MigrationTool::install() {
     db_.exec(
@@ -126,11 +125,23 @@ std::vector<std::string> MigrationTool::split_statements(const std::string& scri
     return statements;
 }
 
-void MigrationTool::apply(const MigrationScript& script) {
+bool MigrationTool::apply(const MigrationScript& script) {
     const auto text = read_file(script.path);
     if (!text) throw DatastoreException("Cannot read migration " + script.path);
     db_.exec("BEGIN IMMEDIATE");
     try {
+        // The pending list was read before this transaction: another process
+        // creating the same database may have applied the script since.
+        bool recorded = false;
+        {
+            auto find = db_.prepare(fmt::format("SELECT 1 FROM {} WHERE migration = ?", kTable));
+            find.bind(1, script.name);
+            recorded = find.step();
+        }
+        if (recorded) {
+            db_.exec("ROLLBACK");
+            return false;
+        }
         for (const auto& statement : split_statements(*text)) db_.exec(statement);
         // Recorded in the script's own transaction: a crash can never leave a
         // script applied but unrecorded (which would make every later open fail).
@@ -139,6 +150,7 @@ void MigrationTool::apply(const MigrationScript& script) {
             .bind(2, local_timestamp())
             .run();
         db_.exec("COMMIT");
+        return true;
     } catch (const std::exception& e) {
         try {
             db_.exec("ROLLBACK");
@@ -152,8 +164,7 @@ void MigrationTool::apply(const MigrationScript& script) {
 int MigrationTool::run_migrations() {
     int applied = 0;
     for (const auto& script : find_migrations()) {
-        apply(script);
-        ++applied;
+        if (apply(script)) ++applied;
     }
     return applied;
 }

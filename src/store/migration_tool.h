@@ -23,15 +23,18 @@ class MigrationTool {
   public:
     static constexpr const char* kTable = "sql_migration";
 
-    // Opens a connection of its own to the database file.
-    MigrationTool(const std::string& db_path, std::string migrations_dir);
+    // Opens a connection of its own to the database file (read_only: only to
+    // find out what is pending).
+    MigrationTool(const std::string& db_path, std::string migrations_dir,
+                  sql::Connection::Mode mode = sql::Connection::Mode::read_write);
 
     void install();
     std::vector<std::string> find_applied_migrations();
     // Pending scripts in the order they will run.
     std::vector<MigrationScript> find_migrations();
     // Applies every pending script, each in its own transaction; returns how
-    // many ran. A failing script is rolled back and the error propagates.
+    // many ran. A script that another process applied meanwhile is skipped.
+    // A failing script is rolled back and the error propagates.
     int run_migrations();
     // Releases the tool's connection.
     void close() { db_.close(); }
@@ -41,7 +44,8 @@ class MigrationTool {
     static std::vector<std::string> split_statements(const std::string& script);
 
   private:
-    void apply(const MigrationScript& script);
+    // False when the script was already recorded.
+    bool apply(const MigrationScript& script);
 
     sql::Connection db_;
     std::string dir_;

@@ -19,10 +19,10 @@ std::string column_name(std::string_view name) {
 
 std::string quote_identifier(std::string_view name) { return "\"" + column_name(name) + "\""; }
 
-Connection::Connection(const std::string& path) {
-    const int rc = sqlite3_open_v2(
-        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
+Connection::Connection(const std::string& path, Mode mode) {
+    const int access = mode == Mode::read_only ? SQLITE_OPEN_READONLY
+                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, access | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close_v2(db_);
@@ -30,6 +30,7 @@ Connection::Connection(const std::string& path) {
         throw DatastoreException(fmt::format("Cannot open database {}: {}", path, message));
     }
     sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 Connection::~Connection() { close(); }

@@ -23,9 +23,16 @@ class Statement;
 
 class Connection {
   public:
+    enum class Mode { read_write, read_only };
+    // How long a statement waits for another connection's lock before it
+    // fails with "database is locked".
+    static constexpr int kBusyTimeoutMs = 10000;
+
     Connection() = default;
-    // Opens (creating when missing) for use from any thread.
-    explicit Connection(const std::string& path);
+    // Opens for use from any thread: read_write creates the file when missing.
+    // The busy time-out is set before any statement runs, so even the first
+    // one waits for another process that holds the lock.
+    explicit Connection(const std::string& path, Mode mode = Mode::read_write);
     ~Connection();
     Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
     Connection& operator=(Connection&& other) noexcept;

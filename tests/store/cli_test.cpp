@@ -2,6 +2,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <unistd.h>
+#include <filesystem>
+#include <sstream>
 
 #include "store_test_util.h"
 
@@ -27,13 +30,38 @@ class CliTest : public ::testing::Test {
         env.insert("HOME", QString::fromStdString(dir.path()));
         p.setProcessEnvironment(env);
         QStringList list;
+        for (const auto& a : run_as) list << QString::fromStdString(a);
+        list << QString::fromStdString(program("dravik-cli"));
         for (const auto& a : args) list << QString::fromStdString(a);
-        p.start(QString::fromStdString(program("dravik-cli")), list);
+        const QString first = list.takeFirst();
+        p.start(first, list);
         p.waitForFinished(60000);
         return {p.exitCode(), p.readAllStandardOutput().toStdString(),
                 p.readAllStandardError().toStdString()};
     }
+    // Imports a small two-lap log `count` times into db.
+    void import_sessions(const std::string& db, int count) {
+        write_text(dir.file("small.log"),
+                   "\"Interval\"|\"ms\"|0|1|1000,\"CurrentLap\"|\"\"|0|9|10,\"Speed\"|\"\"|0|9|10\n"
+                   "0,1,5\n100,2,6\n");
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(cli({"import", dir.file("small.log"), "--db", db}).code, 0) << db;
+    }
+    long long count_laps(const std::string& db) {
+        sql::Connection raw(db);
+        auto stmt = raw.prepare("SELECT COUNT(*) FROM lap");
+        return stmt.step() ? stmt.get_int(0) : -1;
+    }
+    // Session ids listed by `sessions`, in its order.
+    std::vector<std::string> session_ids(const std::string& db) {
+        std::vector<std::string> ids;
+        std::istringstream lines(cli({"sessions", "--db", db}).out);
+        for (std::string line; std::getline(lines, line);) ids.push_back(line.substr(0, line.find('\t')));
+        return ids;
+    }
     TempDir dir;
+    // Command words put before dravik-cli (to run it as another user).
+    std::vector<std::string> run_as;
 };
 
 TEST_F(CliTest, ImportListLapsExportDelete) {
@@ -76,13 +104,14 @@ TEST_F(CliTest, ErrorsExitOneWithTheStoreText) {
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file("data/dravik/datastore.sq3"))));
     EXPECT_EQ(cli({"sessions"}).out, "");
 
+    // A log without Interval could never be exported: refused at import already.
     write_text(dir.file("ni.log"), "\"Speed\"|\"\"|0|1|10\n1\n");
-    ASSERT_EQ(cli({"import", dir.file("ni.log")}).code, 0);
-    r = cli({"export", "1", dir.file("ni_out.log")});
+    r = cli({"import", dir.file("ni.log")});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("DataStore: Cannot export: Interval channel missing from data"),
-              std::string::npos);
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("ni_out.log"))));
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(cli({"sessions"}).out, "");
 }
 
 TEST_F(CliTest, ImportKilledMidwayLeavesNoDataOrAllOfItAndASoundDatabase) {
@@ -119,9 +148,241 @@ TEST_F(CliTest, ImportKilledMidwayLeavesNoDataOrAllOfItAndASoundDatabase) {
         rows.bind(1, session.session_id);
         ASSERT_TRUE(rows.step());
         const auto count = rows.get_int(0);
-        EXPECT_TRUE(count == 0 || count == lines)
-            << "session " << session.session_id << " has " << count;
+        // A session appears only with all of its data.
+        EXPECT_EQ(count, lines) << "session " << session.session_id;
     }
+}
+
+TEST_F(CliTest, SessionIdsAreWholeDigitsOnly) {
+    const std::string db = dir.file("ids.sq3");
+    import_sessions(db, 6);
+    const auto before = session_ids(db);
+    ASSERT_EQ(before.size(), 6u);
+    const std::string out = dir.file("out.log");
+    const struct {
+        std::vector<std::string> args;
+        const char* usage;
+    } cases[] = {
+        {{"delete", "3.9"}, "delete ID [--db FILE]"},
+        {{"delete", "2x"}, "delete ID [--db FILE]"},
+        {{"delete", "+6"}, "delete ID [--db FILE]"},
+        {{"delete", "-1"}, "delete ID [--db FILE]"},
+        {{"delete", " 4"}, "delete ID [--db FILE]"},
+        {{"delete", ""}, "delete ID [--db FILE]"},
+        {{"delete", "1e0"}, "delete ID [--db FILE]"},
+        {{"laps", "5abc"}, "laps ID [--db FILE]"},
+        {{"laps", "99999999999999999999"}, "laps ID [--db FILE]"},
+        {{"export", "5zz", out}, "export ID FILE.log [--db FILE]"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.end(), {"--db", db});
+        const auto r = cli(args);
+        EXPECT_EQ(r.code, 2) << c.args[0] << " '" << c.args[1] << "'";
+        EXPECT_NE(r.err.find(std::string("usage: dravik-cli ") + c.usage), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "") << c.args[1];
+    }
+    EXPECT_EQ(session_ids(db), before);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // Leading zeros are still digits.
+    EXPECT_EQ(cli({"laps", "005", "--db", db}).out, "1\t\n2\t\n");
+}
+
+TEST_F(CliTest, ExportNeverReplacesTheDatabaseOrAnotherSQLiteFile) {
+    std::filesystem::create_directories(dir.file("sub"));
+    const std::string db = dir.file("s.sq3");
+    const std::string other = dir.file("other.sq3");
+    import_sessions(db, 1);
+    import_sessions(other, 1);
+    std::filesystem::create_symlink(db, dir.file("link.log"));
+    const std::string other_bytes = read_text(other);
+    const std::string targets[] = {db,          db + "-wal",          db + "-shm",
+                                   db + "-journal", dir.file("sub/../s.sq3"), dir.file("link.log"),
+                                   other};
+    for (const auto& target : targets) {
+        const auto r = cli({"export", "1", target, "--db", db});
+        EXPECT_EQ(r.code, 1) << target;
+        EXPECT_NE(r.err.find("refusing to export to " + target), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(target + ".part")) << target;
+    }
+    EXPECT_EQ(session_ids(db), std::vector<std::string>{"1"});
+    EXPECT_EQ(read_text(other), other_bytes);
+    // The session database named by its default location is guarded too.
+    std::filesystem::create_directories(dir.file("data/dravik"));
+    import_sessions(dir.file("data/dravik/datastore.sq3"), 1);
+    const auto r = cli({"export", "1", dir.file("data/dravik/datastore.sq3")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("it is the session database"), std::string::npos) << r.err;
+    // An ordinary file is still replaced.
+    write_text(dir.file("old.log"), "old");
+    ASSERT_EQ(cli({"export", "1", dir.file("old.log"), "--db", db}).code, 0);
+    EXPECT_EQ(read_text(dir.file("old.log")).substr(0, 10), "\"Interval\"");
+}
+
+// An import holds the write lock for its whole run; reading commands must not
+// wait for it, and must work on a file they may not write.
+TEST_F(CliTest, ReadingCommandsWriteNothingToTheDatabase) {
+    const std::string db = dir.file("s.sq3");
+    import_sessions(db, 1);
+    // Laps not stored yet (a recording or an import ended before they were):
+    // opening to write would derive and store them first.
+    sql::Connection(db).exec("DELETE FROM lap");
+    const auto expect_reads = [&](const char* what) {
+        auto r = cli({"sessions", "--db", db});
+        EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, 10), "1\tsmall\t2\t") << what;
+        r = cli({"laps", "1", "--db", db});
+        EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+        EXPECT_EQ(r.out, "1\t\n2\t\n") << what;
+        r = cli({"export", "1", dir.file("out.log"), "--db", db});
+        EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+        EXPECT_EQ(r.out, "2\n") << what;
+    };
+    {
+        sql::Connection importer(db);
+        importer.exec("BEGIN IMMEDIATE; INSERT INTO session (name) VALUES ('importing')");
+        expect_reads("while another process imports");
+        importer.exec("ROLLBACK");
+    }
+    EXPECT_EQ(count_laps(db), 0);  // derived for reading, not stored
+
+    namespace fs = std::filesystem;
+    fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (geteuid() == 0) {
+        // Root may write any file: run the commands as an ordinary user instead.
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is needed to drop root";
+        fs::permissions(dir.path(), fs::perms::all);  // SQLite keeps its -shm file beside the database
+        run_as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    expect_reads("on a read-only file");
+    EXPECT_EQ(count_laps(db), 0);
+}
+
+TEST_F(CliTest, OpenErrorsNameTheFile) {
+    write_text(dir.file("notes.txt"), std::string(4096, 'x'));
+    std::filesystem::create_directories(dir.file("folder"));
+    for (const auto& db : {dir.file("notes.txt"), dir.file("folder"), dir.file("none/s.sq3")}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"sessions"}, {"laps", "1"}, {"delete", "1"},
+              {"import", dir.file("notes.txt")}}) {
+            auto with_db = args;
+            with_db.insert(with_db.end(), {"--db", db});
+            const auto r = cli(with_db);
+            EXPECT_EQ(r.code, 1) << args[0] << " " << db;
+            EXPECT_NE(r.err.find("dravik-cli: Cannot open database " + db + ": "),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+TEST_F(CliTest, ProcessesCreatingOneNewDatabaseAtOnceAllSucceed) {
+    for (int round = 0; round < 3; ++round) {
+        const std::string db = dir.file("fresh" + std::to_string(round) + ".sq3");
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < 4; ++i) {
+            processes.push_back(std::make_unique<QProcess>());
+            processes.back()->start(QString::fromStdString(program("dravik-cli")),
+                                    {"sessions", "--db", QString::fromStdString(db)});
+        }
+        for (auto& p : processes) {
+            ASSERT_TRUE(p->waitForFinished(60000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        }
+    }
+}
+
+TEST_F(CliTest, LogFilesImportAsAnEditorShowsThem) {
+    const std::string db = dir.file("s.sq3");
+    const std::string header = "\"Interval\"|\"ms\"|0|1|1000,\"A\"|\"\"|0|9|10,\"B\"|\"\"|0|9|10";
+    std::filesystem::create_directories(dir.file("folder.log"));
+    const struct {
+        const char* what;
+        std::string text;  // written to in.log unless file is set
+        std::string file;
+        int code;
+        std::string err;  // expected within standard error
+        std::string exported;  // the data lines of the export
+    } cases[] = {
+        {"short line", header + "\n0,1,10\n100,2\n200,3,30\n", "", 0, "",
+         "0,1.0,10.0\n100,2.0,10.0\n200,3.0,30.0\n"},
+        {"byte-order mark", "\xEF\xBB\xBF" + header + "\n0,1,10\n", "", 0, "", "0,1.0,10.0\n"},
+        {"lone CR", header + "\r0,1,10\r100,2,20\r", "", 0, "", "0,1.0,10.0\n100,2.0,20.0\n"},
+        {"line numbers", header + "\r\n0,1,10\r\n\r\n100,x,20\r\n100,2,20,7\r\n200,3,30\r\n", "",
+         0,
+         "could not parse logfile data at line 4\n"
+         "|Unexpected channel count in line 5. Expected 3, got 4",
+         "0,1.0,10.0\n200,3.0,30.0\n"},
+        {"no Interval", "\"A\"|\"\"|0|9|10\n1\n", "", 1,
+         "DataStore: Cannot export: Interval channel missing from data", ""},
+        {"missing file", "", dir.file("none.log"), 1,
+         "Unable to open file " + dir.file("none.log") + ": No such file or directory", ""},
+        {"a directory", "", dir.file("folder.log"), 1,
+         "Unable to open file " + dir.file("folder.log") + ": it is a directory", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string file = c.file.empty() ? dir.file("in.log") : c.file;
+        if (c.file.empty()) write_text(file, c.text);
+        const auto ids = session_ids(db);
+        auto r = cli({"import", file, "--db", db});
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+        std::istringstream expected(c.err);
+        for (std::string part; std::getline(expected, part, '|');) {
+            if (!part.empty() && part.back() == '\n') part.pop_back();
+            EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": " << r.err;
+        }
+        if (c.code != 0) {
+            EXPECT_EQ(session_ids(db), ids) << c.what;
+            continue;
+        }
+        const std::string id = r.out.substr(r.out.rfind(' ') + 1, r.out.size() - r.out.rfind(' ') - 2);
+        r = cli({"export", id, dir.file("out.log"), "--db", db});
+        ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
+        const std::string text = read_text(dir.file("out.log"));
+        EXPECT_EQ(text.substr(0, text.find('\n')),
+                  "\"Interval\"|\"ms\"|0.0|1.0|1000,\"A\"|\"\"|0.0|9.0|10,\"B\"|\"\"|0.0|9.0|10")
+            << c.what;
+        EXPECT_EQ(text.substr(text.find('\n') + 1), c.exported) << c.what;
+    }
+}
+
+// Every channel name once stored kept a column for good, and SQLite allows a
+// table 2000 columns.
+TEST_F(CliTest, DeletingSessionsFreesChannelColumnsAndTheLimitIsNamed) {
+    const auto wide_log = [&](const std::string& file, const std::string& prefix, int channels) {
+        std::string header = "\"Interval\"|\"ms\"|0|1|1000";
+        std::string line = "0";
+        for (int i = 0; i < channels; ++i) {
+            header += ",\"" + prefix + std::to_string(i) + "\"|\"\"|0|1|10";
+            line += "," + std::to_string(i);
+        }
+        write_text(dir.file(file), header + "\n" + line + "\n");
+        return dir.file(file);
+    };
+    const std::string db = dir.file("wide.sq3");
+    const auto first = wide_log("a.log", "A", 1200);
+    const auto second = wide_log("b.log", "B", 900);
+    ASSERT_EQ(cli({"import", first, "--db", db}).code, 0);
+    // id, sample_id, CurrentLap, LapTime, LapCount, Interval and 1200 A channels, then 900 more.
+    auto r = cli({"import", second, "--db", db});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("would need 2106 columns, more than its limit of 2000"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(session_ids(db), std::vector<std::string>{"1"});
+
+    ASSERT_EQ(cli({"delete", "1", "--db", db}).code, 0);
+    r = cli({"import", second, "--db", db});
+    ASSERT_EQ(r.code, 0) << r.err;
+    sql::Connection raw(db);
+    auto columns = raw.prepare("SELECT COUNT(*) FROM pragma_table_info('datapoint')");
+    ASSERT_TRUE(columns.step());
+    EXPECT_EQ(columns.get_int(0), 5 + 1 + 900);
+    r = cli({"export", "2", dir.file("b_out.log"), "--db", db});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_text(dir.file("b_out.log")).substr(read_text(dir.file("b_out.log")).find('\n') + 1, 6),
+              "0,0.0,");
 }
 
 }  // namespace

@@ -193,6 +193,35 @@ TEST_F(DataStoreTest, DeleteLeavesNoRowOfTheSessionInAnyTable) {
     EXPECT_FALSE(store->get_session_by_id(id));
 }
 
+TEST_F(DataStoreTest, DeletingASessionDropsTheColumnsNoSessionUsesAnyMore) {
+    const auto mine = metas({{"Speed", "", 0, 1, 10}, {"OnlyMine", "", 0, 1, 10},
+                             {"Shared", "", 0, 1, 10}, {"CurrentLap", "", 0, 1, 10}});
+    const auto theirs = metas({{"speed", "", 0, 1, 10}, {"Shared", "", 0, 1, 10}});
+    const auto gone = store->init_session("mine", &mine);
+    store->insert_sample_nocommit({{"Speed", 1.0}, {"OnlyMine", 2.0}, {"CurrentLap", 1.0}}, gone);
+    store->commit();
+    const auto stays = store->init_session("theirs", &theirs);
+    store->insert_sample_nocommit({{"speed", 4.0}}, stays);
+    store->commit();
+    {
+        // A column that no channel row names but that holds a value is data all the same.
+        sql::Connection raw(db_path());
+        raw.exec("ALTER TABLE datapoint ADD \"Orphan\" REAL");
+        raw.exec("UPDATE datapoint SET \"Orphan\" = 5");
+    }
+    store->delete_session(gone);
+    auto columns = datapoint_columns(db_path());
+    std::sort(columns.begin(), columns.end());
+    EXPECT_EQ(columns, (std::vector<std::string>{"CurrentLap", "LapCount", "LapTime", "Orphan",
+                                                 "Shared", "Speed", "id", "sample_id"}));
+    EXPECT_FALSE(store->channel_exists("OnlyMine"));
+    // A later session brings the column back.
+    const auto back = store->init_session("back", &mine);
+    store->insert_sample_nocommit({{"OnlyMine", 3.0}}, back);
+    store->commit();
+    EXPECT_EQ(column(back, "OnlyMine"), (Values{3.0}));
+}
+
 TEST_F(DataStoreTest, SessionsListNewestFirstAndUpdateKeepsTheEdit) {
     const auto a = store->create_session("first", "n1");
     const auto b = store->create_session("second");

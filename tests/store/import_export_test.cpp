@@ -1,3 +1,7 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -115,6 +119,68 @@ TEST_F(ImportTest, FillsGapsAndSkipsBadLines) {
     EXPECT_EQ(store->get_laps(id).size(), 1u);  // no lap data: lap 1
 }
 
+TEST_F(ImportTest, LinesReadAsAnEditorShowsThem) {
+    const std::string header = "\"Interval\"|\"ms\"|0|1|1000,\"A\"|\"\"|0|9|10,\"B\"|\"\"|0|9|10";
+    const struct {
+        const char* what;
+        std::string text;
+        Values interval, a, b;
+    } cases[] = {
+        // Missing trailing fields are empty values, as if the line ended in commas.
+        {"short line", header + "\n0,1,10\n20,2\n40,3,30\n60,4,40\n", {0.0, 20.0, 40.0, 60.0},
+         {1.0, 2.0, 3.0, 4.0}, {10.0, 10.0, 30.0, 40.0}},
+        {"short lines at the start", header + "\n0\n20,2\n40,3,30\n", {0.0, 20.0, 40.0},
+         {2.0, 2.0, 3.0}, {30.0, 30.0, 30.0}},
+        {"byte-order mark", "\xEF\xBB\xBF" + header + "\n0,1,10\n20,2,20\n", {0.0, 20.0},
+         {1.0, 2.0}, {10.0, 20.0}},
+        {"lone CR line ends", header + "\r0,1,10\r20,2,20\r", {0.0, 20.0}, {1.0, 2.0},
+         {10.0, 20.0}},
+        {"mixed line ends", header + "\r\n0,1,10\r20,2,20\n40,3,30", {0.0, 20.0, 40.0},
+         {1.0, 2.0, 3.0}, {10.0, 20.0, 30.0}},
+    };
+    for (const auto& c : cases) {
+        const auto id = store->import_datalog(write_log("lines.log", c.text), c.what);
+        EXPECT_EQ(column(id, "Interval"), c.interval) << c.what;
+        EXPECT_EQ(column(id, "A"), c.a) << c.what;
+        EXPECT_EQ(column(id, "B"), c.b) << c.what;
+        std::ostringstream out;  // and it exports
+        EXPECT_EQ(store->export_session(id, out), c.interval.size()) << c.what;
+    }
+}
+
+TEST_F(ImportTest, AKilledImportLeavesNoSessionAndNoColumns) {
+    std::string log = "\"Interval\"|\"ms\"|0|1|1000,\"Killed\"|\"\"|0|1|10\n";
+    for (int i = 0; i < 2000; ++i) log += std::to_string(i * 100) + "," + std::to_string(i) + "\n";
+    const std::string path = write_log("killed.log", log);
+    store->close();  // the child process opens the file itself
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        DataStore importer(resource_base());
+        importer.open_db(db_path());
+        // Killed half-way through the rows, with the data's transaction open.
+        importer.import_datalog(path, "killed", "", [](double percent) {
+            if (percent >= 50) raise(SIGKILL);
+        });
+        _exit(0);  // not reached when the kill came
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    store->open_db(db_path());
+    EXPECT_TRUE(store->get_sessions().empty());
+    EXPECT_FALSE(store->channel_exists("Killed"));
+    sql::Connection raw(db_path());
+    auto columns = raw.prepare(
+        "SELECT COUNT(*) FROM pragma_table_info('datapoint') WHERE name = 'Killed'");
+    ASSERT_TRUE(columns.step());
+    EXPECT_EQ(columns.get_int(0), 0);
+    auto samples = raw.prepare("SELECT COUNT(*) FROM sample");
+    ASSERT_TRUE(samples.step());
+    EXPECT_EQ(samples.get_int(0), 0);
+}
+
 TEST_F(ImportTest, BadFilesFailWithoutCreatingASession) {
     const struct {
         const char* what;
@@ -134,6 +200,11 @@ TEST_F(ImportTest, BadFilesFailWithoutCreatingASession) {
         {"table column name", "\"id\"|\"\"|0|1|1\n1\n", "Unable to import datalog, bad metadata"},
         {"duplicate channel", "\"A\"|\"\"|0|1|1,\"a\"|\"\"|0|1|1\n1,2\n",
          "Unable to import datalog, bad metadata"},
+        // Imported, it could never be exported again.
+        {"no Interval", "\"Speed\"|\"\"|0|1|10\n1\n",
+         "DataStore: Cannot export: Interval channel missing from data"},
+        {"interval in other case", "\"interval\"|\"\"|0|1|10\n1\n",
+         "DataStore: Cannot export: Interval channel missing from data"},
     };
     for (const auto& c : cases) {
         const auto path = write_log("bad.log", c.text);
@@ -145,11 +216,21 @@ TEST_F(ImportTest, BadFilesFailWithoutCreatingASession) {
         }
     }
     EXPECT_TRUE(store->get_sessions().empty());
-    try {
-        store->import_datalog(dir.file("missing.log"), "x");
-        ADD_FAILURE() << "imported a missing file";
-    } catch (const DatastoreException& e) {
-        EXPECT_STREQ(e.what(), "Unable to open file");
+    const struct {
+        std::string path;
+        std::string error;
+    } unreadable[] = {
+        {dir.file("missing.log"),
+         "Unable to open file " + dir.file("missing.log") + ": No such file or directory"},
+        {dir.path(), "Unable to open file " + dir.path() + ": it is a directory"},
+    };
+    for (const auto& c : unreadable) {
+        try {
+            store->import_datalog(c.path, "x");
+            ADD_FAILURE() << "imported " << c.path;
+        } catch (const DatastoreException& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
     }
     DataStore closed(resource_base());
     try {
@@ -280,8 +361,14 @@ TEST_F(ExportTest, StopsEarlyWhenAskedAndRefusesSessionsWithoutInterval) {
               4u);
     EXPECT_EQ(progress, (std::vector<double>{5, 10, 100}));
 
-    const auto no_interval =
-        store->import_datalog(write_log("ni.log", "\"Speed\"|\"\"|0|1|10\n1\n"), "ni");
+    // The import refuses such a file; a recorded session may still lack Interval.
+    const auto no_interval = store->create_session("ni");
+    sql::Connection(db_path()).exec(
+        "INSERT INTO channel (session_id, name, units, min_value, max_value, sample_rate, "
+        "smoothing) VALUES (" +
+        std::to_string(no_interval) + ", 'Fast', '', 0, 1, 10, 1)");
+    store->insert_sample_nocommit({{"Fast", 1.0}}, no_interval);
+    store->commit();
     try {
         store->export_session(no_interval, out);
         FAIL();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "store/datastore.h"
 #include "store/migration_tool.h"
@@ -125,6 +126,75 @@ TEST(DataStoreOpen, FailedOpenLeavesTheStoreClosedWithTheStatus) {
     EXPECT_FALSE(store.is_open());
     EXPECT_EQ(store.current_status_message(), "Error initializing datastore");
     EXPECT_THROW(store.get_sessions(), DatastoreException);
+}
+
+// A database another process is writing to (an import holds the write lock
+// for its whole run): opening for reading must not wait for it.
+TEST(DataStoreOpen, ForReadingWritesNothingWhenTheSchemaIsCurrent) {
+    test::ensure_qt_app();
+    test::TempDir dir;
+    const std::string path = dir.file("datastore.sq3");
+    std::int64_t id = 0;
+    {
+        DataStore store(test::resource_base());
+        store.open_db(path);
+        test::write_text(dir.file("r.log"),
+                         "\"Interval\"|\"ms\"|0|1|1000,\"CurrentLap\"|\"\"|0|1|10,\"LapCount\"|"
+                         "\"\"|0|1|10\n0,1,0\n100,2,1\n");
+        id = store.import_datalog(dir.file("r.log"), "r");
+    }
+    sql::Connection writer(path);
+    writer.exec("DELETE FROM lap");  // laps to derive on reading
+    writer.exec("BEGIN IMMEDIATE; INSERT INTO session (name) VALUES ('importing')");
+
+    DataStore reader(test::resource_base());
+    reader.open_db(path, DataStore::Access::for_reading);
+    EXPECT_TRUE(reader.is_read_only());
+    ASSERT_EQ(reader.get_sessions().size(), 1u);
+    EXPECT_EQ(reader.get_sessions()[0].lap_count, 3);
+    const LapMap expected = {
+        {0, {0, id, std::nullopt}}, {1, {1, id, std::nullopt}}, {2, {2, id, std::nullopt}}};
+    EXPECT_EQ(reader.get_laps(id), expected);
+    std::ostringstream out;
+    EXPECT_EQ(reader.export_session(id, out), 2u);
+    writer.exec("ROLLBACK");
+    EXPECT_THROW(reader.create_session("x"), DatastoreException);  // and it cannot write
+    auto laps = writer.prepare("SELECT COUNT(*) FROM lap");
+    ASSERT_TRUE(laps.step());
+    EXPECT_EQ(laps.get_int(0), 0);  // derived, not stored
+
+    // A file that does not exist yet, or whose schema is older, is opened as usual.
+    DataStore fresh(test::resource_base());
+    fresh.open_db(dir.file("new.sq3"), DataStore::Access::for_reading);
+    EXPECT_FALSE(fresh.is_read_only());
+    EXPECT_TRUE(fresh.get_sessions().empty());
+    reader.close();
+    writer.exec("ALTER TABLE datapoint DROP COLUMN LapTime");
+    writer.close();
+    DataStore older(test::resource_base());
+    older.open_db(path, DataStore::Access::for_reading);
+    EXPECT_FALSE(older.is_read_only());
+}
+
+TEST(DataStoreOpen, EveryOpenErrorNamesTheFile) {
+    test::ensure_qt_app();
+    test::TempDir dir;
+    test::write_text(dir.file("notes.txt"), std::string(4096, 'x'));
+    std::filesystem::create_directories(dir.file("folder"));
+    const std::string paths[] = {dir.file("notes.txt"), dir.file("folder"),
+                                 dir.file("missing/datastore.sq3")};
+    for (const auto& path : paths) {
+        for (const auto access : {DataStore::Access::read_write, DataStore::Access::for_reading}) {
+            DataStore store(test::resource_base());
+            try {
+                store.open_db(path, access);
+                ADD_FAILURE() << "opened " << path;
+            } catch (const DatastoreException& e) {
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(store.is_open());
+        }
+    }
 }
 
 }  // namespace
