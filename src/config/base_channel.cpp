@@ -13,8 +13,8 @@ void BaseChannel::fromJson(const ConfigJson& json) {
     merge_member(json, "ut", units, text_of);
     merge_member(json, "min", min, [](const ConfigJson& v) { return JsonNumber::from_json(v, "min"); });
     merge_member(json, "max", max, [](const ConfigJson& v) { return JsonNumber::from_json(v, "max"); });
-    merge_member(json, "prec", precision, [](const ConfigJson& v) { return static_cast<int>(json_whole(v, "prec")); });
-    merge_member(json, "sr", sampleRate, [](const ConfigJson& v) { return static_cast<int>(json_whole(v, "sr")); });
+    merge_member(json, "prec", precision, [](const ConfigJson& v) { return json_int(v, "prec"); });
+    merge_member(json, "sr", sampleRate, [](const ConfigJson& v) { return json_int(v, "sr"); });
 }
 
 void BaseChannel::appendJson(ConfigJson& json) const {

@@ -18,7 +18,7 @@ bool truth(const ConfigJson& v) {
 bool exactly_one(const ConfigJson& v) { return v.is_number() ? v.get<double>() == 1 : (v.is_boolean() && v.get<bool>()); }
 
 auto whole_int(const char* what) {
-    return [what](const ConfigJson& v) { return static_cast<int>(json_whole(v, what)); };
+    return [what](const ConfigJson& v) { return json_int(v, what); };
 }
 auto whole_ll(const char* what) {
     return [what](const ConfigJson& v) { return json_whole(v, what); };

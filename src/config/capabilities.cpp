@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/logging.h"
 
@@ -15,6 +16,8 @@ int count_of(const ConfigJson& json, const char* key) {
     const JsonNumber n = JsonNumber::from_json(*it, key);
     if (n.value() != std::floor(n.value()))
         throw std::invalid_argument(std::string(key) + " is not a whole number: " + it->dump());
+    if (std::fabs(n.value()) > std::numeric_limits<int>::max())
+        throw std::invalid_argument(std::string(key) + " is out of range: " + it->dump());
     return static_cast<int>(n.value());
 }
 

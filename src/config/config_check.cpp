@@ -81,6 +81,9 @@ public:
             } catch (const std::invalid_argument&) {
                 return wrong_type(path, wanted + ", got " + describe(v, path));
             }
+            // Beyond what the record's field can hold the model refuses it: unusable in any mode.
+            const double limit = hi > std::numeric_limits<int>::max() ? 9.2e18 : std::numeric_limits<int>::max();
+            if (!(std::fabs(d) <= limit)) return wrong_type(path, wanted + ", got " + describe(v, path));
             if (d != std::trunc(d) || d < static_cast<double>(lo) || d > static_cast<double>(hi))
                 out_of_range(path, wanted + ", got " + describe(v, path));
             return true;
@@ -151,6 +154,8 @@ public:
             } catch (const std::invalid_argument&) {
                 return wrong_type(path, wanted + ", got " + describe(v, path));
             }
+            if (!(std::fabs(d) <= std::numeric_limits<int>::max()))
+                return wrong_type(path, wanted + ", got " + describe(v, path));
             const bool offered = std::any_of(std::begin(SAMPLE_RATES), std::end(SAMPLE_RATES),
                                              [d, limit](int r) { return r == d && r <= limit; });
             if (!offered) out_of_range(path, wanted + ", got " + describe(v, path));

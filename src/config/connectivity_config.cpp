@@ -68,7 +68,7 @@ void WifiConfig::fromJson(const ConfigJson& json) {
         merge_member(*a, "active", ap_mode_active, truth);
         merge_member(*a, "ssid", ap_ssid, text_of);
         merge_member(*a, "password", ap_password, text_of);
-        merge_member(*a, "channel", ap_channel, [](const ConfigJson& v) { return static_cast<int>(json_whole(v, "channel")); });
+        merge_member(*a, "channel", ap_channel, [](const ConfigJson& v) { return json_int(v, "channel"); });
         merge_member(*a, "encryption", ap_encryption, text_of);
     }
     ConfigJson shown = json;
@@ -115,7 +115,7 @@ ConfigJson AutoControlConfig::toJson() const { return {{key_, body()}}; }
 void CameraControlConfig::fromJson(const ConfigJson& json) {
     AutoControlConfig::fromJson(json);
     if (json.is_object())
-        merge_member(json, "makeModel", make_model, [](const ConfigJson& v) { return static_cast<int>(json_whole(v, "makeModel")); });
+        merge_member(json, "makeModel", make_model, [](const ConfigJson& v) { return json_int(v, "makeModel"); });
 }
 
 ConfigJson CameraControlConfig::toJson() const {

@@ -6,7 +6,7 @@ namespace dravik {
 namespace {
 
 auto whole_int(const char* what) {
-    return [what](const ConfigJson& v) { return static_cast<int>(json_whole(v, what)); };
+    return [what](const ConfigJson& v) { return json_int(v, what); };
 }
 std::string text_of(const ConfigJson& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 

@@ -3,6 +3,7 @@
 // whole number, so configuration read and written back stays byte-for-byte
 // the same ("min": 0 stays 0, "alpha": 0.5 stays 0.5).
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -54,9 +55,21 @@ private:
     bool integral_ = true;
 };
 
-// Whole number from JSON (a real is truncated toward zero; text holding a number is read).
+// Whole number from JSON (a real is truncated toward zero; text holding a
+// number is read). A value no long long can hold is refused, never wrapped.
 inline long long json_whole(const nlohmann::ordered_json& v, const char* what = "value") {
-    return static_cast<long long>(std::trunc(JsonNumber::from_json(v, what).value()));
+    const double d = std::trunc(JsonNumber::from_json(v, what).value());
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        throw std::invalid_argument(std::string(what) + " is out of range: " + v.dump());
+    return static_cast<long long>(d);
+}
+
+// As json_whole, for fields held in an int.
+inline int json_int(const nlohmann::ordered_json& v, const char* what = "value") {
+    const long long n = json_whole(v, what);
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        throw std::invalid_argument(std::string(what) + " is out of range: " + v.dump());
+    return static_cast<int>(n);
 }
 
 // Merges one member when present: `target = read(json[key])`.

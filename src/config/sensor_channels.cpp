@@ -9,7 +9,7 @@ namespace dravik {
 namespace {
 
 auto whole_int(const char* what) {
-    return [what](const ConfigJson& v) { return static_cast<int>(json_whole(v, what)); };
+    return [what](const ConfigJson& v) { return json_int(v, what); };
 }
 auto number(const char* what) {
     return [what](const ConfigJson& v) { return JsonNumber::from_json(v, what); };

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -12,7 +13,7 @@ int whole_number(const nlohmann::ordered_json& v, const char* key) {
     if (v.is_number_integer()) return v.get<int>();
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (d == std::floor(d)) return static_cast<int>(d);
+        if (d == std::floor(d) && std::fabs(d) <= std::numeric_limits<int>::max()) return static_cast<int>(d);
     }
     if (v.is_string()) {
         const std::string s = v.get<std::string>();

@@ -125,6 +125,29 @@ TEST(ConfigCheck, DeviceModeDropsOnlyWhatTheModelCannotTakeAndKeepsTheRest) {
     EXPECT_EQ(cfg.analogConfig.channels[0]->sampleRate, 0);
 }
 
+// Found by fuzzing: numbers beyond what a field holds were converted with
+// undefined behaviour. The model refuses them; the logger-side check drops them.
+TEST(ConfigCheck, HugeNumbersAreRefusedNeverWrapped) {
+    for (const char* member : {R"("sr": 1.03333e+121)", R"("prec": 3000000000)", R"("sr": -1e300)"}) {
+        const ConfigJson bad = doc(std::string(R"({"analogCfg": {"0": {"nm": "Oil", )") + member + "}}}");
+        DvxConfig cfg;
+        cfg.capabilities = logger_caps();
+        EXPECT_THROW(cfg.fromJson(bad), std::invalid_argument) << member;
+        EXPECT_FALSE(cfg.loaded);
+
+        const auto device = check_config_document(bad, logger_caps(), ConfigCheckMode::Device);
+        ASSERT_EQ(device.problems.size(), 1u) << member;
+        EXPECT_NO_THROW(cfg.fromJson(device.document)) << member;
+        EXPECT_EQ(cfg.analogConfig.channels[0]->name, "Oil");
+        EXPECT_FALSE(check_config_document(bad, logger_caps(), ConfigCheckMode::File).ok());
+    }
+    VersionConfig version;
+    EXPECT_THROW(version.fromJson(ConfigJson::parse(R"({"major": 1e300})")), std::invalid_argument);
+    Capabilities caps;
+    EXPECT_THROW(caps.from_json_dict(ConfigJson::parse(R"({"channels": {"analog": 1e20}})"), nullptr),
+                 std::invalid_argument);
+}
+
 // The model never holds a section of the wrong shape, whoever hands it one.
 TEST(ConfigCheck, ModelRefusesNonObjectSectionsWithoutChangingAnything) {
     for (const char* bad : {R"({"trackDb": "x"})", R"({"trackDb": [1, 2]})", R"({"trackCfg": 3})",
