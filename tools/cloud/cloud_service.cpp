@@ -281,7 +281,11 @@ void CloudService::routes() {
             o.erase("preview_image_name");
         } else if (r.family == "venue" || r.family == "mapping") {
             const std::string uri = b + "/api/v1/" + r.family + "s/" + std::to_string(r.id);
-            if (!full) return {{"id", r.id}, {"updated", r.updated}, {"URI", uri}};
+            if (!full) {
+                json minimal = {{"id", r.id}, {"updated", r.updated}, {"created", r.created}, {"URI", uri}};
+                if (r.family == "venue") minimal["events_uri"] = uri + "/events";
+                return minimal;
+            }
             o["URI"] = uri;
             o["updated"] = r.updated;
             o["created"] = r.created;
