@@ -4,7 +4,7 @@ namespace dravik {
 
 ConnectionParams ConnectionParams::production() {
     return {"6d1f0c2a9b8e47d3a5c4f1e2d3b4a5968778695a4b3c2d1e0f9e8d7c6b5a4938", "",
-            "https://api.vantor.cloud/v1", "wss://stream.vantor.cloud"};
+            "https://api.vantor.cloud", "wss://stream.vantor.cloud"};
 }
 
 ConnectionParams ConnectionParams::development() {

@@ -34,7 +34,8 @@ QStringList to_qt(const std::vector<std::string>& args) {
 }  // namespace
 
 ProgramResult run_program(const std::string& name, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, int timeout_ms) {
+                          const std::map<std::string, std::string>& env, int timeout_ms,
+                          const std::string& stdin_text) {
     ensure_qt_app();
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -45,6 +46,10 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     if (!process.waitForStarted(5000)) {
         result.err = "could not start " + name;
         return result;
+    }
+    if (!stdin_text.empty()) {
+        process.write(stdin_text.data(), static_cast<qint64>(stdin_text.size()));
+        process.closeWriteChannel();
     }
     if (!process.waitForFinished(timeout_ms)) {
         process.kill();

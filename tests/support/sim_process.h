@@ -16,7 +16,8 @@ struct ProgramResult {
 
 // Runs a built program to completion (killed after timeout_ms).
 ProgramResult run_program(const std::string& name, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env = {}, int timeout_ms = 60000);
+                          const std::map<std::string, std::string>& env = {}, int timeout_ms = 60000,
+                          const std::string& stdin_text = {});
 
 class SimProcess {
 public:

@@ -1,0 +1,159 @@
+// dravik-cli cloud against a real dravik-cloud on 127.0.0.1: log-in, the key
+// store across runs, paging, create/update/delete, refusals and faults.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <sys/stat.h>
+
+#include "support/sim_process.h"
+#include "support/test_support.h"
+
+namespace dravik {
+namespace {
+
+class CloudProcess {
+  public:
+    explicit CloudProcess(const std::string& data_dir, std::vector<std::string> extra = {}) {
+        test::ensure_qt_app();
+        QStringList args = {"--http-port", "0", "--data-dir", QString::fromStdString(data_dir), "--control-port", "0"};
+        for (const auto& a : extra) args << QString::fromStdString(a);
+        process_.start(QString::fromStdString(test::program("dravik-cloud")), args);
+        test::wait_for([&] {
+            out_ += process_.readAllStandardOutput().toStdString();
+            return out_.find("READY") != std::string::npos || process_.state() == QProcess::NotRunning;
+        }, 20000);
+        const auto http = out_.find("HTTP ");
+        if (http != std::string::npos) base_ = out_.substr(http + 5, out_.find('\n', http) - http - 5);
+        const auto ctl = out_.find("CONTROL ");
+        if (ctl != std::string::npos) control_port_ = std::stoi(out_.substr(ctl + 8));
+    }
+    ~CloudProcess() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    const std::string& base() const { return base_; }
+    // One control command over the control port; its answer line.
+    std::string control(const std::string& line);
+
+  private:
+    QProcess process_;
+    std::string out_, base_;
+    int control_port_ = 0;
+};
+
+}  // namespace
+}  // namespace dravik
+
+#include <QTcpSocket>
+
+namespace dravik {
+namespace {
+
+std::string CloudProcess::control(const std::string& line) {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", static_cast<quint16>(control_port_));
+    if (!socket.waitForConnected(3000)) return "no control";
+    socket.write(QByteArray::fromStdString(line + "\n"));
+    socket.waitForBytesWritten(1000);
+    std::string answer;
+    test::wait_for([&] {
+        socket.waitForReadyRead(50);
+        answer += socket.readAll().toStdString();
+        return answer.find('\n') != std::string::npos;
+    }, 3000);
+    return answer;
+}
+
+class CloudCli : public ::testing::Test {
+  protected:
+    test::ProgramResult cli(std::vector<std::string> args, const std::string& input = {}) {
+        args.insert(args.begin(), "cloud");
+        return test::run_program("dravik-cli", args,
+                                 {{"XDG_DATA_HOME", home.path()}, {"DRAVIK_CLOUD_URL", cloud.base()},
+                                  {"DRAVIK_KEYSTORE", "file"}},
+                                 60000, input);
+    }
+    test::TempDir home, data;
+    CloudProcess cloud{data.path()};
+};
+
+TEST_F(CloudCli, LoginStaysAcrossRunsUntilLogout) {
+    ASSERT_FALSE(cloud.base().empty());
+    auto bad = cli({"login", "demo@dravik.local", "--password-stdin"}, "wrong\n");
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("dravik-cli: Login Failed failure"), std::string::npos);
+    EXPECT_EQ(cli({"whoami"}).exit_code, 4);
+
+    auto login = cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n");
+    ASSERT_EQ(login.exit_code, 0) << login.err;
+    EXPECT_EQ(login.out, "Logged in as demo (demo@dravik.local)\n");
+    const std::string secrets = home.path() + "/dravik/secrets.json";
+    struct stat st {};
+    ASSERT_EQ(::stat(secrets.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::read_text(secrets).find("dravik-demo"), std::string::npos);  // no password kept
+
+    auto who = cli({"whoami"});
+    EXPECT_EQ(who.exit_code, 0) << who.err;
+    EXPECT_EQ(who.out, "demo (demo@dravik.local)\n");
+
+    EXPECT_EQ(cli({"logout"}).out, "Log out\n");
+    EXPECT_EQ(cli({"whoami"}).exit_code, 4);
+}
+
+TEST_F(CloudCli, ListsCreatesUpdatesAndDeletes) {
+    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code, 0);
+    auto all = cli({"get", "presets", "--type", "dvk_dash", "--all"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 30);
+    EXPECT_NE(all.err.find("total 30, 30 fetched in 3 pages"), std::string::npos);
+    EXPECT_EQ(all.out.find("Rival private dash"), std::string::npos);
+
+    auto created = cli({"create", "presets", "name=My dash + more & less", "type=dvk_dash", "private=1"});
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    ASSERT_EQ(created.out.rfind("Created preset " + cloud.base() + "/api/v1/presets/", 0), 0u) << created.out;
+    const std::string uri = created.out.substr(std::string("Created preset ").size(),
+                                               created.out.size() - std::string("Created preset ").size() - 1);
+    auto got = cli({"get", "presets", uri});
+    ASSERT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_NE(got.out.find("\"name\":\"My dash + more & less\""), std::string::npos) << got.out;
+    EXPECT_EQ(cli({"update", "presets", uri, "notes=fast"}).out, "Updated " + uri + "\n");
+    EXPECT_EQ(cli({"rate", "presets", uri, "4"}).exit_code, 0);
+    auto bad_rating = cli({"rate", "presets", uri, "0"});
+    EXPECT_EQ(bad_rating.exit_code, 1);
+    EXPECT_NE(bad_rating.err.find("dravik-cli: failure 422"), std::string::npos);
+    EXPECT_EQ(cli({"delete", "presets", uri}).out, "Deleted " + uri + "\n");
+    EXPECT_EQ(cli({"get", "presets", uri}).exit_code, 1);
+
+    // Usage mistakes are refused before anything is sent.
+    EXPECT_EQ(cli({"create", "presets", "colour=red"}).exit_code, 2);
+    EXPECT_EQ(cli({"get", "nonsense"}).exit_code, 2);
+    EXPECT_EQ(cli({"get", "presets"}).exit_code, 2);  // a type is required
+}
+
+TEST_F(CloudCli, ServiceFaultsGiveTheRightExitCodes) {
+    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code, 0);
+    struct Case {
+        std::string fault;
+        int exit_code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"status 500 /api/v1/account 1", 1, "failure 500"},
+        {"malformed /api/v1/account 1", 1, "failure 200: answer is not JSON"},
+        {"expire-tokens", 1, "failure 401"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(cloud.control(c.fault).rfind("OK", 0), 0u);
+        auto r = cli({"whoami"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    auto refused = test::run_program("dravik-cli", {"cloud", "whoami", "--url", "http://127.0.0.1:1"},
+                                     {{"XDG_DATA_HOME", home.path()}, {"DRAVIK_KEYSTORE", "file"}});
+    EXPECT_EQ(refused.exit_code, 4);  // a token of another base counts as none
+}
+
+}  // namespace
+}  // namespace dravik

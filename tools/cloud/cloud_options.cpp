@@ -1,0 +1,110 @@
+#include "cloud/cloud_options.h"
+
+#include <charconv>
+
+namespace dravik::cloud {
+namespace {
+
+bool parse_int(const std::string& text, long long min, long long max, long long& out) {
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, out);
+    return r.ec == std::errc() && r.ptr == end && out >= min && out <= max;
+}
+
+}  // namespace
+
+std::string cloud_usage() {
+    return R"(Usage: dravik-cloud [options]
+
+A local stand-in for the Vantor cloud service: log-in, accounts, events,
+devices, laps, alert messages, shared presets with ratings and previews, and
+the public venue and mapping collections, kept in SQLite.
+
+  --listen ADDR         address to serve on (default 127.0.0.1)
+  --http-port N         HTTP port (default 3000; 0: any free port)
+  --data-dir DIR        where the database lives (default: ./dravik-cloud-data);
+                        kept between runs
+  --fresh               throw the stored data away and seed anew
+  --seed N              seed of the generated demo data (default 1)
+  --demo-password P     password of demo@dravik.local and rival@dravik.local
+                        (default dravik-demo; only used when seeding)
+  --page-cap N          the most records a page holds (default 100)
+  --token-ttl S         access tokens expire after S seconds (default: never)
+  --control-port N      take control commands on 127.0.0.1:N (0: any free port)
+  --fault CMD           run a control command at start (repeatable)
+  --help                this text
+
+Standard output carries only "HTTP <base URL>", "CONTROL <port>" and "READY".
+Control commands (standard input or the control port, one per line):
+  slow MS [PATH]              answer after MS milliseconds
+  status CODE [PATH] [COUNT]  answer with this status (COUNT times)
+  malformed [PATH] [COUNT]    answer 200 with a body that is not JSON
+  drop [PATH]                 close the connection in the middle of the answer
+  clear                       switch every fault off
+  expire-tokens               every issued token stops working
+  touch venue|mapping ID      mark a venue or mapping as changed now
+  stats                       how many requests were served
+)";
+}
+
+bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& out, std::string& error) {
+    out.service.data_dir = "dravik-cloud-data";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                error = "option " + a + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        auto number = [&](long long min, long long max, long long& n) {
+            std::string v;
+            if (!value(v)) return false;
+            if (!parse_int(v, min, max, n)) {
+                error = "option " + a + ": '" + v + "' is not a number from " + std::to_string(min) + " to " +
+                        std::to_string(max);
+                return false;
+            }
+            return true;
+        };
+        long long n = 0;
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            out.help = true;
+        } else if (a == "--listen") {
+            if (!value(out.service.listen)) return false;
+        } else if (a == "--http-port") {
+            if (!number(0, 65535, n)) return false;
+            out.service.http_port = static_cast<int>(n);
+        } else if (a == "--data-dir") {
+            if (!value(out.service.data_dir)) return false;
+        } else if (a == "--fresh") {
+            out.service.fresh = true;
+        } else if (a == "--seed") {
+            if (!number(0, 4294967295LL, n)) return false;
+            out.service.seed = static_cast<unsigned>(n);
+        } else if (a == "--demo-password") {
+            if (!value(out.service.demo_password)) return false;
+        } else if (a == "--page-cap") {
+            if (!number(1, 100000, n)) return false;
+            out.service.page_cap = static_cast<int>(n);
+        } else if (a == "--token-ttl") {
+            if (!number(0, 315360000, n)) return false;
+            out.service.token_ttl = n;
+        } else if (a == "--control-port") {
+            if (!number(0, 65535, n)) return false;
+            out.control_port = static_cast<int>(n);
+        } else if (a == "--fault") {
+            if (!value(v)) return false;
+            out.faults.push_back(v);
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace dravik::cloud

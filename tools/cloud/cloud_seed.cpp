@@ -1,0 +1,127 @@
+#include "cloud/cloud_seed.h"
+
+#include <QDateTime>
+#include <cctype>
+#include <random>
+
+#include "cloud/vantor_records.h"
+#include "core/file_util.h"
+#include "sim/circuit.h"
+
+namespace dravik::cloud {
+namespace {
+
+using json = nlohmann::json;
+
+std::string utc_text(std::int64_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString("yyyy-MM-ddTHH:mm:ssZ").toStdString();
+}
+
+json point(const sim::LatLon& p) { return json::array({p.lat, p.lon}); }
+
+void seed_venues(CloudStore& store, const sim::CircuitLibrary& library) {
+    for (const sim::Circuit* c : library.all()) {
+        json outline = json::array();
+        const auto& samples = c->samples();
+        const std::size_t step = std::max<std::size_t>(1, samples.size() / 200);
+        for (std::size_t i = 0; i < samples.size(); i += step)
+            outline.push_back(point(c->projection().to_latlon(samples[i].x, samples[i].y)));
+        json sectors = json::array();
+        for (const auto& p : c->sector_points(3)) sectors.push_back(point(p));
+        std::string country = c->id().substr(0, 2);
+        for (auto& ch : country) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        StoredRecord r{"venue"};
+        r.created = r.updated = utc_text(c->track_id());
+        r.body = {{"name", c->name()},
+                  {"configuration", ""},
+                  {"country_code", country},
+                  {"length", c->length()},
+                  {"centerpoint", outline.empty() ? json(nullptr) : outline[0]},
+                  {"start_finish", point(c->start_finish())},
+                  {"sector_points", sectors},
+                  {"track_map_array", outline}};
+        store.add(r);
+    }
+}
+
+void seed_mappings(CloudStore& store) {
+    int type_id = 1;
+    for (const auto& key : VantorPreset::type_keys()) {
+        StoredRecord r{"mapping"};
+        r.kind = key;
+        r.body = {{"name", "Default " + key},
+                  {"notes", "Shipped " + key + " preset"},
+                  {"mapping", json::object()},
+                  {"mapping_type", key},
+                  {"mapping_type_id", type_id++},
+                  {"more_info_url", ""},
+                  {"image_url", ""}};
+        store.add(r);
+    }
+}
+
+}  // namespace
+
+bool seed_store(CloudStore& store, const CloudOptions& options, std::string& error) {
+    sim::CircuitLibrary library;
+    if (!library.load(join_path(options.resource_dir, "sim/tracks"), error)) {
+        error = "cannot seed venues: " + error;
+        return false;
+    }
+    std::mt19937 random(options.seed);
+    const std::int64_t demo = store.add_user(kDemoEmail, "demo", options.demo_password);
+    const std::int64_t rival = store.add_user(kRivalEmail, "rival", options.demo_password);
+
+    StoredRecord device{"device", 0, demo, true};
+    device.body = {{"name", "Demo logger"}, {"serial", "DVX3-000123"}};
+    const std::int64_t device_id = store.add(device);
+
+    StoredRecord event{"event", 0, demo};
+    event.body = {{"title", "Track day"}, {"start_time", "2024-05-04T09:00:00Z"}, {"end_time", "2024-05-04T17:00:00Z"}};
+    const std::int64_t event_id = store.add(event);
+
+    StoredRecord ed{"eventdevice", 0, demo, false, event_id};
+    ed.kind = "live";
+    ed.body = {{"device_id", device_id}, {"name", "Car 7"}, {"comp_number", "7"}, {"event_title", "Track day"},
+               {"channels", json::array({"Speed", "RPM", "LapTime"})}};
+    const std::int64_t ed_id = store.add(ed);
+
+    std::uniform_real_distribution<double> lap_minutes(1.40, 1.55);
+    for (int n = 1; n <= 3; ++n) {
+        StoredRecord lap{"lap", 0, demo, false, ed_id};
+        const double t = lap_minutes(random);
+        lap.body = {{"lap_number", n}, {"lap_time", t}, {"end_time", 1714813200 + n * 90}, {"aggregates", nullptr}};
+        store.add(lap);
+    }
+    StoredRecord alert{"alertmessage", 0, demo, false, event_id, ed_id};
+    alert.body = {{"message", "Box this lap"}, {"priority", 1}, {"send_time", "2024-05-04T10:15:00Z"},
+                  {"ack_time", nullptr}, {"device_uri", nullptr}};
+    store.add(alert);
+
+    for (int i = 1; i <= 30; ++i) {
+        StoredRecord p{"preset", 0, i % 3 == 0 ? rival : demo};
+        p.kind = VantorPreset::MAPPING_TYPE_DRAVIK_DASH;
+        p.body = {{"name", "Dash page " + std::to_string(i)},
+                  {"notes", "Shared dashboard page"},
+                  {"preset_data", {{"gauges", json::array()}}}};
+        store.add(p);
+    }
+    StoredRecord can{"preset", 0, rival};
+    can.kind = VantorPreset::MAPPING_TYPE_CAN;
+    can.body = {{"name", "Rival CAN set"}, {"notes", ""}, {"preset_data", json::object()}};
+    store.add(can);
+    StoredRecord secret{"preset", 0, rival, true};
+    secret.kind = VantorPreset::MAPPING_TYPE_DRAVIK_DASH;
+    secret.body = {{"name", "Rival private dash"}, {"notes", ""}, {"preset_data", json::object()}};
+    store.add(secret);
+    StoredRecord mine{"preset", 0, demo, true};
+    mine.kind = VantorPreset::MAPPING_TYPE_DRAVIK_ANALYSIS;
+    mine.body = {{"name", "My analysis layout"}, {"notes", ""}, {"preset_data", json::object()}};
+    store.add(mine);
+
+    seed_mappings(store);
+    seed_venues(store, library);
+    return true;
+}
+
+}  // namespace dravik::cloud

@@ -1,0 +1,56 @@
+#pragma once
+// The REST side of the local cloud service on cpp-httplib: log-in, the
+// account and user, every resource family, public venues and mappings.
+#include <httplib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cloud/cloud_faults.h"
+#include "cloud/cloud_store.h"
+
+namespace dravik::cloud {
+
+struct CloudOptions {
+    std::string listen = "127.0.0.1";
+    int http_port = 3000;
+    std::string data_dir;
+    bool fresh = false;
+    unsigned seed = 1;
+    int page_cap = 100;
+    std::int64_t token_ttl = 0;  // seconds; 0: tokens never expire
+    std::string demo_password = "dravik-demo";
+    std::string resource_dir;    // holds sim/tracks
+};
+
+// The application ids the service accepts at "/oauth/token".
+bool known_application(const std::string& app_id, const std::string& secret);
+
+class CloudService {
+  public:
+    explicit CloudService(CloudOptions options);
+    ~CloudService();
+    // Opens (and when new or --fresh, seeds) the data and binds the port;
+    // false with an error text.
+    bool start(std::string& error);
+    void stop();
+    std::string base_url() const { return base_url_; }
+    int port() const { return port_; }
+    // A control command; the answer line.
+    std::string control(const std::string& line);
+
+  private:
+    void routes();
+    CloudOptions options_;
+    std::unique_ptr<CloudStore> store_;
+    CloudFaults faults_;
+    httplib::Server server_;
+    std::thread thread_;
+    std::string base_url_;
+    int port_ = 0;
+    std::atomic<std::int64_t> requests_{0};
+};
+
+}  // namespace dravik::cloud
