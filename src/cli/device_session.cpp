@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "core/paths.h"
+#include "device/comms_exceptions.h"
 #include "device/comms_factory.h"
+#include "device/socket_comm.h"
 
 namespace dravik::cli {
 
@@ -44,6 +46,12 @@ bool DeviceSession::detect() {
                                                         : std::optional<std::string>(prefs_->get(prefs::kConnType)));
     } catch (const std::exception& e) {
         error = e.what();
+        return false;
+    }
+    // A WiFi logger is reached only by its IPv4 address; a host name or a
+    // mistyped address would otherwise end as "Did not find device".
+    if (cli_port_ && dynamic_cast<SocketComm*>(transport.get()) && !SocketConnection::is_ipv4_address(*cli_port_)) {
+        error = InvalidAddressException(*cli_port_).what();
         return false;
     }
     std::atomic<int> outcome{0};  // 1 found, -1 not found

@@ -38,6 +38,23 @@ public:
         if (pos_ == start) fail(std::string("expected ") + what);
         return s_.substr(start, pos_ - start);
     }
+    // A frame or signal name: the whole word, which must be ASCII letters,
+    // digits and '_' (so "Temp\xc3\xa9rature" is one bad name, not a name and a
+    // stray marker).
+    std::string name(const char* what) {
+        skip_space();
+        const std::size_t start = pos_;
+        const std::string w = word();
+        if (w.empty()) {
+            pos_ = start;
+            fail(std::string("expected ") + what);
+        }
+        const auto allowed = [](unsigned char ch) { return ch < 0x80 && (std::isalnum(ch) || ch == '_'); };
+        for (const char ch : w)
+            if (!allowed(static_cast<unsigned char>(ch)))
+                fail(std::string("bad ") + what + " '" + w + "': only ASCII letters, digits and '_' are allowed");
+        return w;
+    }
     std::string word() {
         skip_space();
         const std::size_t start = pos_;
@@ -101,7 +118,7 @@ DbcFrame parse_frame(const std::string& line, int number) {
     const auto id = c.unsigned_number("frame identifier");
     if (id > 0xFFFFFFFFull) c.fail("frame identifier out of range");
     frame.raw_id = static_cast<std::uint32_t>(id);
-    frame.name = c.identifier("frame name");
+    frame.name = c.name("frame name");
     c.expect(':', "after the frame name");
     const auto dlc = c.unsigned_number("frame length");
     if (dlc > 64) c.fail("frame length " + std::to_string(dlc) + " above 64 bytes");
@@ -115,7 +132,7 @@ DbcSignal parse_signal(const std::string& line, int number, const DbcFrame& fram
     c.identifier("SG_");
     DbcSignal sig;
     sig.line = number;
-    sig.name = c.identifier("signal name");
+    sig.name = c.name("signal name");
     if (c.peek() != ':') {
         sig.multiplexer = c.word();
         // "M", or "m" with a switch value and an optional "M" (some real files

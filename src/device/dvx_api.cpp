@@ -274,26 +274,32 @@ void DvxApi::_queue_multiple(std::vector<DvxCmd> steps, std::optional<std::strin
 void DvxApi::msg_rx_worker() {
     while (run_) {
         auto transport = comms();
-        std::optional<std::string> line;
         try {
             if (!transport) throw PortNotOpenException();
-            line = transport->read_message();
+            const std::optional<std::string> line = transport->read_message();
             if (!line || line->empty()) {
                 pause(timing_.no_data_delay_ms);
                 continue;
             }
-            const Message msg = parse_line(*line);
-            if (!msg.is_object()) throw std::runtime_error("message is not a JSON object");
-            const bool is_sample = msg.contains("s");
+            std::string why;
+            const std::optional<Message> msg = parse_message(*line, why);
+            if (!msg) {
+                // Never the line itself: a reply cut short can hold a password.
+                // And no pause: the next line may be the awaited reply.
+                log::warning("DVXAPI: Message rx worker exception: {} | {}", describe_unparsed(*line), why);
+                count_rx_error();
+                continue;
+            }
+            const bool is_sample = msg->contains("s");
             if (spdlog::should_log(is_sample ? spdlog::level::trace : spdlog::level::debug)) {
                 if (is_sample)
-                    log::trace("DVXAPI: Rx: {}", masked_dump(msg));
+                    log::trace("DVXAPI: Rx: {}", masked_dump(*msg));
                 else
-                    log::debug("DVXAPI: Rx: {}", masked_dump(msg));
+                    log::debug("DVXAPI: Rx: {}", masked_dump(*msg));
             }
             if (on_rx) post([cb = on_rx] { cb(true); });
             rx_error_count_ = 0;
-            dispatcher_.dispatch_msg(msg, this);
+            dispatcher_.dispatch_msg(*msg, this);
         } catch (const PortNotOpenException&) {
             log::debug("DVXAPI: Port not open...");
             // Wait, but look again as soon as detection opens the port.
@@ -302,26 +308,41 @@ void DvxApi::msg_rx_worker() {
                 pause(std::min(20, timing_.port_not_open_delay_ms - waited));
             }
         } catch (const std::exception& e) {
-            log::warning("DVXAPI: Message rx worker exception: {} | {}",
-                         line ? mask_secrets_in_line(*line) : std::string("None"), e.what());
-            ++rx_error_count_;
-            bool detecting;
-            {
-                std::lock_guard lock(flag_mutex_);
-                detecting = detect_requested_;
-            }
-            if (rx_error_count_ > 5 && !detecting) {
-                log::error("DVXAPI: Too many Rx exceptions; re-opening connection");
-                recover_connection();
-                set_connected_version(std::nullopt);
-                rx_error_count_ = 0;
-                pause(timing_.rx_recover_pause_ms);
-            } else {
-                pause(timing_.rx_error_pause_ms);
-            }
+            log::warning("DVXAPI: Message rx worker exception: {}", e.what());
+            if (!count_rx_error()) pause(timing_.rx_error_pause_ms);
         }
     }
     log::info("DVXAPI: msg_rx_worker exiting");
+}
+
+std::optional<Message> DvxApi::parse_message(const std::string& line, std::string& why) {
+    try {
+        Message msg = parse_line(line);
+        if (msg.is_object()) return msg;
+        why = "message is not a JSON object";
+    } catch (const Message::parse_error& e) {
+        // e.what() quotes the text it stopped at, which may be a secret.
+        why = "not JSON (error at byte " + std::to_string(e.byte) + ")";
+    } catch (const Message::exception&) {
+        why = "not JSON";
+    }
+    return std::nullopt;
+}
+
+bool DvxApi::count_rx_error() {
+    ++rx_error_count_;
+    bool detecting;
+    {
+        std::lock_guard lock(flag_mutex_);
+        detecting = detect_requested_;
+    }
+    if (rx_error_count_ <= 5 || detecting) return false;
+    log::error("DVXAPI: Too many Rx exceptions; re-opening connection");
+    recover_connection();
+    set_connected_version(std::nullopt);
+    rx_error_count_ = 0;
+    pause(timing_.rx_recover_pause_ms);
+    return true;
 }
 
 // ---------------------------------------------------------------- sequence worker

@@ -38,7 +38,7 @@ struct DvxApiTiming {
     int port_not_open_delay_ms = 1000;
     int sequence_wait_ms = 1000;         // COMMAND_SEQUENCE_TIMEOUT
     int version_wait_ms = 2000;          // per candidate while detecting
-    int rx_error_pause_ms = 250;
+    int rx_error_pause_ms = 250;         // after a receive failure other than a bad line
     int rx_recover_pause_ms = 5000;
     // Reply wait while detecting; < 0 takes the transport's CONNECT_TIMEOUT.
     int connect_timeout_ms = -1;
@@ -176,6 +176,11 @@ public:
 
 private:
     void msg_rx_worker();
+    // The received line as a message object; nullopt with the reason in why.
+    static std::optional<Message> parse_message(const std::string& line, std::string& why);
+    // Counts a received line that could not be used; the sixth in a row starts
+    // recovery (unless detection is under way). True when it did.
+    bool count_rx_error();
     void cmd_sequence_worker();
     void auto_detect_worker();
     void run_sequence(CommandSequence& sequence);

@@ -59,22 +59,19 @@ void SerialConnection::open(const std::string& device) {
         tio.c_cflag |= CLOCAL | CREAD;
         ::tcsetattr(fd_, TCSANOW, &tio);
     }
-    buffer_.clear();
+    lines_.clear();
 }
 
 std::optional<std::string> SerialConnection::read_line(const std::atomic<bool>& keep_reading) {
     if (fd_ < 0) throw PortNotOpenException();
     for (;;) {
-        const auto end = buffer_.find("\r\n");
-        if (end != std::string::npos) {
-            std::string line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 2);
-            return line;
-        }
+        auto line = lines_.next_line();
+        warn_dropped_lines(lines_, "SerialConnection");
+        if (line) return line;
         if (!keep_reading) return std::nullopt;
         const int ready = wait_readable(fd_, wake_, read_timeout_ms_);
         if (ready == 0) {
-            buffer_.clear();  // a line interrupted by silence is lost
+            lines_.clear();  // a line interrupted by silence is lost
             return std::nullopt;
         }
         if (ready == -1) {
@@ -84,7 +81,7 @@ std::optional<std::string> SerialConnection::read_line(const std::atomic<bool>& 
         char chunk[512];
         const ssize_t n = ::read(fd_, chunk, sizeof(chunk));
         if (n > 0) {
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            lines_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             continue;  // readiness without data counts as no data
         } else {
@@ -123,7 +120,7 @@ void SerialConnection::flushOutput() {
 void SerialConnection::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    buffer_.clear();
+    lines_.clear();
 }
 
 }  // namespace dravik

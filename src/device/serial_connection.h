@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/line_connection.h"
+#include "device/line_splitter.h"
 #include "device/wake_pipe.h"
 
 namespace dravik {
@@ -38,7 +39,7 @@ public:
 private:
     int fd_ = -1;
     int read_timeout_ms_;
-    std::string buffer_;
+    LineSplitter lines_;
     WakePipe wake_;
 };
 

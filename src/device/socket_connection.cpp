@@ -108,15 +108,13 @@ void SocketConnection::open(const std::string& address) {
     }
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    buffer_.clear();
+    lines_.clear();
 }
 
 std::optional<std::string> SocketConnection::read_line(const std::atomic<bool>& keep_reading) {
-    auto take_line = [this]() -> std::optional<std::string> {
-        const auto end = buffer_.find("\r\n");
-        if (end == std::string::npos) return std::nullopt;
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 2);
+    auto take_line = [this] {
+        auto line = lines_.next_line();
+        warn_dropped_lines(lines_, "SocketConnection");
         return line;
     };
     if (auto line = take_line()) return line;
@@ -131,8 +129,9 @@ std::optional<std::string> SocketConnection::read_line(const std::atomic<bool>& 
         if (ready == 0) {
             log::debug("SocketConnection: timeout");
             if (++timeouts > MAX_READ_TIMEOUTS) {
+                // The worker closes the socket once the lines queued for sending
+                // are out (the last poke of a step that got no reply, say).
                 log::warning("SocketConnection: max timeouts when reading, closing");
-                close();
                 throw CommsErrorException("read timeout", "socket");
             }
             continue;
@@ -140,25 +139,18 @@ std::optional<std::string> SocketConnection::read_line(const std::atomic<bool>& 
         char chunk[MSG_RECEIVE_BUFFER_SIZE];
         const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
         if (n > 0) {
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            lines_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
             if (auto line = take_line()) return line;
             continue;
         }
-        if (n == 0) {
-            close();
-            throw CommsErrorException("connection closed by peer", "socket");
-        }
+        if (n == 0) throw CommsErrorException("connection closed by peer", "socket");
         if (errno == EAGAIN || errno == EINTR) continue;
         if (errno == ECONNRESET) {
             log::warning("SocketConnection: connection reset: {}", std::strerror(errno));
-            close();
             throw CommsErrorException("connection reset", "socket");
         }
         log::warning("SocketConnection: error: {}", std::strerror(errno));
-        if (ready == -2) {
-            close();
-            throw CommsErrorException("socket error", std::strerror(errno));
-        }
+        if (ready == -2) throw CommsErrorException("socket error", std::strerror(errno));
     }
     return std::nullopt;
 }
@@ -187,7 +179,7 @@ void SocketConnection::close() {
         ::close(fd_);
     }
     fd_ = -1;
-    buffer_.clear();
+    lines_.clear();
 }
 
 }  // namespace dravik

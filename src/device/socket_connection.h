@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/line_connection.h"
+#include "device/line_splitter.h"
 #include "device/wake_pipe.h"
 
 namespace dravik {
@@ -40,7 +41,7 @@ private:
     int port_;
     int read_timeout_ms_;
     int fd_ = -1;
-    std::string buffer_;
+    LineSplitter lines_;
     WakePipe wake_;
 };
 

@@ -121,16 +121,12 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
     // The worker's own loop: the keep-alive watchdog and the close command.
     // Waiting in short slices lets it notice a reader or writer that stopped.
     auto last_command = std::chrono::steady_clock::now();
-    bool closed_on_request = false;
     while (state->run) {
         auto command = state->commands.take(milliseconds(std::min(policy.keep_alive_timeout_ms, 100)));
         const auto now = std::chrono::steady_clock::now();
         if (command) {
             last_command = now;
-            if (*command == COMMAND_CLOSE) {
-                closed_on_request = true;
-                state->run = false;
-            }
+            if (*command == COMMAND_CLOSE) state->run = false;
             continue;
         }
         if (now - last_command >= milliseconds(policy.keep_alive_timeout_ms)) {
@@ -143,14 +139,14 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
     state->tx.offer(std::string());  // wakes the writer; empty lines are not sent
     reader.join();
     writer.join();
-    if (closed_on_request) {
-        // Lines queued before an orderly close still go out (a command sent
-        // just before the program exits, for example).
-        try {
-            while (auto line = state->tx.poll())
-                if (!line->empty()) connection->write(*line);
-        } catch (const std::exception&) {
-        }
+    // Lines queued before the link ends still go out while the port takes
+    // them: a command sent just before the program exits, or the last poke of
+    // a step that got no reply when the reader has just given up on the link.
+    try {
+        while (auto line = state->tx.poll())
+            if (!line->empty()) connection->write(*line);
+    } catch (const std::exception& e) {
+        log::debug("{}: lines left unsent at close: {}", policy.prefix, e.what());
     }
     try {
         connection->close();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "core/logging.h"
 #include "device/dvx_api.h"
 #include "device/socket_comm.h"
+#include "support/linked_peer.h"
 #include "support/scripted_peer.h"
 #include "support/test_support.h"
 
@@ -54,9 +56,9 @@ protected:
         prefs = std::make_unique<DravikUserPrefs>(dir.path(), dir.path());
         prefs->load();
     }
-    std::unique_ptr<DvxApi> make_api() {
+    std::unique_ptr<DvxApi> make_api(DvxApiTiming timing = fast_timing()) {
         auto api = std::make_unique<DvxApi>(clock, prefs.get(), [this] { ++connects; }, [this] { ++disconnects; },
-                                            dispatcher, fast_timing());
+                                            dispatcher, timing);
         api->detect_activity_callback = [this](const std::string& c) {
             std::lock_guard lock(mutex);
             tried.push_back(c);
@@ -136,11 +138,28 @@ TEST_F(DvxApiTest, PortGivenIsTheOnlyCandidateOfTheFirstPassAndIsClearedAfter) {
     api->shutdown_api();
 }
 
-TEST_F(DvxApiTest, StepWithoutReplySendsFourTimesPokesEightTimesAndRecoversOnce) {
-    const std::string address = ScriptedPeer::unique_address();
-    ScriptedPeer peer(address, 7223, answer_version);
+// The same engine over both kinds of link.
+using test::Link;
+using test::LinkedPeer;
+
+class DvxApiLinkTest : public DvxApiTest, public ::testing::WithParamInterface<Link> {
+protected:
+    LinkedPeer make_link(ScriptedPeer::Handler handler) { return test::make_link(GetParam(), std::move(handler)); }
+    bool connect_over(DvxApi& api, LinkedPeer& link) {
+        api.init_api(link.transport);
+        api.run_auto_detect();
+        return wait_for([&] { return api.connected(); }, 5000, &clock);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, DvxApiLinkTest, ::testing::Values(Link::wifi, Link::usb),
+                         [](const auto& info) { return test::link_name(info.param); });
+
+TEST_P(DvxApiLinkTest, StepWithoutReplySendsFourTimesPokesEightTimesAndRecoversOnce) {
+    auto link = make_link(answer_version);
+    ScriptedPeer& peer = *link.peer;
     auto api = make_api();
-    ASSERT_TRUE(connect_to(*api, address));
+    ASSERT_TRUE(connect_over(*api, link));
     const int vers_before = peer.count_lines_containing("getVer");
     std::string failure;
     api->executeSingle(DvxCmd{"foo", [&api](const DvxCmd&) { api->sendGet("getFoo"); }}, [](const Message&) {},
@@ -148,12 +167,88 @@ TEST_F(DvxApiTest, StepWithoutReplySendsFourTimesPokesEightTimesAndRecoversOnce)
     ASSERT_TRUE(wait_for([&] { return !failure.empty(); }, 5000, &clock));
     EXPECT_EQ(failure, "Timeout waiting for foo");
     EXPECT_EQ(peer.count_lines_containing("getFoo"), 4);
-    EXPECT_EQ(peer.pokes(), 8);
+    EXPECT_TRUE(wait_for([&] { return peer.pokes() == 8; }, 2000)) << peer.pokes();
     EXPECT_EQ(disconnects, 1);
     // The recovery asked for detection, which finds the logger again.
     EXPECT_TRUE(wait_for([&] { return api->connected() && connects == 2; }, 5000, &clock));
     EXPECT_GT(peer.count_lines_containing("getVer"), vers_before);
+    EXPECT_EQ(peer.pokes(), 8);
     EXPECT_EQ(disconnects, 1);
+    api->shutdown_api();
+}
+
+TEST_P(DvxApiLinkTest, UnparsedLinesAreLoggedByLengthAndAMaskedPrefixOnly) {
+    log::set_level(log::Level::debug);
+    log::clear_recent();
+    auto link = make_link(answer_version);
+    auto api = make_api();
+    ASSERT_TRUE(connect_over(*api, link));
+    struct Case {
+        std::string line;    // a reply cut short: not JSON
+        std::string logged;  // how its start is logged
+    };
+    const Case cases[] = {
+        {R"({"wifiCfg":{"ap":{"ssid":"Pits","password":"wifi-secret-1","ch":6},"client":{"password":"wifi-secret-2)",
+         R"({"wifiCfg":{"ap":{"ssid":"Pits","password":"********","ch":...)"},
+        {R"({"connCfg":{"cellCfg":{"apnPass":"apn-secret-3)", R"({"connCfg":{"cellCfg":{"apnPass":"********")"},
+        {R"({"connCfg":{"telCfg":{"deviceId":"key-secret-4"},"btCfg":{"pass":"pin-secret-5)",
+         R"({"connCfg":{"telCfg":{"deviceId":"********"},"btCfg":{"pass"...)"},
+        {R"({"wifiCfg":{"client":{"password": 86420975 ,"ssid")", R"({"wifiCfg":{"client":{"password": ******** ,"ssid")"},
+        // The first 64 bytes end inside the secret.
+        {R"({"wifiCfg":{"client":{"ssid":"Home-net","password":"wifi-secret-long-enough-to-be-cut"}})",
+         R"({"wifiCfg":{"client":{"ssid":"Home-net","password":"********"...)"},
+        {"\x1b[0m#@!\xff", R"(\x1b[0m#@!\xff)"},
+    };
+    // One at a time: the serial receive queue holds only five lines.
+    std::atomic<int> done{0};
+    const ListenerId sub = dispatcher.add_listener(
+        "done", [&done](const Message& msg, MessageSource*) { done = msg["done"].get<int>(); });
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        link.peer->send_raw(cases[i].line + "\r\n{\"done\":" + std::to_string(i + 1) + "}\r\n");
+        ASSERT_TRUE(wait_for([&] { return done == i + 1; }, 3000));
+    }
+    dispatcher.remove_listener("done", sub);
+    const auto lines = log::recent_lines();
+    for (const auto& line : lines)
+        for (const char* secret : {"wifi-secret", "apn-secret", "key-secret", "pin-secret", "86420975"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    for (const auto& c : cases) {
+        const std::string expected = "DVXAPI: Message rx worker exception: " + std::to_string(c.line.size()) +
+                                     " bytes: " + c.logged + " | not JSON";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(expected) != std::string::npos; }))
+            << expected;
+    }
+    log::set_level(log::Level::error);
+    api->shutdown_api();
+}
+
+TEST_P(DvxApiLinkTest, AnUnparseableLineBeforeEveryReplyHoldsNothingUp) {
+    auto link = make_link([](const std::string& line) -> std::vector<std::string> {
+        if (line == R"({"getVer":null})") return {kVer};
+        for (const char* name : {"a", "b", "c"})
+            if (line == std::string(R"({"get_)") + name + R"(":null})")
+                return {"\x1b[0m#@! noise", std::string(R"({")") + name + R"(":1})"};
+        return {};
+    });
+    DvxApiTiming timing = fast_timing();
+    timing.msg_rx_timeout_ms = 1000;
+    timing.rx_error_pause_ms = 600000;  // were a bad line to pause the receiver, every step would time out
+    auto api = make_api(timing);
+    ASSERT_TRUE(connect_over(*api, link));
+    std::vector<DvxCmd> steps;
+    for (const std::string name : {"a", "b", "c"})
+        steps.push_back(DvxCmd{name, [&api, name](const DvxCmd&) { api->sendGet("get_" + name); }});
+    Message result;
+    std::string failure;
+    api->_queue_multiple(steps, std::nullopt, [&result](const Message& r) { result = r; },
+                         [&failure](const std::string& f) { failure = f; });
+    ASSERT_TRUE(wait_for([&] { return !result.is_null() || !failure.empty(); }, 20000, &clock));
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(result, Message::parse(R"({"a":1,"b":1,"c":1})"));
+    for (const char* request : {"get_a", "get_b", "get_c"})
+        EXPECT_EQ(link.peer->count_lines_containing(request), 1) << request;
+    EXPECT_EQ(disconnects, 0);
     api->shutdown_api();
 }
 

@@ -5,13 +5,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <thread>
 
 #include "core/dravik_user_prefs.h"
+#include "core/logging.h"
 #include "device/comms_exceptions.h"
 #include "device/comms_factory.h"
 #include "device/serial_comms.h"
 #include "device/socket_comm.h"
+#include "support/linked_peer.h"
 #include "support/scripted_peer.h"
 #include "support/test_support.h"
 
@@ -19,6 +22,7 @@ namespace dravik {
 namespace {
 
 using test::ScriptedPeer;
+using test::Link;
 using test::wait_for;
 
 // A pseudo-terminal standing in for a USB CDC port.
@@ -75,6 +79,67 @@ TEST(SocketComm, PeerClosingMidLineEndsTheConnection) {
     peer.drop_client();
     EXPECT_TRUE(wait_for([&] { return !comm.isOpen(); }, 3000));
     EXPECT_THROW(comm.write_message("{}\r\n"), PortNotOpenException);
+}
+
+bool logged(const std::string& text, int times = 1) {
+    int n = 0;
+    for (const auto& line : log::recent_lines())
+        if (line.find(text) != std::string::npos) ++n;
+    return n == times;
+}
+
+// Keeps warnings in the recent log for the length of a test.
+struct WarningsLogged {
+    WarningsLogged() {
+        test::ensure_qt_app();  // sets up logging
+        log::set_level(log::Level::warning);
+        log::clear_recent();
+    }
+    ~WarningsLogged() { log::set_level(log::Level::error); }
+};
+
+TEST(LineCap, AnOverLongLineIsDroppedWithOneWarningOverEitherLink) {
+    for (const Link link : {Link::wifi, Link::usb}) {
+        WarningsLogged warnings;
+        auto linked = test::make_link(link, nullptr);
+        Transport& transport = *linked.transport;
+        transport.open();
+        ASSERT_TRUE(wait_for([&] { return linked.peer->connections() == 1 || link == Link::usb; }, 2000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker flushes its input on opening
+        // 1.5 MiB without an end, then its end and a real message.
+        std::thread sender([&] {
+            linked.peer->send_raw(std::string(1536 * 1024, 'x'));
+            linked.peer->send_raw("xx\r\n{\"next\":1}\r\n");
+        });
+        std::optional<std::string> line;
+        EXPECT_TRUE(wait_for([&] { return (line = transport.read_message()).has_value(); }, 10000))
+            << test::link_name(link);
+        sender.join();
+        EXPECT_EQ(line.value_or("").substr(0, 64), "{\"next\":1}") << test::link_name(link);
+        const std::string prefix = link == Link::wifi ? "SocketConnection" : "SerialConnection";
+        EXPECT_TRUE(logged(prefix + ": dropped a line longer than 1048576 bytes")) << test::link_name(link);
+        transport.close();
+    }
+}
+
+TEST(SocketComm, LinesQueuedWhenTheReaderGivesUpStillGoOut) {
+    WarningsLogged warnings;
+    const std::string address = ScriptedPeer::unique_address();
+    ScriptedPeer peer(address, 7223, nullptr);  // says nothing
+    WorkerPolicy policy = SocketComm::default_policy();
+    policy.error_pause_ms = 3000;  // how long the worker outlives its reader
+    SocketComm comm(policy, SocketConnection::PORT, /*read_timeout_ms=*/50);
+    comm.set_device(address);
+    comm.open();
+    // Four silent receive time-outs: the reader gives up on the link...
+    ASSERT_TRUE(wait_for([] { return logged("SocketConnection: max timeouts when reading, closing"); }, 3000));
+    ASSERT_TRUE(comm.isOpen());
+    // ...while the engine, not yet told, pokes once more and sends a line.
+    comm.write_message(" ");
+    comm.write_message("{\"last\":null}\r\n");
+    EXPECT_TRUE(wait_for([&] { return !comm.isOpen(); }, 6000));
+    EXPECT_TRUE(wait_for([&] { return peer.pokes() == 1 && peer.count_lines_containing("last") == 1; }, 2000))
+        << peer.pokes();
 }
 
 TEST(SocketConnection, RefusesHostNamesBeforeConnecting) {

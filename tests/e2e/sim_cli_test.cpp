@@ -52,6 +52,19 @@ TEST_F(SimCliTest, DetectAndSendOverTcp) {
     EXPECT_NE(none.err.find("Did not find device"), std::string::npos);
 }
 
+TEST_F(SimCliTest, WifiPortThatIsNoAddressIsNamedAsSuch) {
+    const std::vector<std::string> commands[] = {{"detect"}, {"status"}, {"send", R"({"getVer":null})"}};
+    for (const std::string port : {"localhost", "999.1.1.1", "10.0.0"}) {
+        for (const auto& command : commands) {
+            const auto r = cli(cat(command, wifi(port)));
+            EXPECT_NE(r.exit_code, 0) << port << " " << command[0];
+            EXPECT_NE(r.err.find("dravik-cli: " + port + " is not a valid IP address"), std::string::npos)
+                << port << " " << command[0] << ": " << r.err;
+            EXPECT_EQ(r.err.find("Did not find device"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(SimCliTest, DetectOverThePseudoTerminal) {
     SimProcess sim({"--pty", "--no-tcp", "--no-beacon"});
     ASSERT_TRUE(sim.ready());

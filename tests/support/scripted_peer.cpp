@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,12 +31,33 @@ ScriptedPeer::ScriptedPeer(std::string address, int port, Handler handler)
     thread_ = std::thread(&ScriptedPeer::serve, this);
 }
 
+ScriptedPeer::ScriptedPeer(PtyTag, Handler handler) : port_(0), handler_(std::move(handler)) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    char name[256] = {};
+    int master = -1;
+    if (::openpty(&master, &pty_slave_fd_, name, &raw, nullptr) != 0) return;
+    client_fd_ = master;
+    pty_path_ = name;
+    thread_ = std::thread(&ScriptedPeer::serve, this);
+}
+
+std::unique_ptr<ScriptedPeer> ScriptedPeer::over_pty(Handler handler) {
+    return std::unique_ptr<ScriptedPeer>(new ScriptedPeer(PtyTag{}, std::move(handler)));
+}
+
 ScriptedPeer::~ScriptedPeer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (pty_slave_fd_ >= 0) ::close(pty_slave_fd_);
     std::lock_guard lock(mutex_);
     if (client_fd_ >= 0) ::close(client_fd_);
+}
+
+ssize_t ScriptedPeer::send_bytes(int fd, const std::string& bytes) {
+    if (!pty_path_.empty()) return ::write(fd, bytes.data(), bytes.size());
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
 std::string ScriptedPeer::unique_address() {
@@ -65,7 +88,7 @@ void ScriptedPeer::set_handler(Handler handler) {
 
 void ScriptedPeer::send_raw(const std::string& bytes) {
     std::lock_guard lock(mutex_);
-    if (client_fd_ >= 0) ::send(client_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (client_fd_ >= 0) send_bytes(client_fd_, bytes);
 }
 
 void ScriptedPeer::drop_client() {
@@ -85,6 +108,7 @@ void ScriptedPeer::serve() {
             std::lock_guard lock(mutex_);
             client = client_fd_;
         }
+        if (client < 0 && listen_fd_ < 0) return;
         if (client < 0) {
             pollfd pfd{listen_fd_, POLLIN, 0};
             if (::poll(&pfd, 1, 20) > 0) {
@@ -101,7 +125,8 @@ void ScriptedPeer::serve() {
         pollfd pfd{client, POLLIN, 0};
         if (::poll(&pfd, 1, 20) <= 0) continue;
         char chunk[4096];
-        const ssize_t n = ::recv(client, chunk, sizeof(chunk), 0);
+        const ssize_t n = ::read(client, chunk, sizeof(chunk));
+        if (n < 0 && !pty_path_.empty()) continue;  // no opener on the other side yet
         if (n <= 0) {
             std::lock_guard lock(mutex_);
             if (client_fd_ == client) {

@@ -1,0 +1,63 @@
+#include "device/line_splitter.h"
+
+namespace dravik {
+
+LineSplitter::LineSplitter(std::size_t max_line_bytes) : max_(max_line_bytes) {}
+
+void LineSplitter::feed(std::string_view bytes) { buffer_.append(bytes); }
+
+std::optional<std::string> LineSplitter::next_line() {
+    for (;;) {
+        const auto end = buffer_.find("\r\n", scan_from_);
+        if (end == std::string::npos) {
+            // The last byte may be the '\r' of a terminator split across receives.
+            scan_from_ = buffer_.size() > start_ ? buffer_.size() - 1 : start_;
+            if (pending_bytes() > max_) {
+                if (!discarding_) ++dropped_;
+                discarding_ = true;
+                const bool ends_in_cr = buffer_.back() == '\r';
+                buffer_.clear();
+                if (ends_in_cr) buffer_.push_back('\r');
+                start_ = scan_from_ = 0;
+            }
+            return std::nullopt;
+        }
+        const std::size_t length = end - start_;
+        const bool keep = !discarding_ && length <= max_;
+        if (!discarding_ && !keep) ++dropped_;
+        std::optional<std::string> line;
+        if (keep) line = buffer_.substr(start_, length);
+        start_ = scan_from_ = end + 2;
+        discarding_ = false;
+        compact();
+        if (line) return line;
+    }
+}
+
+void LineSplitter::clear() {
+    buffer_.clear();
+    start_ = scan_from_ = 0;
+    discarding_ = false;
+}
+
+std::size_t LineSplitter::take_dropped() {
+    const std::size_t n = dropped_;
+    dropped_ = 0;
+    return n;
+}
+
+void LineSplitter::compact() {
+    // Erasing after every line would move the rest each time; do it once the
+    // consumed part is at least as large as what is left.
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+    } else if (start_ >= 4096 && start_ * 2 >= buffer_.size()) {
+        buffer_.erase(0, start_);
+    } else {
+        return;
+    }
+    scan_from_ -= start_;
+    start_ = 0;
+}
+
+}  // namespace dravik
