@@ -273,6 +273,13 @@ Rule scaling_map_rule(Checker& c) {
     auto points = [&c](double lo) { return c.list(c.real(lo), 5, "a scaling map has 5 points"); };
     return c.object({{"raw", points(0)}, {"scal", points(-std::numeric_limits<double>::max())}},
                     [&c](ConfigJson& map, const std::string& path) {
+                        // Fewer points would merge with the map the logger holds, an unknown result.
+                        for (const char* side : {"raw", "scal"}) {
+                            auto list = map.find(side);
+                            if (list != map.end() && list->is_array() && !list->empty() && list->size() != 5)
+                                c.out_of_range(join_path(path, side), "a scaling map has exactly 5 points, got " +
+                                                                          std::to_string(list->size()));
+                        }
                         auto raw = map.find("raw");
                         if (raw == map.end() || !raw->is_array()) return;
                         for (std::size_t i = 1; i < raw->size(); ++i) {

@@ -19,6 +19,7 @@ constexpr int kMaxLineWarnings = 100;
 // The header is line 1 of the file, as an editor counts: the first data line is line 2.
 constexpr std::size_t kFirstDataLine = 2;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+const char* const kNoChannelsMessage = "DataStore: Cannot export: No channels to output";
 const char* const kNoIntervalMessage =
     "DataStore: Cannot export: Interval channel missing from data";
 
@@ -196,6 +197,11 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
     if (std::none_of(channels.begin(), channels.end(),
                      [](const DatalogChannel& c) { return c.name == "Interval"; }))
         throw DatastoreException(kNoIntervalMessage);
+    // Nor one holding only the system channels (found by fuzzing).
+    if (std::all_of(channels.begin(), channels.end(), [](const DatalogChannel& c) {
+            return std::find(SYSTEM_CHANNELS.begin(), SYSTEM_CHANNELS.end(), c.name) != SYSTEM_CHANNELS.end();
+        }))
+        throw DatastoreException(kNoChannelsMessage);
     const std::size_t data_lines = reader.count_remaining_lines();
 
     std::size_t current_lap_column = channels.size();
@@ -372,8 +378,7 @@ std::size_t DataStore::export_session(std::int64_t session_id, std::ostream& exp
         system.push_back(is_system);
     }
     if (!has_interval) throw DatastoreException(kNoIntervalMessage);
-    if (!has_data_channel)
-        throw DatastoreException("DataStore: Cannot export: No channels to output");
+    if (!has_data_channel) throw DatastoreException(kNoChannelsMessage);
 
     std::string header;
     for (const auto& c : channels) {

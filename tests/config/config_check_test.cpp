@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "config/config_check.h"
 #include "config/dvx_config.h"
 
@@ -53,7 +56,9 @@ TEST(ConfigCheck, FileRefusesWrongShapesAndOutOfRangeValuesByPath) {
         {R"({"analogCfg": {"0": {"sr": "fast"}}})", "dvxCfg.analogCfg.0.sr", "got \"fast\""},
         {R"({"analogCfg": {"4": {"sr": 10}}})", "dvxCfg.analogCfg.4", "4 analog channels (0 to 3)"},
         {R"({"analogCfg": {"0": {"alpha": 1.5}}})", "dvxCfg.analogCfg.0.alpha", "from 0 to 1"},
-        {R"({"analogCfg": {"0": {"map": {"raw": [0, 2, 1]}}}})", "dvxCfg.analogCfg.0.map.raw.2", "must not decrease"},
+        {R"({"analogCfg": {"0": {"map": {"raw": [0, 2, 1, 3, 4]}}}})", "dvxCfg.analogCfg.0.map.raw.2", "must not decrease"},
+        // Found by fuzzing: three points merged with the two the logger holds made a falling map.
+        {R"({"analogCfg": {"0": {"map": {"raw": [0, 3.5, 4.5]}}}})", "dvxCfg.analogCfg.0.map.raw", "exactly 5 points"},
         {R"({"analogCfg": {"0": {"nm": ")" + long_text + R"("}}})", "dvxCfg.analogCfg.0.nm", "at most 11 characters"},
         {R"({"analogCfg": {"0": {"nm": ["a"]}}})", "dvxCfg.analogCfg.0.nm", "expected text"},
         {R"({"wifiCfg": {"ap": {"ssid": ")" + long_text + R"("}}})", "dvxCfg.wifiCfg.ap.ssid", "at most 24 characters"},
@@ -171,6 +176,32 @@ TEST(ConfigCheck, StaleDocumentHoldsOnlyWhatAWriteSends) {
     EXPECT_EQ(dvx["analogCfg"].size(), 1u);
     EXPECT_EQ(dvx["analogCfg"]["1"]["nm"], "Fuel");
     EXPECT_TRUE(dvx.contains("wifiCfg"));
+}
+
+// Inputs the configuration fuzzer once broke: whatever the file check accepts
+// loads, and the model then writes only what the same check accepts.
+TEST(ConfigCheck, InputsTheFuzzerFoundKeepTheirProperties) {
+    const std::filesystem::path dir = std::filesystem::path(DRAVIK_FIXTURES_DIR) / "fuzz" / "crashes";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".dvx") continue;
+        std::ifstream in(entry.path());
+        const ConfigJson document = ConfigJson::parse(in, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << entry.path();
+        const Capabilities caps;
+        const auto file = check_config_document(document, caps, ConfigCheckMode::File);
+        DvxConfig cfg;
+        cfg.capabilities = caps;
+        if (file.ok()) {
+            ASSERT_NO_THROW(cfg.fromJson(document)) << entry.path();
+            cfg.set_stale(true);
+            EXPECT_TRUE(check_config_document(cfg.stale_document(), caps, ConfigCheckMode::File).ok()) << entry.path();
+        }
+        const auto device = check_config_document(document, caps, ConfigCheckMode::Device);
+        EXPECT_NO_THROW(cfg.fromJson(device.document)) << entry.path();
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
 }
 
 }  // namespace

@@ -181,6 +181,29 @@ TEST_F(ImportTest, AKilledImportLeavesNoSessionAndNoColumns) {
     EXPECT_EQ(samples.get_int(0), 0);
 }
 
+// Logs the import fuzzer once broke: each either imports and exports again,
+// or is refused without leaving a session.
+TEST_F(ImportTest, InputsTheFuzzerFoundImportWholeOrNotAtAll) {
+    const std::filesystem::path dir = std::filesystem::path(DRAVIK_FIXTURES_DIR) / "fuzz" / "crashes";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".log") continue;
+        std::int64_t id = 0;
+        try {
+            id = store->import_datalog(entry.path().string(), "fuzzed");
+        } catch (const DatastoreException&) {
+            EXPECT_TRUE(store->get_sessions().empty()) << entry.path();
+            ++checked;
+            continue;
+        }
+        std::ostringstream out;
+        EXPECT_NO_THROW(store->export_session(id, out)) << entry.path();
+        store->delete_session(id);
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+}
+
 TEST_F(ImportTest, BadFilesFailWithoutCreatingASession) {
     const struct {
         const char* what;
@@ -205,6 +228,9 @@ TEST_F(ImportTest, BadFilesFailWithoutCreatingASession) {
          "DataStore: Cannot export: Interval channel missing from data"},
         {"interval in other case", "\"interval\"|\"\"|0|1|10\n1\n",
          "DataStore: Cannot export: Interval channel missing from data"},
+        // Found by fuzzing: only system channels, nothing to export.
+        {"system channels only", "\"Interval\"|\"ms\"|0|0|1,\"Utc\"|\"ms\"|0|0|1\n0,1000\n",
+         "DataStore: Cannot export: No channels to output"},
     };
     for (const auto& c : cases) {
         const auto path = write_log("bad.log", c.text);
@@ -375,8 +401,14 @@ TEST_F(ExportTest, StopsEarlyWhenAskedAndRefusesSessionsWithoutInterval) {
     } catch (const DatastoreException& e) {
         EXPECT_STREQ(e.what(), "DataStore: Cannot export: Interval channel missing from data");
     }
-    const auto only_system = store->import_datalog(
-        write_log("os.log", "\"Interval\"|\"\"|0|1|1000,\"Utc\"|\"\"|0|1|1000\n1,2\n"), "os");
+    // The import refuses a log of system channels only; a recorded session may still be one.
+    const auto only_system = store->create_session("os");
+    for (const char* name : {"Interval", "Utc"})
+        sql::Connection(db_path()).exec(
+            "INSERT INTO channel (session_id, name, units, min_value, max_value, sample_rate, smoothing) VALUES (" +
+            std::to_string(only_system) + ", '" + name + "', '', 0, 1, 1000, 1)");
+    store->insert_sample_nocommit({{"Interval", 1.0}, {"Utc", 2.0}}, only_system);
+    store->commit();
     try {
         store->export_session(only_system, out);
         FAIL();
