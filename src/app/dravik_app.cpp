@@ -1,5 +1,6 @@
 #include "app/dravik_app.h"
 
+#include "cloud/vantor_application.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "device/comms_factory.h"
@@ -37,6 +38,7 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     // 11. The per-user data directory for user storage.
     settings_->appConfig.setUserDir(paths::user_data_dir());
     // 12. Telemetry manager: added with the telemetry link.
+    key_store_ = options.key_store ? options.key_store : std::shared_ptr<KeyStore>(make_key_store(data_dir, app_key));
 }
 
 DravikApp::~DravikApp() { stop_workers(); }
@@ -57,6 +59,10 @@ void DravikApp::post_launch() {
         });
     });
     clock_.post([this] { start_device_comms(); });
+    clock_.post([this] { _vantor_check_login(false); });
+    // Registered now, before any of the frames above runs. DRAVIK_CLOUD_URL
+    // points the application at another service (a local one).
+    register_vantor_application(params_.app_id, params_.app_secret, cloud_base_url(params_.api_uri));
 }
 
 void DravikApp::start_device_comms() {
@@ -110,6 +116,8 @@ void DravikApp::on_disconnect() {
 void DravikApp::stop_workers() {
     if (workers_stopped_) return;
     workers_stopped_ = true;
+    clock_.cancel(cloud_timer_);
+    cloud_timer_ = 0;
     // Order: status pump, data bus pump, device API (workers joined, then the
     // connection closed), telemetry.
     status_pump_->stop();

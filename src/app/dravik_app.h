@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/connection_params.h"
+#include "cloud/key_store.h"
 #include "core/app_args.h"
 #include "core/clock.h"
 #include "core/dravik_user_prefs.h"
@@ -25,7 +26,12 @@ struct AppOptions {
     std::string data_dir;   // empty: the per-user data directory
     std::string base_dir;   // the folder holding resource/
     std::string user_files_dir;  // empty: the documents folder
+    // Where the cloud token is kept; null: the per-user key store (the
+    // keyring, or secrets.json in the data directory).
+    std::shared_ptr<KeyStore> key_store;
 };
+
+class VantorAPI;
 
 class DravikApp {
 public:
@@ -64,11 +70,36 @@ public:
     Event<const std::string&> on_notice;            // short notice
     Event<const std::string&, const std::string&> on_message_box;  // title, text
 
+    // The cloud session. `vantor` is the logged-in client or null; every
+    // change is announced through on_vantor, which views follow for their
+    // own `vantor`.
+    static constexpr int VANTOR_ACCOUNT_RETRY_DELAY_MS = 5000;
+    static constexpr int VANTOR_ACCOUNT_LOGOUT_DELAY_MS = 1000;
+    static constexpr const char* app_key = "quillfen.DravikApp";
+    const std::shared_ptr<VantorAPI>& vantor() const { return vantor_; }
+    Event<const std::shared_ptr<VantorAPI>&> on_vantor;
+    // Raised where the log-in dialog opens; the dialog answers through
+    // on_login or on_login_cancel.
+    Event<> on_show_login;
+    // Checks the stored log-in: passive at start-up (failures are only
+    // logged), active when the user asks to log in (failures open the dialog).
+    void _vantor_check_login(bool active = false);
+    void on_login_request() { _vantor_check_login(true); }
+    void on_logout_request();
+    // The log-in dialog's hand-over: token, type and creation time as text.
+    void on_login(const std::string& token, const std::string& token_type, const std::string& created);
+    void on_login_cancel();
+    KeyStore& key_store() { return *key_store_; }
+
 private:
     void on_detect_win(const VersionConfig& version);
     void on_detect_fail();
     void on_disconnect();
     void on_pref_change(const std::string& section, const std::string& option, const PrefValue& value);
+    void set_vantor(std::shared_ptr<VantorAPI> api);
+    void on_vantor_check_failed(const std::string& failure_type, const std::string& message, bool unreachable,
+                                bool active);
+    void schedule_cloud(int delay_ms, Task task);
 
     ConnectionParams params_;
     Clock& clock_;
@@ -83,6 +114,14 @@ private:
     std::unique_ptr<StatusPump> status_pump_;
     bool workers_stopped_ = false;
     bool start_ready_ = false;
+    // Cloud session: a newer check, a log-in or a log-out makes the answers
+    // of older checks stale; `cloud_alive_` tells late answers whether this
+    // object still exists.
+    std::shared_ptr<KeyStore> key_store_;
+    std::shared_ptr<VantorAPI> vantor_;
+    std::uint64_t vantor_generation_ = 0;
+    TimerId cloud_timer_ = 0;
+    std::shared_ptr<bool> cloud_alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace dravik

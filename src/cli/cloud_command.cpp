@@ -21,7 +21,7 @@ constexpr int kRefused = 1, kUsage = 2, kNoAnswer = 3, kNotLoggedIn = 4;
 constexpr const char* kService = "quillfen.DravikApp";
 
 const char* kUsageText =
-    "cloud [--url URL] login USER [--password-stdin] | logout | whoami | "
+    "cloud [--url URL] [--timeout S] login USER [--password-stdin] | logout | whoami | "
     "get FAMILY [ID|URI] [--type T] [--search S] [--start N] [--per-page N] [--all] [--event ID] [--device ID] | "
     "create FAMILY [--event ID] [--device ID] FIELD=VALUE... | update FAMILY ID|URI FIELD=VALUE... | "
     "delete FAMILY ID|URI | rate presets ID N [--report]";
@@ -97,12 +97,26 @@ int run_cloud(CliArgs& args) {
     auto per_page = args.take_option("--per-page");
     auto event = args.take_option("--event");
     auto device = args.take_option("--device");
+    auto timeout = args.take_option("--timeout");
     std::vector<std::string> words;
     std::string error;
     if (!args.error.empty()) return fail(args.error + "\nusage: dravik-cli " + kUsageText, kUsage);
     if (!args.positional(words, error) || words.empty())
         return fail((error.empty() ? "" : error + "\n") + "usage: dravik-cli " + kUsageText, kUsage);
 
+    if (timeout) {
+        // Seconds without an answer before a call gives up (exit 3).
+        double seconds = 0;
+        try {
+            std::size_t used = 0;
+            seconds = std::stod(*timeout, &used);
+            if (used != timeout->size()) seconds = 0;
+        } catch (const std::exception&) {
+            seconds = 0;
+        }
+        if (!(seconds >= 0.1 && seconds <= 3600)) return fail("--timeout takes seconds from 0.1 to 3600", kUsage);
+        set_vantor_request_timeout_ms(static_cast<int>(seconds * 1000));
+    }
     const ConnectionParams params = ConnectionParams::production();
     CloudSession s;
     s.base = url ? *url : cloud_base_url(params.api_uri);
@@ -227,7 +241,22 @@ int run_cloud(CliArgs& args) {
                 if (mine) api->presets.list_my(o, std::move(done));
                 else res.list(o, std::move(done));
             };
-            (*next)({});
+            if (family_name != "laps") {
+                (*next)({});
+                return s.wait();
+            }
+            // Laps have no collection of their own: they hang under an event
+            // device, whose record gives their address.
+            if (!event || !device) return fail("get laps needs --event ID --device ID (or a laps address)", kUsage);
+            api->eventdevices.get(api->eventdevices.address_of(*device, {*event}),
+                                  s.callbacks([&s, next](const VantorResult& r) {
+                                      const std::string laps = r.record->text("laps_uri");
+                                      if (laps.empty()) {
+                                          s.finish(fail("failure 200: the event device has no laps_uri", kRefused));
+                                          return;
+                                      }
+                                      (*next)(laps);
+                                  }));
             return s.wait();
         }
         if (verb == "create" || verb == "update") {

@@ -69,7 +69,12 @@ void HttpClient::Impl::start(HttpRequest request, Done done, Progress progress) 
             done(std::move(response));
             return;
         }
-        if (!status.isValid() || status.toInt() <= 0) {
+        // A connection lost or timed out after the status line is no answer
+        // either: the body is cut short. (Errors from 200 on are HTTP
+        // statuses Qt names, answered in full.)
+        const auto error = reply->error();
+        const bool transport_failed = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+        if (!status.isValid() || status.toInt() <= 0 || transport_failed) {
             response.error_kind = kind_of(reply->error());
             response.error = reply->errorString().toStdString();
             if (response.error_kind == HttpErrorKind::timeout) response.error = "no answer in time: " + response.error;

@@ -10,6 +10,7 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<VantorApplication> g_application;
+int g_timeout_ms = 30000;
 
 std::string strip_trailing_slash(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
@@ -39,6 +40,16 @@ VantorApplication registered_vantor_application() {
     std::lock_guard lock(g_mutex);
     if (!g_application) throw VantorApplicationNotRegistered();
     return *g_application;
+}
+
+void set_vantor_request_timeout_ms(int ms) {
+    std::lock_guard lock(g_mutex);
+    g_timeout_ms = ms;
+}
+
+int vantor_request_timeout_ms() {
+    std::lock_guard lock(g_mutex);
+    return g_timeout_ms;
 }
 
 std::string cloud_base_url(const std::string& default_url) {

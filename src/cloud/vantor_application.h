@@ -29,6 +29,10 @@ void unregister_vantor_application();
 // The registered application; throws VantorApplicationNotRegistered.
 VantorApplication registered_vantor_application();
 
+// How long a request may go without an answer (30 s unless changed).
+void set_vantor_request_timeout_ms(int ms);
+int vantor_request_timeout_ms();
+
 // The REST base: DRAVIK_CLOUD_URL when set, else the given default.
 std::string cloud_base_url(const std::string& default_url);
 

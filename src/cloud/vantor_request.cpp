@@ -161,6 +161,7 @@ void VantorRequester::send(VantorCall call, VantorCallbacks callbacks) const {
     Clock& clock = clock_;
     HttpRequest request;
     request.method = pending->call.method;
+    request.timeout_ms = vantor_request_timeout_ms();
     request.url = add_query(pending->call.url, pending->call.query);
     if (auto refusal = credential_refusal(request.url, app.vantor_url)) {
         deliver_failure(clock, pending, make_failure("error", 0, *refusal + " (not sent)"));

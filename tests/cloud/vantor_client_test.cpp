@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "cloud/recording_server.h"
 #include "cloud/vantor_api.h"
@@ -190,6 +191,39 @@ TEST_F(CloudClient, CreateIsReportedAsARedirectOnly) {
     EXPECT_FALSE(o.success);
     EXPECT_EQ(o.redirect->object_type, "preset");
     EXPECT_EQ(o.redirect->location, server.base() + "/api/v1/presets/99");
+}
+
+// Progress reaches the caller on the clock's thread, growing to the whole
+// answer, and before the result.
+TEST_F(CloudClient, ProgressIsReportedOnTheClockBeforeTheResult) {
+    const nlohmann::json body = {{"preset", {{"id", 5}, {"URI", "u"}, {"notes", std::string(3 << 20, 'n')}}}};
+    const std::string text = body.dump();
+    server.answer([text](const httplib::Request&, httplib::Response& res) { res.set_content(text, "application/json"); });
+    struct Report {
+        std::int64_t current, total;
+        std::thread::id thread;
+        bool after_result;
+    };
+    std::vector<Report> reports;
+    Outcome o;
+    VantorCallbacks c = callbacks(o);
+    c.data = {{"mine", 1}};
+    c.progress = [&](std::int64_t current, std::int64_t total, const VantorData& data) {
+        EXPECT_EQ(data.value("mine", 0), 1);
+        reports.push_back({current, total, std::this_thread::get_id(), o.done()});
+    };
+    api->presets.get(server.base() + "/api/v1/presets/5", std::move(c));
+    ASSERT_TRUE(test::wait_for([&] { return o.done(); }, 10000, &clock));
+    ASSERT_TRUE(o.success) << (o.failure ? o.failure->message : "");
+    EXPECT_EQ(o.success->record->text("notes").size(), std::size_t(3) << 20);
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].thread, std::this_thread::get_id());
+        EXPECT_FALSE(reports[i].after_result);
+        if (i) EXPECT_GE(reports[i].current, reports[i - 1].current);
+    }
+    EXPECT_EQ(reports.back().current, static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(reports.back().total, static_cast<std::int64_t>(text.size()));
 }
 
 struct FailureCase {

@@ -44,7 +44,9 @@ class CloudProcess {
 }  // namespace
 }  // namespace dravik
 
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <nlohmann/json.hpp>
 
 namespace dravik {
 namespace {
@@ -153,6 +155,59 @@ TEST_F(CloudCli, ServiceFaultsGiveTheRightExitCodes) {
     auto refused = test::run_program("dravik-cli", {"cloud", "whoami", "--url", "http://127.0.0.1:1"},
                                      {{"XDG_DATA_HOME", home.path()}, {"DRAVIK_KEYSTORE", "file"}});
     EXPECT_EQ(refused.exit_code, 4);  // a token of another base counts as none
+}
+
+// No answer at all ends in exit code 3 with the reason: a refused connection,
+// a dropped one, one that stays silent past the time-out.
+TEST_F(CloudCli, NoAnswerGivesExitCodeThree) {
+    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code, 0);
+    QTcpServer silent;  // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.serverPort());
+    struct Case {
+        std::string name, fault;
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"refused", "", {"login", "demo@dravik.local", "--password-stdin", "--url", "http://127.0.0.1:1"},
+         "dravik-cli: Login Failed error"},
+        {"dropped", "drop /api/v1/account", {"whoami"}, "dravik-cli: error: "},
+        {"slow", "slow 3000 /api/v1/presets", {"get", "presets", "--type", "can", "--timeout", "1"},
+         "dravik-cli: error: no answer in time"},
+        {"silent peer", "", {"login", "demo@dravik.local", "--password-stdin", "--url", silent_url, "--timeout", "1"},
+         "dravik-cli: Login Failed error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fault.empty()) EXPECT_EQ(cloud.control(c.fault).rfind("OK", 0), 0u);
+        auto r = cli(c.args, "dravik-demo\n");
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(cloud.control("clear").rfind("OK clear", 0), 0u);
+    }
+    EXPECT_EQ(cli({"whoami", "--timeout", "0"}).exit_code, 2);
+    EXPECT_EQ(cli({"whoami", "--timeout", "soon"}).exit_code, 2);
+}
+
+TEST_F(CloudCli, LapsFollowTheEventDevicesAddress) {
+    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code, 0);
+    auto events = cli({"get", "events"});
+    ASSERT_EQ(events.exit_code, 0) << events.err;
+    const auto event = nlohmann::json::parse(events.out.substr(0, events.out.find('\n')));
+    const std::string event_id = std::to_string(event["id"].get<long long>());
+    auto devices = cli({"get", "eventdevices", "--event", event_id});
+    ASSERT_EQ(devices.exit_code, 0) << devices.err;
+    const auto ed = nlohmann::json::parse(devices.out.substr(0, devices.out.find('\n')));
+    const std::string ed_id = std::to_string(ed["id"].get<long long>());
+
+    auto laps = cli({"get", "laps", "--event", event_id, "--device", ed_id});
+    ASSERT_EQ(laps.exit_code, 0) << laps.err;
+    EXPECT_EQ(std::count(laps.out.begin(), laps.out.end(), '\n'), 3) << laps.out;
+    EXPECT_NE(laps.out.find("\"lap_number\":3"), std::string::npos) << laps.out;
+    EXPECT_NE(laps.err.find("total 3, 3 fetched in 1 pages"), std::string::npos) << laps.err;
+    EXPECT_EQ(cli({"get", "laps"}).exit_code, 2);
+    EXPECT_EQ(cli({"get", "laps", "--event", event_id, "--device", "999999"}).exit_code, 1);
 }
 
 }  // namespace

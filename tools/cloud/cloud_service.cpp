@@ -121,6 +121,8 @@ bool CloudService::start(std::string& error) {
     }
     server_.set_payload_max_length(kMaxBody);
     server_.set_keep_alive_max_count(20);
+    // An idle kept-alive connection holds a worker; stopping waits for it.
+    server_.set_keep_alive_timeout(1);
     routes();
     port_ = options_.http_port == 0 ? server_.bind_to_any_port(options_.listen)
                                     : (server_.bind_to_port(options_.listen, options_.http_port) ? options_.http_port : -1);
