@@ -12,7 +12,10 @@ std::optional<std::string> LineSplitter::next_line() {
         if (end == std::string::npos) {
             // The last byte may be the '\r' of a terminator split across receives.
             scan_from_ = buffer_.size() > start_ ? buffer_.size() - 1 : start_;
-            if (pending_bytes() > max_) {
+            // A trailing '\r' may be the start of the terminator, not part of the line.
+            const std::size_t held = pending_bytes();
+            const std::size_t content = held > 0 && buffer_.back() == '\r' ? held - 1 : held;
+            if (content > max_) {
                 if (!discarding_) ++dropped_;
                 discarding_ = true;
                 const bool ends_in_cr = buffer_.back() == '\r';

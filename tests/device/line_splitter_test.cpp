@@ -49,6 +49,8 @@ TEST(LineSplitter, SplitsCapsAndResumes) {
         {"empty lines come out empty", {"\r\n\r\nx\r\n"}, 64, {"", "", "x"}, 0},
         {"a lone \\n or \\r is part of the line", {"a\nb\rc\r\n"}, 64, {"a\nb\rc"}, 0},
         {"a line of exactly the cap is kept", {long10 + "\r\nok\r\n"}, 10, {long10, "ok"}, 0},
+        // Found by fuzzing: the '\r' counted as part of the line.
+        {"a line of exactly the cap whose \\r\\n is split", {long10 + "\r", "\nok\r\n"}, 10, {long10, "ok"}, 0},
         {"a line above the cap is dropped, the next kept", {long11 + "\r\nok\r\n"}, 10, {"ok"}, 1},
         {"dropped while it grows, then its end arrives", chunks(std::string(100, 'z') + "\r\nok\r\n", 3), 10, {"ok"}, 1},
         {"the end of a dropped line split across receives", {std::string(30, 'z') + "\r", "\nok\r\n"}, 10, {"ok"}, 1},
