@@ -221,21 +221,22 @@ int run_cloud(CliArgs& args) {
                 options.address = s.base + family->path;
             auto pages = std::make_shared<int>(0);
             auto fetched = std::make_shared<long long>(0);
+            // The function refers to itself weakly: this scope owns it until the wait ends.
             auto next = std::make_shared<std::function<void(const std::string&)>>();
-            *next = [&, pages, fetched, next](const std::string& address) {
+            std::weak_ptr<std::function<void(const std::string&)>> next_ref = next;
+            *next = [&, pages, fetched, next_ref](const std::string& address) {
                 VantorListOptions o = options;
                 if (!address.empty()) o.address = address;
-                auto done = s.callbacks([&, pages, fetched, next](const VantorResult& r) {
+                auto done = s.callbacks([&, pages, fetched, next_ref](const VantorResult& r) {
                     ++*pages;
                     for (const auto& rec : r.page->payload) std::printf("%s\n", rec.to_json().dump().c_str());
                     *fetched += static_cast<long long>(r.page->payload.size());
-                    if (all && r.page->next_uri && *pages < 100000) {
-                        (*next)(*r.page->next_uri);
+                    if (auto follow = next_ref.lock(); follow && all && r.page->next_uri && *pages < 100000) {
+                        (*follow)(*r.page->next_uri);
                         return;
                     }
                     std::fprintf(stderr, "total %lld, %lld fetched in %d pages\n", static_cast<long long>(r.page->total),
                                  *fetched, *pages);
-                    *next = nullptr;
                     s.finish(0);
                 });
                 if (mine) api->presets.list_my(o, std::move(done));
