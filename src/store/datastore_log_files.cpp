@@ -328,6 +328,14 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
         }
         if (warnings > kMaxLineWarnings)
             log::warning("DataStore: {} lines of {} skipped", warnings, path);
+        // The export needs a system channel on every row (found by fuzzing).
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            const bool is_system = std::find(SYSTEM_CHANNELS.begin(), SYSTEM_CHANNELS.end(), channels[i].name) !=
+                                   SYSTEM_CHANNELS.end();
+            if (is_system && unknown_rows[i] > 0)
+                throw DatastoreException(fmt::format(
+                    "DataStore: Cannot import: no value for system channel {} on any line", channels[i].name));
+        }
         for (auto& lap : laps) {
             SampleAggregates aggregates;
             for (std::size_t i = 0; i < channels.size(); ++i) {

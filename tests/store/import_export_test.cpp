@@ -229,6 +229,8 @@ TEST_F(ImportTest, BadFilesFailWithoutCreatingASession) {
         {"interval in other case", "\"interval\"|\"\"|0|1|10\n1\n",
          "DataStore: Cannot export: Interval channel missing from data"},
         // Found by fuzzing: only system channels, nothing to export.
+        {"a system channel never set", "\"Interval\"|\"ms\"|0|0|1,\"Utc\"|\"ms\"|0|0|1,\"A\"|\"\"|0|1|1\n0,,1\n20,,2\n",
+         "DataStore: Cannot import: no value for system channel Utc on any line"},
         {"system channels only", "\"Interval\"|\"ms\"|0|0|1,\"Utc\"|\"ms\"|0|0|1\n0,1000\n",
          "DataStore: Cannot export: No channels to output"},
     };
