@@ -86,9 +86,9 @@ ConfigJson DvxConfig::toJson() const {
     dvx["wifiCfg"] = wifi_config.inner();
     dvx["sdLogCtrlCfg"] = sd_logging_control_config.inner();
     dvx["camCtrlCfg"] = camera_control_config.inner();
-    dvx["trackCfg"] = trackConfig.inner();
+    dvx["trackCfg"] = inner(trackConfig.toJson(), "trackCfg");
     dvx["scriptCfg"] = scriptConfig.inner();
-    dvx["trackDb"] = trackDb.inner();
+    dvx["trackDb"] = inner(trackDb.toJson(), "trackDb");
     return ConfigJson{{"dvxCfg", dvx}};
 }
 

@@ -3,10 +3,12 @@
 // record per section, converted from and to the logger's JSON.
 #include <string>
 
+#include "config/can_config.h"
 #include "config/capabilities.h"
 #include "config/channel_sections.h"
+#include "config/connectivity_config.h"
 #include "config/gps_lap_config.h"
-#include "config/json_section.h"
+#include "config/track_config.h"
 #include "config/version_config.h"
 
 namespace dravik {

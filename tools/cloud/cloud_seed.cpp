@@ -1,45 +1,29 @@
 #include "cloud/cloud_seed.h"
 
-#include <QDateTime>
 #include <cctype>
 #include <random>
 
 #include "cloud/vantor_records.h"
 #include "core/file_util.h"
 #include "sim/circuit.h"
+#include "sim/venue_records.h"
 
 namespace dravik::cloud {
 namespace {
 
 using json = nlohmann::json;
 
-std::string utc_text(std::int64_t seconds) {
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString("yyyy-MM-ddTHH:mm:ssZ").toStdString();
-}
-
-json point(const sim::LatLon& p) { return json::array({p.lat, p.lon}); }
-
 void seed_venues(CloudStore& store, const sim::CircuitLibrary& library) {
-    for (const sim::Circuit* c : library.all()) {
-        json outline = json::array();
-        const auto& samples = c->samples();
-        const std::size_t step = std::max<std::size_t>(1, samples.size() / 200);
-        for (std::size_t i = 0; i < samples.size(); i += step)
-            outline.push_back(point(c->projection().to_latlon(samples[i].x, samples[i].y)));
-        json sectors = json::array();
-        for (const auto& p : c->sector_points(3)) sectors.push_back(point(p));
-        std::string country = c->id().substr(0, 2);
-        for (auto& ch : country) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const auto circuits = library.all();
+    for (std::size_t i = 0; i < circuits.size(); ++i) {
+        json venue = sim::venue_record(*circuits[i], i);
         StoredRecord r{"venue"};
-        r.created = r.updated = utc_text(c->track_id());
-        r.body = {{"name", c->name()},
-                  {"configuration", ""},
-                  {"country_code", country},
-                  {"length", c->length()},
-                  {"centerpoint", outline.empty() ? json(nullptr) : outline[0]},
-                  {"start_finish", point(c->start_finish())},
-                  {"sector_points", sectors},
-                  {"track_map_array", outline}};
+        r.id = venue["id"].get<std::int64_t>();
+        r.created = venue["created"].get<std::string>();
+        r.updated = venue["updated"].get<std::string>();
+        for (const char* served_apart : {"id", "created", "updated"}) venue.erase(served_apart);
+        venue["centerpoint"] = venue["track_map_array"].empty() ? json(nullptr) : venue["track_map_array"][0];
+        r.body = std::move(venue);
         store.add(r);
     }
 }

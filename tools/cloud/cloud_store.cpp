@@ -124,8 +124,10 @@ std::int64_t CloudStore::add(StoredRecord r) {
     if (r.created.empty()) r.created = now_text();
     if (r.updated.empty()) r.updated = r.created;
     auto s = db_.prepare(
-        "INSERT INTO records(family, owner, private, parent1, parent2, kind, name, body, created, updated)"
-        " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "INSERT INTO records(family, owner, private, parent1, parent2, kind, name, body, created, updated, id)"
+        " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // A given id is kept (seeded venues share theirs with the default track library).
+    if (r.id > 0) s.bind(11, r.id);
     s.bind(1, r.family).bind(2, r.owner).bind(3, r.is_private ? 1 : 0).bind(4, r.parent1).bind(5, r.parent2);
     s.bind(6, r.kind).bind(7, r.body.value("name", std::string())).bind(8, r.body.dump()).bind(9, r.created);
     s.bind(10, r.updated).run();
