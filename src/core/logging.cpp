@@ -41,6 +41,12 @@ spdlog::level::level_enum to_spd(Level level) {
 
 }  // namespace
 
+spdlog::logger& logger() {
+    static std::once_flag created;
+    std::call_once(created, [] { (void)spdlog::default_logger(); });
+    return *spdlog::default_logger_raw();
+}
+
 void init(const Options& options) {
     State& s = state();
     std::lock_guard lock(s.mutex);

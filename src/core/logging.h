@@ -33,29 +33,33 @@ bool parse_level(const std::string& text, Level& out);
 std::vector<std::string> recent_lines();
 void clear_recent();
 
+// The process's logger. Its first use, on whichever thread, creates spdlog's
+// registry exactly once before any other thread can reach it.
+spdlog::logger& logger();
+
 template <typename... Args>
 void trace(spdlog::format_string_t<Args...> fmt, Args&&... args) {
-    spdlog::trace(fmt, std::forward<Args>(args)...);
+    logger().trace(fmt, std::forward<Args>(args)...);
 }
 template <typename... Args>
 void debug(spdlog::format_string_t<Args...> fmt, Args&&... args) {
-    spdlog::debug(fmt, std::forward<Args>(args)...);
+    logger().debug(fmt, std::forward<Args>(args)...);
 }
 template <typename... Args>
 void info(spdlog::format_string_t<Args...> fmt, Args&&... args) {
-    spdlog::info(fmt, std::forward<Args>(args)...);
+    logger().info(fmt, std::forward<Args>(args)...);
 }
 template <typename... Args>
 void warning(spdlog::format_string_t<Args...> fmt, Args&&... args) {
-    spdlog::warn(fmt, std::forward<Args>(args)...);
+    logger().warn(fmt, std::forward<Args>(args)...);
 }
 template <typename... Args>
 void error(spdlog::format_string_t<Args...> fmt, Args&&... args) {
-    spdlog::error(fmt, std::forward<Args>(args)...);
+    logger().error(fmt, std::forward<Args>(args)...);
 }
 template <typename... Args>
 void critical(spdlog::format_string_t<Args...> fmt, Args&&... args) {
-    spdlog::critical(fmt, std::forward<Args>(args)...);
+    logger().critical(fmt, std::forward<Args>(args)...);
 }
 
 }  // namespace dravik::log

@@ -218,7 +218,7 @@ void DvxApi::sendCommand(const Message& object) {
             auto transport = comms();
             if (!transport) throw PortNotOpenException();
             const std::string line = object.dump() + COMMAND_DELIMETER;
-            if (spdlog::should_log(spdlog::level::debug)) log::debug("DVXAPI: Tx: {}", masked_dump(object));
+            if (log::logger().should_log(spdlog::level::debug)) log::debug("DVXAPI: Tx: {}", masked_dump(object));
             transport->write_message(line);
         } catch (const std::exception& e) {
             log::debug("DVXAPI: sendCommand exception {}", e.what());
@@ -291,7 +291,7 @@ void DvxApi::msg_rx_worker() {
                 continue;
             }
             const bool is_sample = msg->contains("s");
-            if (spdlog::should_log(is_sample ? spdlog::level::trace : spdlog::level::debug)) {
+            if (log::logger().should_log(is_sample ? spdlog::level::trace : spdlog::level::debug)) {
                 if (is_sample)
                     log::trace("DVXAPI: Rx: {}", masked_dump(*msg));
                 else

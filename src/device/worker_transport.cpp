@@ -107,7 +107,7 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
             auto line = state->tx.take(milliseconds(policy.default_timeout_ms));
             if (!line || line->empty()) continue;
             try {
-                if (policy.log_writes && spdlog::should_log(spdlog::level::debug))
+                if (policy.log_writes && log::logger().should_log(spdlog::level::debug))
                     log::debug("{}: writing message {}", policy.prefix, mask_secrets_in_line(*line));
                 connection->write(*line);
             } catch (const std::exception& e) {

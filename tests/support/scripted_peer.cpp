@@ -88,15 +88,16 @@ void ScriptedPeer::set_handler(Handler handler) {
 
 void ScriptedPeer::send_raw(const std::string& bytes) {
     std::lock_guard lock(mutex_);
-    if (client_fd_ >= 0) send_bytes(client_fd_, bytes);
+    if (client_fd_ >= 0 && !dropping_) send_bytes(client_fd_, bytes);
 }
 
 void ScriptedPeer::drop_client() {
+    // Shut down only: the serving thread may be reading the descriptor, so it
+    // closes it itself once its read returns.
     std::lock_guard lock(mutex_);
     if (client_fd_ >= 0) {
         ::shutdown(client_fd_, SHUT_RDWR);
-        ::close(client_fd_);
-        client_fd_ = -1;
+        dropping_ = true;
     }
 }
 
@@ -132,6 +133,7 @@ void ScriptedPeer::serve() {
             if (client_fd_ == client) {
                 ::close(client_fd_);
                 client_fd_ = -1;
+                dropping_ = false;
             }
             continue;
         }

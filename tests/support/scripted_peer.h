@@ -48,6 +48,7 @@ private:
     Handler handler_;
     int listen_fd_ = -1;
     int client_fd_ = -1;
+    bool dropping_ = false;  // shut down, to be closed by the serving thread
     int pty_slave_fd_ = -1;  // held open so the master never sees a hang-up
     std::string pty_path_;
     std::atomic<bool> stop_{false};
