@@ -116,3 +116,14 @@ std::string SimProcess::output() {
 }
 
 }  // namespace dravik::test
+
+namespace dravik::test {
+
+void SimProcess::kill() {
+    process_->kill();
+    process_->waitForFinished(2000);
+}
+
+std::string SimProcess::log() { return process_->readAllStandardError().toStdString(); }
+
+}  // namespace dravik::test
