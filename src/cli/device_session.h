@@ -21,10 +21,20 @@ public:
 
     // Runs one detection pass; true when a logger answered.
     bool detect();
+    // After the logger restarted: reconnection on, detection passes until one
+    // finds the logger or timeout_ms passes. True when it is back; version()
+    // and port() then describe it.
+    bool wait_for_return(int timeout_ms);
     // Runs the Qt event loop until done() returns true or timeout_ms passes.
     bool wait(const std::function<bool()>& done, int timeout_ms);
 
     DvxApi& api() { return *api_; }
+    bool has_api() const { return api_ != nullptr; }
+    // The connection type given with --conn_type, if any.
+    const std::optional<std::string>& conn_type() const { return conn_type_; }
+    void set_conn_type(const std::string& type) { conn_type_ = type; }
+    // The port given with --port, if any.
+    const std::optional<std::string>& cli_port() const { return cli_port_; }
     Clock& clock() { return clock_; }
     const VersionConfig& version() const { return version_; }
     const std::string& port() const { return port_; }

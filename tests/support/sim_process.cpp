@@ -124,6 +124,13 @@ void SimProcess::kill() {
     process_->waitForFinished(2000);
 }
 
-std::string SimProcess::log() { return process_->readAllStandardError().toStdString(); }
+std::string SimProcess::log() {
+    // Let what the simulator wrote reach the pipe's buffer first.
+    for (int i = 0; i < 5; ++i) {
+        process_->waitForReadyRead(20);
+        log_ += process_->readAllStandardError().toStdString();
+    }
+    return log_;
+}
 
 }  // namespace dravik::test

@@ -32,7 +32,7 @@ public:
     std::string output();
     // Kills the simulator at once (SIGKILL): a pulled cable.
     void kill();
-    // Its standard error so far (the log lines).
+    // Its standard error so far (the log lines), all of it on every call.
     std::string log();
 
 private:
@@ -40,6 +40,7 @@ private:
     bool ready_ = false;
     std::string pty_;
     std::string captured_;
+    std::string log_;
 };
 
 }  // namespace dravik::test
