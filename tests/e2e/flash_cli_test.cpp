@@ -99,6 +99,17 @@ TEST_F(FlashCliTest, FlashErrorLeavesTheBootloaderAndARerunRecovers) {
     EXPECT_EQ(test::read_text(dump()), expected_dump(file));
 }
 
+TEST_F(FlashCliTest, SilentLoggerAfterTheFlashExitsThree) {
+    // Stuck in its bootloader; once flashed, the logger ignores the version
+    // request, so it never shows up again.
+    start_sim({"--bootloader", "--fault", "ignore getVer"});
+    const auto r = cli(on_pty({"flash", image("DVX_MK3_fw.ihex")}));
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("the logger did not answer within 30 s"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::read_text(dump()), expected_dump(data.file("DVX_MK3_fw.ihex")));
+}
+
 TEST_F(FlashCliTest, RefusedImagesSendNothing) {
     start_sim();
     struct Case {
