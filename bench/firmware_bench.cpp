@@ -37,7 +37,8 @@ std::string hex_text(std::size_t bytes) {
             iHexRow ext;
             ext.bytecount = 2;
             ext.record_type = ROWTYPE_EXT_LIN_ADDR;
-            ext.bytelist = {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16)};
+            ext.bytelist = {static_cast<std::uint8_t>(address >> 24),
+                            static_cast<std::uint8_t>(address >> 16)};
             ext.checksum = ext.computed_checksum();
             text += ext.text();
         }
@@ -60,9 +61,11 @@ void BM_IHexReadAndPack(benchmark::State& state) {
         auto blocks = hex.blocks();
         benchmark::DoNotOptimize(blocks.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));  // HEX text per second
-    state.counters["image_MB/s"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)) / 1e6,
-                                                      benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * text.size()));  // HEX text per second
+    state.counters["image_MB/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)) / 1e6,
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_IHexReadAndPack)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +110,9 @@ class PtyLoader {
                 const std::size_t wire = frame_bytes + frame.size();
                 wire_bytes_ += wire;
                 frame_bytes = 0;
-                if (paced_) std::this_thread::sleep_for(std::chrono::duration<double>(wire / kWireBytesPerSecond));
+                if (paced_)
+                    std::this_thread::sleep_for(
+                        std::chrono::duration<double>(wire / kWireBytesPerSecond));
                 (void)!::write(master_, frame.data(), frame.size());
             });
         }
@@ -133,13 +138,21 @@ void BM_FlashOverPty(benchmark::State& state) {
         updater.update_firmware(hex, loader.path());
         ++runs;
     }
-    const double wire_per_run = static_cast<double>(loader.wire_bytes()) / static_cast<double>(runs);
-    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks * runs), benchmark::Counter::kIsRate);
+    const double wire_per_run =
+        static_cast<double>(loader.wire_bytes()) / static_cast<double>(runs);
+    state.counters["blocks/s"] =
+        benchmark::Counter(static_cast<double>(blocks * runs), benchmark::Counter::kIsRate);
     state.counters["image_bytes_per_wire_byte"] = static_cast<double>(image_bytes) / wire_per_run;
     // What the wire alone would allow at 115200 baud, request and answer in turn.
-    state.counters["wire_limited_blocks/s"] = static_cast<double>(blocks) / (wire_per_run / kWireBytesPerSecond);
+    state.counters["wire_limited_blocks/s"] =
+        static_cast<double>(blocks) / (wire_per_run / kWireBytesPerSecond);
 }
-BENCHMARK(BM_FlashOverPty)->Arg(0)->Arg(1)->ArgNames({"paced115200"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlashOverPty)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"paced115200"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 double cpu_seconds() {
     timespec t{};

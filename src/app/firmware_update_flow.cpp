@@ -29,7 +29,8 @@ FirmwareUpdateFlow::FirmwareUpdateFlow(FirmwareLinkControl link, FwUpdater::Logg
                                        FirmwareUpdateTiming timing)
     : link_(std::move(link)), logger_(std::move(logger)), timing_(timing) {}
 
-IHexFile FirmwareUpdateFlow::check_image(const std::string& path, const std::optional<std::string>& sha256) {
+IHexFile FirmwareUpdateFlow::check_image(const std::string& path,
+                                         const std::optional<std::string>& sha256) {
     IHexFile file;
     try {
         file = IHexFile::read(path);
@@ -39,8 +40,10 @@ IHexFile FirmwareUpdateFlow::check_image(const std::string& path, const std::opt
     if (file.image.byte_count() == 0) throw std::runtime_error(path + ": the image holds no data");
     if (sha256) {
         std::string wanted = *sha256;
-        std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (wanted.size() != 64 || wanted.find_first_not_of("0123456789abcdef") != std::string::npos)
+        std::transform(wanted.begin(), wanted.end(), wanted.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (wanted.size() != 64 ||
+            wanted.find_first_not_of("0123456789abcdef") != std::string::npos)
             throw std::runtime_error("--sha256 needs 64 hexadecimal digits");
         if (wanted != file.sha256)
             throw std::runtime_error(path + ": SHA-256 is " + file.sha256 + ", not " + wanted);
@@ -63,7 +66,8 @@ void FirmwareUpdateFlow::status(const std::string& text) {
     if (on_status) on_status(text);
 }
 
-FirmwareUpdateResult FirmwareUpdateFlow::run(const std::string& path, const std::optional<std::string>& sha256) {
+FirmwareUpdateResult FirmwareUpdateFlow::run(const std::string& path,
+                                             const std::optional<std::string>& sha256) {
     try {
         return run(check_image(path, sha256));
     } catch (const std::exception& e) {

@@ -42,19 +42,21 @@ struct FirmwareLinkControl {
 struct FirmwareUpdateResult {
     enum class Outcome { done, refused, failed };
     Outcome outcome = Outcome::failed;
-    std::string message;            // the failure, as shown to the user
+    std::string message;              // the failure, as shown to the user
     bool left_in_bootloader = false;  // a bootloader answered, then the update failed
-    std::string port;               // where the bootloader was found
+    std::string port;                 // where the bootloader was found
 };
 
 class FirmwareUpdateFlow {
   public:
-    FirmwareUpdateFlow(FirmwareLinkControl link, firmware::FwUpdater::Logger logger, FirmwareUpdateTiming timing = {});
+    FirmwareUpdateFlow(FirmwareLinkControl link, firmware::FwUpdater::Logger logger,
+                       FirmwareUpdateTiming timing = {});
 
     // Reads and checks an image without touching the logger: it must parse,
     // hold data, and match `sha256` (hex, any case) when one is given. Throws
     // std::runtime_error naming what is wrong.
-    static firmware::IHexFile check_image(const std::string& path, const std::optional<std::string>& sha256 = {});
+    static firmware::IHexFile check_image(const std::string& path,
+                                          const std::optional<std::string>& sha256 = {});
 
     // Status texts ("Processing", "Progress", "Restarting", "Complete") and
     // progress in percent, on the thread that runs run().
@@ -67,7 +69,8 @@ class FirmwareUpdateFlow {
     // link has been handed back.
     FirmwareUpdateResult run(const firmware::IHexFile& image);
     // Checks the file first; a bad image is refused before the logger is touched.
-    FirmwareUpdateResult run(const std::string& path, const std::optional<std::string>& sha256 = {});
+    FirmwareUpdateResult run(const std::string& path,
+                             const std::optional<std::string>& sha256 = {});
 
     // Ends a run between blocks (and ends its waits); thread-safe.
     void request_stop();

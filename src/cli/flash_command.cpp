@@ -34,13 +34,15 @@ class ProgressPrinter {
             start_ = now;
         }
         const double seconds = std::chrono::duration<double>(now - start_).count();
-        const auto done = static_cast<std::size_t>(std::lround(percent / 100.0 * static_cast<double>(blocks_)));
-        const double rate = seconds > 0 ? percent / 100.0 * static_cast<double>(bytes_) / 1024.0 / seconds : 0.0;
+        const auto done =
+            static_cast<std::size_t>(std::lround(percent / 100.0 * static_cast<double>(blocks_)));
+        const double rate =
+            seconds > 0 ? percent / 100.0 * static_cast<double>(bytes_) / 1024.0 / seconds : 0.0;
         const int decile = static_cast<int>(percent / 10.0);
         if (!terminal_ && decile <= last_decile_) return;
         last_decile_ = decile;
-        std::fprintf(stderr, "%sFlashing  %.1f%%  %zu/%zu blocks  %.1f KB/s%s", terminal_ ? "\r" : "", percent, done,
-                     blocks_, rate, terminal_ ? "" : "\n");
+        std::fprintf(stderr, "%sFlashing  %.1f%%  %zu/%zu blocks  %.1f KB/s%s",
+                     terminal_ ? "\r" : "", percent, done, blocks_, rate, terminal_ ? "" : "\n");
         if (terminal_ && percent >= 100.0) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
@@ -80,7 +82,8 @@ int run_flash(CliArgs& args) {
     // answers, its bootloader may still: that is the way back from an update
     // that broke off, so the search goes ahead.
     const bool found = session.detect();
-    if (!session.has_api()) return fail(session.error.empty() ? "no serial transport" : session.error, 2);
+    if (!session.has_api())
+        return fail(session.error.empty() ? "no serial transport" : session.error, 2);
     if (found) {
         const std::string model = session.version().friendlyName;
         switch (firmware::check_firmware_file_name(model, path)) {
@@ -88,19 +91,24 @@ int run_flash(CliArgs& args) {
                 break;
             case firmware::FirmwareNameCheck::incompatible:
                 if (!force)
-                    return fail("Incompatible firmware selected.\r\n\r\nPlease download the correct firmware for your "
-                                "system and try again (" + model + " on " + session.port() + "; --force overrides)",
-                                2);
+                    return fail(
+                        "Incompatible firmware selected.\r\n\r\nPlease download the correct "
+                        "firmware for your "
+                        "system and try again (" +
+                            model + " on " + session.port() + "; --force overrides)",
+                        2);
                 break;
             case firmware::FirmwareNameCheck::unknown_model:
                 if (!force)
-                    return fail("Could not detect current firmware version for compatibility check. (--force "
-                                "overrides)",
-                                2);
+                    return fail(
+                        "Could not detect current firmware version for compatibility check. "
+                        "(--force "
+                        "overrides)",
+                        2);
                 break;
         }
-        std::fprintf(stderr, "Updating %s %s on %s\n", model.c_str(), session.version().version_string().c_str(),
-                     session.port().c_str());
+        std::fprintf(stderr, "Updating %s %s on %s\n", model.c_str(),
+                     session.version().version_string().c_str(), session.port().c_str());
     } else {
         std::fprintf(stderr, "No logger answered; searching for a bootloader\n");
     }
@@ -125,7 +133,8 @@ int run_flash(CliArgs& args) {
     if (result.outcome == FirmwareUpdateResult::Outcome::failed) {
         fail(result.message, 1);
         if (result.left_in_bootloader)
-            std::fprintf(stderr, "The logger stays in its bootloader; run the same command again.\n");
+            std::fprintf(stderr,
+                         "The logger stays in its bootloader; run the same command again.\n");
         return 1;
     }
     // 5. The new firmware answers.

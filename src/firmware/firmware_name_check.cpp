@@ -11,11 +11,13 @@ std::string alnum_only(const std::string& text) {
     return out;
 }
 
-FirmwareNameCheck check_firmware_file_name(const std::string& model_name, const std::string& file_path) {
+FirmwareNameCheck check_firmware_file_name(const std::string& model_name,
+                                           const std::string& file_path) {
     const std::string model = alnum_only(model_name);
     if (model.empty()) return FirmwareNameCheck::unknown_model;
     const std::string base = alnum_only(std::filesystem::path(file_path).filename().string());
-    return base.find(model) != std::string::npos ? FirmwareNameCheck::compatible : FirmwareNameCheck::incompatible;
+    return base.find(model) != std::string::npos ? FirmwareNameCheck::compatible
+                                                 : FirmwareNameCheck::incompatible;
 }
 
 }  // namespace dravik::firmware

@@ -12,7 +12,8 @@ enum class FirmwareNameCheck { compatible, incompatible, unknown_model };
 // `model_name` is the logger's friendly name; empty when no logger was
 // identified. A name that cleans to nothing counts as unknown, since it
 // would otherwise match every file.
-FirmwareNameCheck check_firmware_file_name(const std::string& model_name, const std::string& file_path);
+FirmwareNameCheck check_firmware_file_name(const std::string& model_name,
+                                           const std::string& file_path);
 
 // Keeps only ASCII letters and digits.
 std::string alnum_only(const std::string& text);

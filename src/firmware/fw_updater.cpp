@@ -38,7 +38,8 @@ std::unique_ptr<PLEXAEdgePoint> FwUpdater::open_endpoint(const std::string& port
 
 // One exchange on a fresh endpoint: flush, command, wait. nullopt when the
 // port cannot be opened, fails, or nothing answers.
-std::optional<PlexaMessage> FwUpdater::ask(const std::string& port, std::uint32_t command, std::uint32_t response) {
+std::optional<PlexaMessage> FwUpdater::ask(const std::string& port, std::uint32_t command,
+                                           std::uint32_t response) {
     try {
         auto endpoint = open_endpoint(port);
         endpoint->flush();

@@ -58,7 +58,8 @@ class FwUpdater {
   private:
     void log(const std::string& text) const;
     std::unique_ptr<PLEXAEdgePoint> open_endpoint(const std::string& port);
-    std::optional<PlexaMessage> ask(const std::string& port, std::uint32_t command, std::uint32_t response);
+    std::optional<PlexaMessage> ask(const std::string& port, std::uint32_t command,
+                                    std::uint32_t response);
     void progress(double percent) const;
     void flash(PLEXAEdgePoint& endpoint, const iHex& image);
 

@@ -23,7 +23,9 @@ std::string hex_address(std::uint64_t address) {
 }
 
 std::string_view trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
@@ -47,16 +49,18 @@ iHexRow iHexRow::parse(std::string_view text, int line_number) {
     const std::string_view digits = text.substr(1);
     for (std::size_t i = 0; i < digits.size(); ++i) {
         if (hex_value(digits[i]) < 0)
-            throw IHexError(line_number, "'" + std::string(1, digits[i]) + "' at column " + std::to_string(i + 2) +
-                                             " is not a hexadecimal digit");
+            throw IHexError(line_number, "'" + std::string(1, digits[i]) + "' at column " +
+                                             std::to_string(i + 2) + " is not a hexadecimal digit");
     }
     if (digits.size() % 2 != 0)
-        throw IHexError(line_number, "odd number of hexadecimal digits (" + std::to_string(digits.size()) + ")");
+        throw IHexError(line_number,
+                        "odd number of hexadecimal digits (" + std::to_string(digits.size()) + ")");
     if (digits.size() < 10)
         throw IHexError(line_number, "record too short: " + std::to_string(digits.size() / 2) +
                                          " bytes, a record has at least 5");
     const auto byte_at = [&](std::size_t index) {
-        return static_cast<std::uint8_t>(hex_value(digits[2 * index]) * 16 + hex_value(digits[2 * index + 1]));
+        return static_cast<std::uint8_t>(hex_value(digits[2 * index]) * 16 +
+                                         hex_value(digits[2 * index + 1]));
     };
     const std::size_t total = digits.size() / 2;
     iHexRow row;
@@ -68,26 +72,29 @@ iHexRow iHexRow::parse(std::string_view text, int line_number) {
     for (std::size_t i = 4; i + 1 < total; ++i) row.bytelist.push_back(byte_at(i));
     row.checksum = byte_at(total - 1);
     if (row.bytecount != row.bytelist.size())
-        throw IHexError(line_number, "byte count " + std::to_string(row.bytecount) + " does not match the " +
-                                         std::to_string(row.bytelist.size()) + " data bytes of the record");
+        throw IHexError(line_number,
+                        "byte count " + std::to_string(row.bytecount) + " does not match the " +
+                            std::to_string(row.bytelist.size()) + " data bytes of the record");
     const std::uint8_t computed = row.computed_checksum();
     if (computed != row.checksum) {
-        throw IHexError(line_number, "Failed to validate iHexRow:\n-" + row.text() + "\n With checksum: " +
-                                         std::to_string(computed) + " | " +
+        throw IHexError(line_number, "Failed to validate iHexRow:\n-" + row.text() +
+                                         "\n With checksum: " + std::to_string(computed) + " | " +
                                          std::string(digits.substr(digits.size() - 2)));
     }
     if (row.record_type > ROWTYPE_START_LIN_ADDR)
         throw IHexError(line_number, "unknown record type " + std::to_string(row.record_type));
     const auto need = [&](std::size_t count, const char* what) {
         if (row.bytelist.size() != count)
-            throw IHexError(line_number, std::string(what) + " record needs exactly " + std::to_string(count) +
-                                             " data bytes, has " + std::to_string(row.bytelist.size()));
+            throw IHexError(line_number, std::string(what) + " record needs exactly " +
+                                             std::to_string(count) + " data bytes, has " +
+                                             std::to_string(row.bytelist.size()));
     };
     switch (row.record_type) {
         case ROWTYPE_EOF:
             if (!row.bytelist.empty())
-                throw IHexError(line_number, "EOF record carries " + std::to_string(row.bytelist.size()) +
-                                                 " data bytes");
+                throw IHexError(
+                    line_number,
+                    "EOF record carries " + std::to_string(row.bytelist.size()) + " data bytes");
             break;
         case ROWTYPE_EXT_SEG_ADDR:
             need(2, "extended segment address (02)");
@@ -159,9 +166,12 @@ void iHex::load_text(std::string_view text) {
 
         iHexRow row = iHexRow::parse(line, line_number);
         ++records_by_type_[row.record_type];
-        const auto word16 = [&row] { return static_cast<std::uint32_t>(row.bytelist[0] << 8 | row.bytelist[1]); };
+        const auto word16 = [&row] {
+            return static_cast<std::uint32_t>(row.bytelist[0] << 8 | row.bytelist[1]);
+        };
         const auto word32 = [&row] {
-            return static_cast<std::uint32_t>(row.bytelist[0]) << 24 | static_cast<std::uint32_t>(row.bytelist[1]) << 16 |
+            return static_cast<std::uint32_t>(row.bytelist[0]) << 24 |
+                   static_cast<std::uint32_t>(row.bytelist[1]) << 16 |
                    static_cast<std::uint32_t>(row.bytelist[2]) << 8 | row.bytelist[3];
         };
         switch (row.record_type) {
@@ -183,9 +193,10 @@ void iHex::load_text(std::string_view text) {
                 break;
             case ROWTYPE_DATA:
                 if (groups_.empty())
-                    throw IHexError(line_number,
-                                    "data record before any extended address record (type 02 or 04): "
-                                    "its address is unknown");
+                    throw IHexError(
+                        line_number,
+                        "data record before any extended address record (type 02 or 04): "
+                        "its address is unknown");
                 if (!row.bytelist.empty()) groups_.back().rows.push_back(std::move(row));
                 break;
         }
@@ -200,12 +211,15 @@ void iHex::build_ranges() {
         for (const auto& row : group.rows) {
             const std::uint64_t address = group.base_address + row.offset;
             if (address + row.bytelist.size() - 1 > 0xFFFFFFFFull)
-                throw IHexError(row.line, "data at " + hex_address(address) + " reaches beyond 0xFFFFFFFF");
+                throw IHexError(row.line,
+                                "data at " + hex_address(address) + " reaches beyond 0xFFFFFFFF");
             segments.push_back({address, &row});
         }
     }
     // Most files are already in address order; sort only when they are not.
-    const auto by_address = [](const Segment& a, const Segment& b) { return a.address < b.address; };
+    const auto by_address = [](const Segment& a, const Segment& b) {
+        return a.address < b.address;
+    };
     if (!std::is_sorted(segments.begin(), segments.end(), by_address))
         std::stable_sort(segments.begin(), segments.end(), by_address);
 
@@ -214,10 +228,12 @@ void iHex::build_ranges() {
     for (const Segment& s : segments) {
         if (last_row && s.address < next_free) {
             const int line = std::max(s.row->line, last_row->line);
-            throw IHexError(line, "overlap at " + hex_address(s.address) + " with the data of line " +
+            throw IHexError(line, "overlap at " + hex_address(s.address) +
+                                      " with the data of line " +
                                       std::to_string(std::min(s.row->line, last_row->line)));
         }
-        if (!last_row || s.address != next_free) ranges_.push_back({static_cast<std::uint32_t>(s.address), {}});
+        if (!last_row || s.address != next_free)
+            ranges_.push_back({static_cast<std::uint32_t>(s.address), {}});
         auto& bytes = ranges_.back().bytes;
         bytes.insert(bytes.end(), s.row->bytelist.begin(), s.row->bytelist.end());
         next_free = s.address + s.row->bytelist.size();

@@ -66,7 +66,9 @@ struct iHexAddrGroup {
 struct ImageRange {
     std::uint32_t start = 0;
     std::vector<std::uint8_t> bytes;
-    std::uint32_t end() const { return start + static_cast<std::uint32_t>(bytes.size()) - 1; }  // inclusive
+    std::uint32_t end() const {
+        return start + static_cast<std::uint32_t>(bytes.size()) - 1;
+    }  // inclusive
 };
 
 using AddressWord = std::pair<std::uint32_t, std::uint32_t>;

@@ -24,7 +24,8 @@ IHexFile IHexFile::read(const std::string& path) {
 
     IHexFile out;
     out.path = path;
-    out.image.load_text(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    out.image.load_text(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     out.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
     uLong crc = ::crc32(0L, Z_NULL, 0);
     for (const auto& range : out.image.ranges())
@@ -43,7 +44,8 @@ nlohmann::ordered_json IHexFile::summary_json() const {
     }
     nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
     for (const auto& r : image.ranges())
-        ranges.push_back({{"start", hex32(r.start)}, {"end", hex32(r.end())}, {"bytes", r.bytes.size()}});
+        ranges.push_back(
+            {{"start", hex32(r.start)}, {"end", hex32(r.end())}, {"bytes", r.bytes.size()}});
     nlohmann::ordered_json out;
     out["file"] = path;
     out["records"] = records;
@@ -51,8 +53,9 @@ nlohmann::ordered_json IHexFile::summary_json() const {
     out["bytes"] = image.byte_count();
     out["words"] = image.get_u32_list().size();
     out["blocks"] = image.blocks().size();
-    out["start_address"] = image.start_address() ? nlohmann::ordered_json(hex32(*image.start_address()))
-                                                 : nlohmann::ordered_json(nullptr);
+    out["start_address"] = image.start_address()
+                               ? nlohmann::ordered_json(hex32(*image.start_address()))
+                               : nlohmann::ordered_json(nullptr);
     out["crc32"] = hex32(crc32);
     out["sha256"] = sha256;
     return out;
@@ -60,7 +63,8 @@ nlohmann::ordered_json IHexFile::summary_json() const {
 
 std::string IHexFile::summary_text() const {
     const auto j = summary_json();
-    std::string out = "File:          " + path + "\nRecords:       " + std::to_string(image.records()) + " (";
+    std::string out =
+        "File:          " + path + "\nRecords:       " + std::to_string(image.records()) + " (";
     bool first = true;
     for (int type = 0; type < 6; ++type) {
         const int n = image.records_by_type()[static_cast<std::size_t>(type)];
@@ -72,11 +76,13 @@ std::string IHexFile::summary_text() const {
     }
     out += ")\nRanges:\n";
     for (const auto& r : image.ranges())
-        out += "  " + hex32(r.start) + " - " + hex32(r.end()) + "  " + std::to_string(r.bytes.size()) + " bytes\n";
+        out += "  " + hex32(r.start) + " - " + hex32(r.end()) + "  " +
+               std::to_string(r.bytes.size()) + " bytes\n";
     out += "Bytes:         " + std::to_string(image.byte_count()) + "\n";
     out += "Words:         " + j["words"].dump() + "\n";
     out += "Blocks:        " + j["blocks"].dump() + "\n";
-    out += "Start address: " + (image.start_address() ? hex32(*image.start_address()) : std::string("none")) + "\n";
+    out += "Start address: " +
+           (image.start_address() ? hex32(*image.start_address()) : std::string("none")) + "\n";
     out += "CRC-32:        " + hex32(crc32) + "\n";
     out += "SHA-256:       " + sha256 + "\n";
     return out;

@@ -2,9 +2,8 @@
 // A firmware image file read whole: its parsed records plus the figures that
 // identify it (SHA-256 of the file, CRC-32 of the data in address order).
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "firmware/ihex.h"
 

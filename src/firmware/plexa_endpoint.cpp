@@ -95,7 +95,8 @@ void PLEXAEdgePoint::publish(const PlexaMessage& message) {
 
 void PLEXAEdgePoint::fail_link(const std::string& error) {
     std::lock_guard lock(result_mutex_);
-    if (!link_error_) link_error_ = "Lost connection to the bootloader on " + port_->name() + ": " + error;
+    if (!link_error_)
+        link_error_ = "Lost connection to the bootloader on " + port_->name() + ": " + error;
     result_cv_.notify_all();
 }
 
@@ -133,8 +134,8 @@ void PLEXAEdgePoint::throw_if_failed() {
 
 void PLEXAEdgePoint::flush() { queue_bytes(Bytes(4, 0)); }
 
-std::optional<PlexaMessage> PLEXAEdgePoint::send(const PlexaMessage& message,
-                                                 std::optional<std::uint32_t> expected_response_type) {
+std::optional<PlexaMessage> PLEXAEdgePoint::send(
+    const PlexaMessage& message, std::optional<std::uint32_t> expected_response_type) {
     throw_if_failed();
     if (!expected_response_type) {
         queue_bytes(plexa_encode_frame(message));

@@ -55,8 +55,9 @@ class PLEXAEdgePoint {
     // time-out); without one, returns nullopt at once. Throws
     // BootloaderLinkError ("Lost connection to the bootloader on {port}:
     // {error}") when the port fails, before or during the wait.
-    std::optional<PlexaMessage> send(const PlexaMessage& message,
-                                     std::optional<std::uint32_t> expected_response_type = std::nullopt);
+    std::optional<PlexaMessage> send(
+        const PlexaMessage& message,
+        std::optional<std::uint32_t> expected_response_type = std::nullopt);
     // Queues four 0x00 bytes, which end any partial frame at the bootloader.
     void flush();
     // `function` is called on the receive thread with every message of that id.

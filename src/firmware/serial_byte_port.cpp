@@ -8,8 +8,9 @@ namespace {
 
 std::string describe(const ChainableException& e) {
     const std::string what = e.what();
-    return e.get_cause().empty() || what.find(e.get_cause()) != std::string::npos ? what
-                                                                                  : what + ": " + e.get_cause();
+    return e.get_cause().empty() || what.find(e.get_cause()) != std::string::npos
+               ? what
+               : what + ": " + e.get_cause();
 }
 
 class SerialBytePort : public BytePort {

@@ -15,7 +15,9 @@ namespace {
 using test::run_program;
 using test::SimProcess;
 
-std::string fixture(const std::string& name) { return std::string(DRAVIK_FIXTURES_DIR) + "/ihex/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(DRAVIK_FIXTURES_DIR) + "/ihex/" + name;
+}
 
 class FlashCliTest : public ::testing::Test {
   protected:
@@ -24,7 +26,8 @@ class FlashCliTest : public ::testing::Test {
         env = {{"XDG_DATA_HOME", data.path()}, {"HOME", data.path()}};
     }
     void start_sim(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {"--pty", "--no-tcp", "--restart-ms", "500", "--flash-dump", dump()};
+        std::vector<std::string> args = {"--pty", "--no-tcp",     "--restart-ms",
+                                         "500",   "--flash-dump", dump()};
         args.insert(args.end(), extra.begin(), extra.end());
         sim = std::make_unique<SimProcess>(args);
         ASSERT_TRUE(sim->ready());
@@ -37,7 +40,8 @@ class FlashCliTest : public ::testing::Test {
         return args;
     }
     // A copy of a fixture under a name the simulated DVX MK3 accepts.
-    std::string image(const std::string& name, const std::string& source = "daplink/kl26z_daplink_bl.hex") {
+    std::string image(const std::string& name,
+                      const std::string& source = "daplink/kl26z_daplink_bl.hex") {
         const std::string path = data.file(name);
         std::filesystem::copy_file(fixture(source), path);
         return path;
@@ -75,7 +79,8 @@ TEST_F(FlashCliTest, FlashRaisesTheFirmwareAndWritesTheImage) {
     EXPECT_NE(r.err.find("Flashing  100.0%  87/87 blocks"), std::string::npos) << r.err;
     // Not a terminal: one line per 10 %.
     std::size_t lines = 0;
-    for (std::size_t at = r.err.find("Flashing  "); at != std::string::npos; at = r.err.find("Flashing  ", at + 1))
+    for (std::size_t at = r.err.find("Flashing  "); at != std::string::npos;
+         at = r.err.find("Flashing  ", at + 1))
         ++lines;
     EXPECT_EQ(lines, 11u) << r.err;
     EXPECT_EQ(test::read_text(dump()), expected_dump(file));
@@ -86,15 +91,18 @@ TEST_F(FlashCliTest, FlashErrorLeavesTheBootloaderAndARerunRecovers) {
     const std::string file = image("DVX_MK3_fw.ihex");
     const auto failed = cli(on_pty({"flash", file}));
     EXPECT_EQ(failed.exit_code, 1);
-    EXPECT_NE(failed.err.find("dravik-cli: Error flasing device, got error:5\n"), std::string::npos) << failed.err;
-    EXPECT_NE(failed.err.find("The logger stays in its bootloader; run the same command again."), std::string::npos);
+    EXPECT_NE(failed.err.find("dravik-cli: Error flasing device, got error:5\n"), std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("The logger stays in its bootloader; run the same command again."),
+              std::string::npos);
     EXPECT_EQ(failed.out.find("Found"), std::string::npos);
 
     // No logger answers now; the same command finds the bootloader and
     // finishes the job.
     const auto again = cli(on_pty({"flash", file}));
     ASSERT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_NE(again.err.find("No logger answered; searching for a bootloader"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("No logger answered; searching for a bootloader"), std::string::npos)
+        << again.err;
     EXPECT_EQ(again.out, found_line("2.12.2"));
     EXPECT_EQ(test::read_text(dump()), expected_dump(file));
 }
@@ -119,10 +127,15 @@ TEST_F(FlashCliTest, RefusedImagesSendNothing) {
     };
     const std::string good = image("DVX_MK3_fw.ihex");
     const std::vector<Case> cases = {
-        {"bad checksum", {"flash", image("DVX_MK3_bad.ihex", "fhunleth-intel_hex/test-badchecksum.hex")},
+        {"bad checksum",
+         {"flash", image("DVX_MK3_bad.ihex", "fhunleth-intel_hex/test-badchecksum.hex")},
          "DVX_MK3_bad.ihex: line 4: Failed to validate iHexRow:"},
-        {"overlap", {"flash", image("DVX_MK3_ovl.ihex", "bincopy/in_16bits_word_padding.hex")}, "overlap at 0x003DC004"},
-        {"no data", {"flash", image("DVX_MK3_empty.ihex", "python-intelhex/hex_empty_file.hex")}, "holds no data"},
+        {"overlap",
+         {"flash", image("DVX_MK3_ovl.ihex", "bincopy/in_16bits_word_padding.hex")},
+         "overlap at 0x003DC004"},
+        {"no data",
+         {"flash", image("DVX_MK3_empty.ihex", "python-intelhex/hex_empty_file.hex")},
+         "holds no data"},
         {"missing file", {"flash", data.file("DVX_MK3_none.ihex")}, "cannot open"},
         {"wrong digest", {"flash", good, "--sha256", std::string(64, '0')}, "SHA-256 is "},
         {"other model", {"flash", image("DVX_MK2_fw.ihex")}, "Incompatible firmware selected."},
@@ -131,8 +144,10 @@ TEST_F(FlashCliTest, RefusedImagesSendNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto args = c.args;
-        if (std::string(c.name) != "wifi link") args = on_pty(args);
-        else args.insert(args.end(), {"--port", sim->pty_path()});
+        if (std::string(c.name) != "wifi link")
+            args = on_pty(args);
+        else
+            args.insert(args.end(), {"--port", sim->pty_path()});
         const auto r = cli(args);
         EXPECT_EQ(r.exit_code, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -151,7 +166,8 @@ TEST_F(FlashCliTest, RebootAndFactoryReset) {
     start_sim({"--config-file", stored});
     const auto unconfirmed = cli(on_pty({"factory-reset"}));
     EXPECT_EQ(unconfirmed.exit_code, 2);
-    EXPECT_NE(unconfirmed.err.find("This will reset your device to factory defaults.\r\n\r\nAre you certain?"),
+    EXPECT_NE(unconfirmed.err.find(
+                  "This will reset your device to factory defaults.\r\n\r\nAre you certain?"),
               std::string::npos);
     EXPECT_NE(unconfirmed.err.find("Run again with --yes to confirm."), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(stored));

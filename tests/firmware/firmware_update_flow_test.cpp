@@ -15,7 +15,9 @@ using namespace dravik::firmware;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(DRAVIK_FIXTURES_DIR) + "/ihex/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(DRAVIK_FIXTURES_DIR) + "/ihex/" + name;
+}
 
 struct LinkRecorder {
     bool connected = true;
@@ -54,9 +56,11 @@ TEST(FirmwareNameCheck, CleanedModelNameMustOccurInTheFileName) {
     };
     for (const Case& c : std::vector<Case>{
              {"DVX MK3", "/tmp/DVX_MK3_2.12.2.ihex", FirmwareNameCheck::compatible},
-             {"DVX MK3", "dvx_mk3_2.12.2.ihex", FirmwareNameCheck::incompatible},  // letter case counts
+             {"DVX MK3", "dvx_mk3_2.12.2.ihex",
+              FirmwareNameCheck::incompatible},  // letter case counts
              {"DVX MK3", "/fw/DVX_MK2_2.12.2.ihex", FirmwareNameCheck::incompatible},
-             {"DVX MK3", "/DVX_MK3/other.ihex", FirmwareNameCheck::incompatible},  // the folder does not count
+             {"DVX MK3", "/DVX_MK3/other.ihex",
+              FirmwareNameCheck::incompatible},  // the folder does not count
              {"", "DVX_MK3.ihex", FirmwareNameCheck::unknown_model},
              {" - ", "DVX_MK3.ihex", FirmwareNameCheck::unknown_model},  // cleans to ""
          }) {
@@ -68,12 +72,14 @@ TEST(FirmwareNameCheck, CleanedModelNameMustOccurInTheFileName) {
 TEST(FirmwareUpdateFlow, BadImagesAreRefusedBeforeTheLoggerIsTouched) {
     LinkRecorder link;
     FirmwareUpdateFlow flow(link.control(), {}, fast());
-    for (const std::string& path : {fixture("fhunleth-intel_hex/test-badchecksum.hex"),
-                                    fixture("python-intelhex/hex_empty_file.hex"), fixture("none.hex")}) {
+    for (const std::string& path :
+         {fixture("fhunleth-intel_hex/test-badchecksum.hex"),
+          fixture("python-intelhex/hex_empty_file.hex"), fixture("none.hex")}) {
         SCOPED_TRACE(path);
         const auto result = flow.run(path);
         EXPECT_EQ(result.outcome, FirmwareUpdateResult::Outcome::refused);
-        EXPECT_NE(result.message.find(path.substr(path.rfind('/') + 1)), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find(path.substr(path.rfind('/') + 1)), std::string::npos)
+            << result.message;
     }
     const auto digest = flow.run(fixture("fhunleth-intel_hex/test.hex"), std::string(64, 'a'));
     EXPECT_EQ(digest.outcome, FirmwareUpdateResult::Outcome::refused);
@@ -82,15 +88,19 @@ TEST(FirmwareUpdateFlow, BadImagesAreRefusedBeforeTheLoggerIsTouched) {
 
 TEST(FirmwareUpdateFlow, UpdatesThroughTheBootloaderAndHandsTheLinkBack) {
     test::TempDir dir;
-    test::SimProcess sim({"--bootloader", "--pty", "--no-tcp", "--flash-dump", dir.file("flash.txt")});
+    test::SimProcess sim(
+        {"--bootloader", "--pty", "--no-tcp", "--flash-dump", dir.file("flash.txt")});
     ASSERT_TRUE(sim.ready());
     LinkRecorder link;
     std::vector<std::string> log, statuses;
     std::mutex mutex;
-    FirmwareUpdateFlow flow(link.control(), [&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        log.push_back(line);
-    }, fast());
+    FirmwareUpdateFlow flow(
+        link.control(),
+        [&](const std::string& line) {
+            std::lock_guard lock(mutex);
+            log.push_back(line);
+        },
+        fast());
     flow.search_ports = {"/nonexistent/ttyACM7", sim.pty_path()};
     flow.on_status = [&](const std::string& s) { statuses.push_back(s); };
     std::vector<double> progress;
@@ -101,7 +111,8 @@ TEST(FirmwareUpdateFlow, UpdatesThroughTheBootloaderAndHandsTheLinkBack) {
     EXPECT_EQ(result.port, sim.pty_path());
     EXPECT_FALSE(result.left_in_bootloader);
     EXPECT_EQ(link.calls, (std::vector<std::string>{"disable", "reset", "close", "restore"}));
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Processing", "Progress", "Restarting", "Complete"}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Processing", "Progress", "Restarting", "Complete"}));
     EXPECT_EQ(progress.size(), 88u);  // before each of the 87 blocks, then 100
     EXPECT_EQ(log.front(), "FirmwareUpdateView: Disabling Dravik Communcications");
     EXPECT_EQ(log.back(), "FirmwareUpdateView: Re-enabling Dravik Communications");

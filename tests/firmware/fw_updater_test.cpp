@@ -25,7 +25,8 @@ std::string make_image(const std::string& path, int words) {
         row.offset = static_cast<std::uint16_t>(0x8000 + 4 * w);
         for (int i = w; i < std::min(words, w + 4); ++i)
             for (int shift : {24, 16, 8, 0})
-                row.bytelist.push_back(static_cast<std::uint8_t>((0xC0DE0000u + static_cast<unsigned>(i)) >> shift));
+                row.bytelist.push_back(
+                    static_cast<std::uint8_t>((0xC0DE0000u + static_cast<unsigned>(i)) >> shift));
         row.bytecount = static_cast<std::uint8_t>(row.bytelist.size());
         row.checksum = row.computed_checksum();
         text += row.text();
@@ -45,7 +46,8 @@ class FwUpdaterSim : public ::testing::Test {
   protected:
     // Starts the simulator in its bootloader with the faults given.
     void start(const std::vector<std::string>& faults = {}) {
-        std::vector<std::string> args = {"--bootloader", "--pty", "--no-tcp", "--flash-dump", dump_path()};
+        std::vector<std::string> args = {"--bootloader", "--pty", "--no-tcp", "--flash-dump",
+                                         dump_path()};
         for (const auto& f : faults) args.insert(args.end(), {"--fault", f});
         sim = std::make_unique<SimProcess>(args);
         ASSERT_TRUE(sim->ready());
@@ -90,9 +92,10 @@ TEST_F(FwUpdaterSim, FlashesVerifiesAndRunsWithProgressPerBlock) {
     EXPECT_NEAR(run.progress[1], 33.3, 0.05);
     EXPECT_NEAR(run.progress[2], 66.7, 0.05);
     EXPECT_DOUBLE_EQ(run.progress[3], 100.0);
-    EXPECT_EQ(run.log, (std::vector<std::string>{"FwUpdater: FWUpdater 0.3.3a", "FwUpdater: Updating firmware...",
-                                                 "FwUpdater: Verifying firmware", "FwUpdater: Firmware was valid",
-                                                 "FwUpdater: Starting firmware"}));
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "FwUpdater: FWUpdater 0.3.3a", "FwUpdater: Updating firmware...",
+                           "FwUpdater: Verifying firmware", "FwUpdater: Firmware was valid",
+                           "FwUpdater: Starting firmware"}));
     // The simulator writes its flash when it runs the image: it holds every
     // word of the image at its address, and nothing else.
     ASSERT_TRUE(test::wait_for([&] { return !test::read_text(dump_path()).empty(); }, 5000));
@@ -123,7 +126,9 @@ TEST_F(FwUpdaterSim, FaultsEndAsDocumented) {
         {"two wrong replies", {"loader wrong-reply 2"}, "Error flashing device, no response!"},
         {"flash error", {"loader flash-error 5"}, "Error flasing device, got error:5"},
         {"bad verify", {"loader corrupt on"}, "Error validating flash on device. Updgrade failed"},
-        {"refused verify", {"loader refuse-verify on"}, "Error validating flash on device. Updgrade failed"},
+        {"refused verify",
+         {"loader refuse-verify on"},
+         "Error validating flash on device. Updgrade failed"},
         {"refused run", {"loader refuse-run on"}, "Error starting firmware, got error:5"},
     };
     const std::string image = make_image(dir.file("fw.ihex"), 70);
@@ -132,13 +137,15 @@ TEST_F(FwUpdaterSim, FaultsEndAsDocumented) {
         start(c.faults);
         const UpdateRun run = flash(image);
         EXPECT_EQ(run.error, c.error);
-        const bool ran = std::find(run.log.begin(), run.log.end(), "FwUpdater: Starting firmware") != run.log.end();
+        const bool ran = std::find(run.log.begin(), run.log.end(),
+                                   "FwUpdater: Starting firmware") != run.log.end();
         EXPECT_EQ(ran, !c.error.has_value());
         const std::string sim_log = sim->log();
         // A failed verify is never followed by a run.
         if (c.error && c.error->rfind("Error validating", 0) == 0) {
             EXPECT_EQ(sim_log.find("new firmware"), std::string::npos);
-            EXPECT_EQ(std::find(run.log.begin(), run.log.end(), "FwUpdater: Firmware was valid"), run.log.end());
+            EXPECT_EQ(std::find(run.log.begin(), run.log.end(), "FwUpdater: Firmware was valid"),
+                      run.log.end());
         }
         sim.reset();
     }
@@ -147,15 +154,19 @@ TEST_F(FwUpdaterSim, FaultsEndAsDocumented) {
 TEST_F(FwUpdaterSim, ScanFindsTheBootloaderAndItsVersion) {
     for (const bool old_loader : {false, true}) {
         SCOPED_TRACE(old_loader ? "old bootloader" : "current bootloader");
-        start(old_loader ? std::vector<std::string>{"loader no-version on"} : std::vector<std::string>{});
+        start(old_loader ? std::vector<std::string>{"loader no-version on"}
+                         : std::vector<std::string>{});
         UpdateRun run;
         auto u = updater(run);
-        u->list_ports = [this] { return std::vector<std::string>{"/nonexistent/ttyACM9", sim->pty_path()}; };
+        u->list_ports = [this] {
+            return std::vector<std::string>{"/nonexistent/ttyACM9", sim->pty_path()};
+        };
         const auto port = u->scan_for_device();
         ASSERT_EQ(port, sim->pty_path());
         const std::string version = old_loader ? "<=0.1.2" : "0.2.1";
         EXPECT_EQ(u->bootloader_version(), version);
-        EXPECT_EQ(run.log.back(), "FwUpdater: Found bootloader ver: " + version + " on: " + sim->pty_path());
+        EXPECT_EQ(run.log.back(),
+                  "FwUpdater: Found bootloader ver: " + version + " on: " + sim->pty_path());
         EXPECT_EQ(run.log[1], "FwUpdater: Searching for an active bootloader");
         // The bootloader found is still usable.
         const UpdateRun flashed = flash(make_image(dir.file("small.ihex"), 3));
@@ -182,7 +193,9 @@ TEST_F(FwUpdaterSim, KilledSimulatorFailsQuickly) {
         });
     });
     ASSERT_TRUE(run.error);
-    EXPECT_EQ(run.error->rfind("Lost connection to the bootloader on " + sim->pty_path() + ": ", 0), 0u) << *run.error;
+    EXPECT_EQ(run.error->rfind("Lost connection to the bootloader on " + sim->pty_path() + ": ", 0),
+              0u)
+        << *run.error;
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
 }
 

@@ -10,7 +10,9 @@ using namespace dravik::firmware;
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(DRAVIK_FIXTURES_DIR) + "/ihex/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(DRAVIK_FIXTURES_DIR) + "/ihex/" + name;
+}
 
 iHex parse(const std::string& text) {
     iHex hex;
@@ -32,7 +34,8 @@ TEST(IHexRecord, ChecksumAndTextForm) {
         FAIL() << "a wrong checksum was accepted";
     } catch (const IHexError& e) {
         EXPECT_EQ(e.line(), 7);
-        EXPECT_EQ(e.message(), "Failed to validate iHexRow:\n-:020000040001F8\n\n With checksum: 249 | F8");
+        EXPECT_EQ(e.message(),
+                  "Failed to validate iHexRow:\n-:020000040001F8\n\n With checksum: 249 | F8");
     }
 }
 
@@ -59,10 +62,10 @@ TEST(IHexImage, BytesKeepTheirAddressesAcrossGapsAndDisorder) {
     // lands at its own address, missing bytes of a touched word read 0.
     const iHex hex = parse(
         ":020000040000FA\n"
-        ":02000600AABB93\n"        // 0x06-0x07
-        ":0300010011223396\n"      // 0x01-0x03
-        ":01002000449B\n"         // 0x20
-        "\n"                      // blank lines are skipped
+        ":02000600AABB93\n"    // 0x06-0x07
+        ":0300010011223396\n"  // 0x01-0x03
+        ":01002000449B\n"      // 0x20
+        "\n"                   // blank lines are skipped
         ":00000001FF\n"
         "garbage after the end is not read\n");
     const auto words = hex.get_u32_list();
@@ -89,7 +92,8 @@ TEST(IHexImage, ContiguousAlignedImageCutsInto64WordBlocks) {
         for (int b = 0; b < count; ++b) {
             // Word k reads 0xA0A1A2kk.
             const int index = i * 16 + b;
-            row.bytelist.push_back(static_cast<std::uint8_t>(index % 4 == 3 ? (index / 4) & 0xFF : 0xA0 + index % 4));
+            row.bytelist.push_back(
+                static_cast<std::uint8_t>(index % 4 == 3 ? (index / 4) & 0xFF : 0xA0 + index % 4));
         }
         row.checksum = row.computed_checksum();
         text += row.text();
@@ -112,8 +116,8 @@ TEST(IHexImage, ContiguousAlignedImageCutsInto64WordBlocks) {
 
 TEST(IHexImage, TypeTwoSetsSegmentBaseAndStartAddressesAreNotData) {
     const iHex hex = parse(
-        ":0400000312345678E5\n"    // type 03: CS 0x1234, IP 0x5678
-        ":020000021000EC\n"        // base 0x10000
+        ":0400000312345678E5\n"  // type 03: CS 0x1234, IP 0x5678
+        ":020000021000EC\n"      // base 0x10000
         ":0400000001020304F2\n"
         ":00000001FF\n");
     EXPECT_EQ(hex.start_address(), 0x12340u + 0x5678u);
@@ -133,22 +137,32 @@ TEST(IHexImage, BadFilesNameTheLineAndTheFault) {
     const std::string ext = ":020000040000FA\n";
     const std::vector<BadHexCase> cases = {
         {"no colon", ext + "0100000001FE\n:00000001FF\n", 2, "Invalid row start"},
-        {"odd digit count", ext + ":0100000001FE0\n:00000001FF\n", 2, "odd number of hexadecimal digits"},
-        {"non-hex digit", ext + ":01000000G1FE\n:00000001FF\n", 2, "'G' at column 10 is not a hexadecimal digit"},
+        {"odd digit count", ext + ":0100000001FE0\n:00000001FF\n", 2,
+         "odd number of hexadecimal digits"},
+        {"non-hex digit", ext + ":01000000G1FE\n:00000001FF\n", 2,
+         "'G' at column 10 is not a hexadecimal digit"},
         {"too short", ext + ":0000FF\n:00000001FF\n", 2, "record too short"},
-        {"count above data", ext + ":0200000001FD\n:00000001FF\n", 2, "byte count 2 does not match the 1 data bytes"},
-        {"count below data", ext + ":000000000101FE\n:00000001FF\n", 2, "byte count 0 does not match the 2"},
+        {"count above data", ext + ":0200000001FD\n:00000001FF\n", 2,
+         "byte count 2 does not match the 1 data bytes"},
+        {"count below data", ext + ":000000000101FE\n:00000001FF\n", 2,
+         "byte count 0 does not match the 2"},
         {"bad checksum", ext + ":0100000001FF\n:00000001FF\n", 2, "With checksum: 254 | FF"},
         {"type above 5", ext + ":00000006FA\n:00000001FF\n", 2, "unknown record type 6"},
-        {"04 with 1 byte", ":0100000400FB\n:00000001FF\n", 1, "extended linear address (04) record needs exactly 2"},
-        {"02 with 3 bytes", ":03000002000000FB\n:00000001FF\n", 1, "extended segment address (02) record needs exactly 2"},
-        {"05 with 2 bytes", ":020000050000F9\n" + ext + ":00000001FF\n", 1, "start linear address (05) record needs exactly 4"},
+        {"04 with 1 byte", ":0100000400FB\n:00000001FF\n", 1,
+         "extended linear address (04) record needs exactly 2"},
+        {"02 with 3 bytes", ":03000002000000FB\n:00000001FF\n", 1,
+         "extended segment address (02) record needs exactly 2"},
+        {"05 with 2 bytes", ":020000050000F9\n" + ext + ":00000001FF\n", 1,
+         "start linear address (05) record needs exactly 4"},
         {"EOF with data", ext + ":01000001AA54\n", 2, "EOF record carries 1 data bytes"},
         {"truncated", ext + ":0100000001FE\n", 2, "no EOF record: the file is truncated"},
         {"empty file", "", 0, "no EOF record"},
-        {"data before address", ":0100000001FE\n" + ext + ":00000001FF\n", 1, "data record before any extended address"},
-        {"overlap", ext + ":0400000001020304F2\n:02000200AABB97\n:00000001FF\n", 3, "overlap at 0x00000002 with the data of line 2"},
-        {"beyond 4 GiB", ":02000004FFFFFC\n:02FFFF00AABB9B\n:00000001FF\n", 2, "reaches beyond 0xFFFFFFFF"},
+        {"data before address", ":0100000001FE\n" + ext + ":00000001FF\n", 1,
+         "data record before any extended address"},
+        {"overlap", ext + ":0400000001020304F2\n:02000200AABB97\n:00000001FF\n", 3,
+         "overlap at 0x00000002 with the data of line 2"},
+        {"beyond 4 GiB", ":02000004FFFFFC\n:02FFFF00AABB9B\n:00000001FF\n", 2,
+         "reaches beyond 0xFFFFFFFF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +172,9 @@ TEST(IHexImage, BadFilesNameTheLineAndTheFault) {
         } catch (const IHexError& e) {
             EXPECT_EQ(e.line(), c.line);
             EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
-            if (c.line > 0) EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(c.line) + ": ", 0), 0u);
+            if (c.line > 0)
+                EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(c.line) + ": ", 0),
+                          0u);
         }
     }
 }
@@ -194,7 +210,9 @@ TEST(IHexFiles, RealImagesPackAsExpected) {
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             EXPECT_LE(blocks[i].words.size(), 64u);
             EXPECT_EQ(blocks[i].offset % 4, 0u);
-            if (i > 0) EXPECT_GT(blocks[i].offset, blocks[i - 1].offset + 4 * (blocks[i - 1].words.size() - 1));
+            if (i > 0)
+                EXPECT_GT(blocks[i].offset,
+                          blocks[i - 1].offset + 4 * (blocks[i - 1].words.size() - 1));
             words += blocks[i].words.size();
         }
         EXPECT_EQ(words, hex.get_u32_list().size());
@@ -274,8 +292,9 @@ TEST(IHexFiles, SegmentAddressedGplImages) {
         std::size_t bytes;
         std::uint32_t start;
     };
-    for (const Case& c : std::vector<Case>{{"stk500boot_v2_mega2560.hex", 0x3E000, 0x3FD1D, 7454, 0x3E000},
-                                           {"ATmegaBOOT_168_atmega1280.hex", 0x1F000, 0x1FF15, 3862, 0x1F000}}) {
+    for (const Case& c :
+         std::vector<Case>{{"stk500boot_v2_mega2560.hex", 0x3E000, 0x3FD1D, 7454, 0x3E000},
+                           {"ATmegaBOOT_168_atmega1280.hex", 0x1F000, 0x1FF15, 3862, 0x1F000}}) {
         SCOPED_TRACE(c.file);
         const IHexFile file = IHexFile::read(dir + c.file);
         ASSERT_EQ(file.image.ranges().size(), 1u);

@@ -35,7 +35,9 @@ class PtyBootloader {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
     }
-    void write(const Bytes& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void write(const Bytes& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     // Reads until `count` bytes came or timeout_ms passed.
     Bytes read(std::size_t count, int timeout_ms = 2000) {
         Bytes out;
@@ -115,15 +117,16 @@ TEST(PlexaEndpoint, ForeignIdsReachHandlersOnlyAndBadFramesAreDropped) {
     std::atomic<int> pings{0}, flashes{0};
     ep.register_handler([&](const PlexaMessage&) { ++pings; }, PING_RESPONSE_ID);
     ep.register_handler([&](const PlexaMessage&) { ++flashes; }, FLASH_RESPONSE_ID);
-    ep.register_handler([&](const PlexaMessage&) { ++flashes; }, FLASH_RESPONSE_ID);  // several per id
+    ep.register_handler([&](const PlexaMessage&) { ++flashes; },
+                        FLASH_RESPONSE_ID);  // several per id
     ep.connect();
     ep.start();
     ep.timeout_ms = 300;
     std::thread peer([&] {
         loader.read_frame();
         loader.write(plexa_encode_frame(PlexaMessage(PING_RESPONSE_ID)));  // not the awaited id
-        loader.write(Bytes{0xFE, 0x01, 0x00});                            // code byte past the end
-        loader.write(cobs_frame(Bytes{0x2A}));                            // unknown id
+        loader.write(Bytes{0xFE, 0x01, 0x00});                             // code byte past the end
+        loader.write(cobs_frame(Bytes{0x2A}));                             // unknown id
     });
     EXPECT_FALSE(ep.send(PlexaMessage(FLASH_COMMAND_ID), FLASH_RESPONSE_ID).has_value());
     peer.join();
@@ -180,7 +183,9 @@ TEST(PlexaEndpoint, AFailingPortEndsTheWaitAtOnce) {
         ep.send(PlexaMessage(PING_COMMAND_ID), PING_RESPONSE_ID);
         ADD_FAILURE() << "no error";
     } catch (const BootloaderLinkError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Lost connection to the bootloader on " + loader.path() + ": ", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Lost connection to the bootloader on " + loader.path() + ": ", 0),
+                  0u)
             << e.what();
     }
     pull.join();
