@@ -34,6 +34,9 @@ public:
     // for data and returns how many bytes were read, 0 on time-out or when
     // interrupted. Throws CommsErrorException when the port fails or hangs up.
     std::size_t read_bytes(unsigned char* buffer, std::size_t capacity, int timeout_ms);
+    // Sets the line rate (USB CDC ports ignore it; a real UART needs it).
+    // False when the port refuses the rate.
+    bool set_baud_rate(int baud);
     void flushInput() override;
     void flushOutput() override;
     void close() override;

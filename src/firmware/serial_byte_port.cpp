@@ -20,6 +20,9 @@ class SerialBytePort : public BytePort {
     void open() override {
         try {
             tty_.open(device_);
+            // The bootloader's line rate; a port that cannot set it (a USB
+            // CDC port ignores rates anyway) is used as it is.
+            tty_.set_baud_rate(115200);
         } catch (const ChainableException& e) {
             throw std::runtime_error(describe(e));
         }
