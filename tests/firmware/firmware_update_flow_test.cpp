@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "firmware/firmware_name_check.h"
-#include "support/sim_process.h"
+#include "support/forked_sim.h"
 #include "support/test_support.h"
 
 using namespace dravik;
@@ -88,8 +88,9 @@ TEST(FirmwareUpdateFlow, BadImagesAreRefusedBeforeTheLoggerIsTouched) {
 
 TEST(FirmwareUpdateFlow, UpdatesThroughTheBootloaderAndHandsTheLinkBack) {
     test::TempDir dir;
-    test::SimProcess sim(
-        {"--bootloader", "--pty", "--no-tcp", "--flash-dump", dir.file("flash.txt")});
+    test::ForkedSim sim(
+        {"--bootloader", "--pty", "--no-tcp", "--flash-dump", dir.file("flash.txt")},
+        dir.file("sim.log"));
     ASSERT_TRUE(sim.ready());
     LinkRecorder link;
     std::vector<std::string> log, statuses;
@@ -134,7 +135,8 @@ TEST(FirmwareUpdateFlow, FailuresAndStopsStillHandTheLinkBack) {
     }
     {
         // A stop request ends the run between blocks.
-        test::SimProcess sim({"--bootloader", "--pty", "--no-tcp"});
+        test::TempDir dir;
+        test::ForkedSim sim({"--bootloader", "--pty", "--no-tcp"}, dir.file("sim.log"));
         ASSERT_TRUE(sim.ready());
         LinkRecorder link;
         link.connected = false;

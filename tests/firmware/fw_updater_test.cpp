@@ -8,12 +8,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "support/sim_process.h"
+#include "support/forked_sim.h"
 #include "support/test_support.h"
 
 using namespace dravik;
 using namespace dravik::firmware;
-using dravik::test::SimProcess;
 
 namespace {
 
@@ -49,7 +48,7 @@ class FwUpdaterSim : public ::testing::Test {
         std::vector<std::string> args = {"--bootloader", "--pty", "--no-tcp", "--flash-dump",
                                          dump_path()};
         for (const auto& f : faults) args.insert(args.end(), {"--fault", f});
-        sim = std::make_unique<SimProcess>(args);
+        sim = std::make_unique<test::ForkedSim>(args, dir.file("sim.log"));
         ASSERT_TRUE(sim->ready());
     }
     std::string dump_path() const { return dir.file("flash.txt"); }
@@ -76,7 +75,7 @@ class FwUpdaterSim : public ::testing::Test {
     }
 
     test::TempDir dir;
-    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<test::ForkedSim> sim;
     std::mutex mutex;
 };
 

@@ -119,11 +119,6 @@ std::string SimProcess::output() {
 
 namespace dravik::test {
 
-void SimProcess::kill() {
-    process_->kill();
-    process_->waitForFinished(2000);
-}
-
 std::string SimProcess::log() {
     // Let what the simulator wrote reach the pipe's buffer first.
     for (int i = 0; i < 5; ++i) {

@@ -30,8 +30,6 @@ public:
     // Sends one line to the simulator's standard input (its control channel).
     void control(const std::string& line);
     std::string output();
-    // Kills the simulator at once (SIGKILL): a pulled cable.
-    void kill();
     // Its standard error so far (the log lines), all of it on every call.
     std::string log();
 
