@@ -85,40 +85,44 @@ bool DeviceSession::detect() {
 
 namespace dravik::cli {
 
-bool DeviceSession::wait_for_return(int timeout_ms) {
+void DeviceSession::watch_detection() {
+    if (!api_) return;
+    api_->detect_activity_callback = [this](const std::string& candidate) {
+        std::lock_guard lock(watch_mutex_);
+        watch_last_tried_ = candidate;
+    };
+    api_->detect_win_callback = [this](const VersionConfig& version) {
+        {
+            std::lock_guard lock(watch_mutex_);
+            version_ = version;
+            port_ = watch_last_tried_;
+        }
+        watch_outcome_ = 1;
+    };
+    api_->detect_fail_callback = [this] { watch_outcome_ = -1; };
+}
+
+bool DeviceSession::wait_for_return(int timeout_ms, bool start_detection) {
     if (!api_) return false;
-    std::atomic<int> outcome{0};  // 1 found, -1 a pass found nothing
-    std::mutex mutex;
-    std::string last_tried;
-    api_->detect_activity_callback = [&](const std::string& candidate) {
-        std::lock_guard lock(mutex);
-        last_tried = candidate;
-    };
-    api_->detect_win_callback = [&](const VersionConfig& version) {
-        std::lock_guard lock(mutex);
-        version_ = version;
-        port_ = last_tried;
-        outcome = 1;
-    };
-    api_->detect_fail_callback = [&] { outcome = -1; };
-    api_->enable_autorecover();
-    api_->run_auto_detect();
+    if (start_detection) {
+        watch_outcome_ = 0;
+        api_->enable_autorecover();
+        api_->run_auto_detect();
+    }
     QElapsedTimer timer;
     timer.start();
-    while (outcome != 1 && timer.elapsed() < timeout_ms) {
-        wait([&] { return outcome != 0; }, static_cast<int>(std::max<qint64>(0, timeout_ms - timer.elapsed())));
-        if (outcome == -1 && timer.elapsed() < timeout_ms) {
+    while (watch_outcome_ != 1 && timer.elapsed() < timeout_ms) {
+        wait([&] { return watch_outcome_ != 0; }, static_cast<int>(std::max<qint64>(0, timeout_ms - timer.elapsed())));
+        if (watch_outcome_ == -1 && timer.elapsed() < timeout_ms) {
             // The logger may still be starting: look again shortly.
             wait([] { return false; }, 500);
-            outcome = 0;
+            watch_outcome_ = 0;
             api_->run_auto_detect();
         }
     }
-    api_->detect_activity_callback = nullptr;
-    api_->detect_win_callback = nullptr;
-    api_->detect_fail_callback = nullptr;
-    if (outcome == 1) wait([&] { return api_->connected(); }, 2000);
-    return outcome == 1;
+    if (watch_outcome_ != 1) return false;
+    wait([&] { return api_->connected(); }, 2000);
+    return true;
 }
 
 }  // namespace dravik::cli

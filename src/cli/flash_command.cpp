@@ -120,6 +120,7 @@ int run_flash(CliArgs& args) {
     ProgressPrinter printer(image.image.blocks().size(), image.image.byte_count());
     flow.on_progress = [&printer](double p) { printer.update(p); };
     // The flow's restore() starts detection; note the logger when it answers.
+    session.watch_detection();
     FirmwareUpdateResult result;
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -138,7 +139,7 @@ int run_flash(CliArgs& args) {
         return 1;
     }
     // 5. The new firmware answers.
-    if (!session.wait_for_return(kReturnWaitMs))
+    if (!session.wait_for_return(kReturnWaitMs, false))
         return fail("the firmware was written, but the logger did not answer within 30 s", 3);
     std::printf("Found %s %s on %s\n", session.version().friendlyName.c_str(),
                 session.version().version_string().c_str(), session.port().c_str());

@@ -24,6 +24,7 @@ int run_reboot(CliArgs& args) {
                     2);
     if (!session.detect()) return fail(session.error.empty() ? "Not connected" : session.error);
     DvxApi& api = session.api();
+    session.watch_detection();
     api.disable_autorecover();
     api.resetDevice(false, 0);
     // Give the request time to leave before the link closes.
