@@ -82,3 +82,47 @@ bool DeviceSession::detect() {
 }
 
 }  // namespace dravik::cli
+
+namespace dravik::cli {
+
+void DeviceSession::watch_detection() {
+    if (!api_) return;
+    api_->detect_activity_callback = [this](const std::string& candidate) {
+        std::lock_guard lock(watch_mutex_);
+        watch_last_tried_ = candidate;
+    };
+    api_->detect_win_callback = [this](const VersionConfig& version) {
+        {
+            std::lock_guard lock(watch_mutex_);
+            version_ = version;
+            port_ = watch_last_tried_;
+        }
+        watch_outcome_ = 1;
+    };
+    api_->detect_fail_callback = [this] { watch_outcome_ = -1; };
+}
+
+bool DeviceSession::wait_for_return(int timeout_ms, bool start_detection) {
+    if (!api_) return false;
+    if (start_detection) {
+        watch_outcome_ = 0;
+        api_->enable_autorecover();
+        api_->run_auto_detect();
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (watch_outcome_ != 1 && timer.elapsed() < timeout_ms) {
+        wait([&] { return watch_outcome_ != 0; }, static_cast<int>(std::max<qint64>(0, timeout_ms - timer.elapsed())));
+        if (watch_outcome_ == -1 && timer.elapsed() < timeout_ms) {
+            // The logger may still be starting: look again shortly.
+            wait([] { return false; }, 500);
+            watch_outcome_ = 0;
+            api_->run_auto_detect();
+        }
+    }
+    if (watch_outcome_ != 1) return false;
+    wait([&] { return api_->connected(); }, 2000);
+    return true;
+}
+
+}  // namespace dravik::cli

@@ -90,6 +90,48 @@ std::optional<std::string> SerialConnection::read_line(const std::atomic<bool>& 
     }
 }
 
+std::size_t SerialConnection::read_bytes(unsigned char* buffer, std::size_t capacity,
+                                         int timeout_ms) {
+    if (fd_ < 0) throw PortNotOpenException();
+    const int ready = wait_readable(fd_, wake_, timeout_ms);
+    if (ready == 0) return 0;
+    if (ready == -1) {
+        wake_.drain();
+        return 0;
+    }
+    const ssize_t n = ::read(fd_, buffer, capacity);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (ready == -2 && n < 0) throw CommsErrorException("serial port closed", errno_text());
+    throw CommsErrorException("serial port closed", n == 0 ? "end of file" : errno_text());
+}
+
+bool SerialConnection::set_baud_rate(int baud) {
+    if (fd_ < 0) return false;
+    speed_t speed;
+    switch (baud) {
+        case 9600:
+            speed = B9600;
+            break;
+        case 57600:
+            speed = B57600;
+            break;
+        case 115200:
+            speed = B115200;
+            break;
+        case 230400:
+            speed = B230400;
+            break;
+        default:
+            return false;
+    }
+    termios tio{};
+    if (::tcgetattr(fd_, &tio) != 0) return false;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+}
+
 void SerialConnection::write(const std::string& text) {
     if (fd_ < 0) throw PortNotOpenException();
     std::size_t sent = 0;

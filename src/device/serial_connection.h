@@ -30,6 +30,13 @@ public:
     // was gathered and returns nullopt.
     std::optional<std::string> read_line(const std::atomic<bool>& keep_reading) override;
     void write(const std::string& text) override;
+    // Raw bytes for binary protocols (the bootloader): waits up to timeout_ms
+    // for data and returns how many bytes were read, 0 on time-out or when
+    // interrupted. Throws CommsErrorException when the port fails or hangs up.
+    std::size_t read_bytes(unsigned char* buffer, std::size_t capacity, int timeout_ms);
+    // Sets the line rate (USB CDC ports ignore it; a real UART needs it).
+    // False when the port refuses the rate.
+    bool set_baud_rate(int baud);
     void flushInput() override;
     void flushOutput() override;
     void close() override;

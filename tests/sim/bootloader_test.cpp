@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "firmware/cobs.h"
 #include "firmware/plexa_message.h"
 
@@ -128,4 +130,29 @@ TEST(SimBootloader, JunkOnTheLineIsDropped) {
     l.loader.feed(plexa_encode_frame(PlexaMessage(PING_COMMAND_ID)), collect);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id(), PING_RESPONSE_ID);
+}
+
+TEST(SimBootloader, GarbledAndWrongRepliesCountDown) {
+    Loader l;
+    std::vector<Bytes> frames;
+    const auto send_raw = [&](const PlexaMessage& m) {
+        l.loader.feed(plexa_encode_frame(m), [&](const Bytes& f) { frames.push_back(f); });
+    };
+    l.faults.loader_garble = 1;
+    l.faults.loader_wrong_reply = 1;
+    // The wrong reply goes first: a ping_response answers the flash block.
+    send_raw(Loader::block(0x1000, 2, 1));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(plexa_decode_body(*cobs_decode(ByteView(frames[0].data(), frames[0].size() - 1)))->id(),
+              PING_RESPONSE_ID);
+    // Then a frame that ends in its delimiter but cannot be decoded.
+    send_raw(Loader::block(0x1000, 2, 1));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].back(), 0);
+    EXPECT_EQ(std::count(frames[1].begin(), frames[1].end(), 0), 1);
+    EXPECT_FALSE(cobs_decode(ByteView(frames[1].data(), frames[1].size() - 1)).has_value());
+    // Both faults are used up: the next answer is right.
+    EXPECT_EQ(l.error_of(Loader::block(0x1000, 2, 1), FLASH_RESPONSE_ID), 0u);
+    EXPECT_EQ(l.faults.loader_garble, 0);
+    EXPECT_EQ(l.faults.loader_wrong_reply, 0);
 }

@@ -116,3 +116,16 @@ std::string SimProcess::output() {
 }
 
 }  // namespace dravik::test
+
+namespace dravik::test {
+
+std::string SimProcess::log() {
+    // Let what the simulator wrote reach the pipe's buffer first.
+    for (int i = 0; i < 5; ++i) {
+        process_->waitForReadyRead(20);
+        log_ += process_->readAllStandardError().toStdString();
+    }
+    return log_;
+}
+
+}  // namespace dravik::test

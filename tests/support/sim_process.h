@@ -30,12 +30,15 @@ public:
     // Sends one line to the simulator's standard input (its control channel).
     void control(const std::string& line);
     std::string output();
+    // Its standard error so far (the log lines), all of it on every call.
+    std::string log();
 
 private:
     std::unique_ptr<QProcess> process_;
     bool ready_ = false;
     std::string pty_;
     std::string captured_;
+    std::string log_;
 };
 
 }  // namespace dravik::test

@@ -29,7 +29,21 @@ void BootloaderSim::respond(const PlexaMessage& message, const Send& send) {
         log::info("Sim: bootloader lost its {} (fault)", message.spec().name);
         return;
     }
-    send(firmware::plexa_encode_frame(message));
+    if (faults_.loader_wrong_reply > 0) {
+        --faults_.loader_wrong_reply;
+        log::info("Sim: bootloader answers its {} with a ping_response (fault)", message.spec().name);
+        send(firmware::plexa_encode_frame(PlexaMessage(firmware::PING_RESPONSE_ID)));
+        return;
+    }
+    firmware::Bytes frame = firmware::plexa_encode_frame(message);
+    if (faults_.loader_garble > 0) {
+        --faults_.loader_garble;
+        log::info("Sim: bootloader garbles its {} (fault)", message.spec().name);
+        // A first code byte that points past the end of the frame: no
+        // receiver can decode it, and it still holds no 0x00 before the end.
+        frame.front() = 0xFE;
+    }
+    send(frame);
 }
 
 void BootloaderSim::handle(const PlexaMessage& m, const Send& send) {
@@ -91,7 +105,9 @@ void BootloaderSim::handle(const PlexaMessage& m, const Send& send) {
         case firmware::RUN_COMMAND_ID: {
             PlexaMessage r(firmware::RUN_RESPONSE_ID);
             // An image that failed verification is not started.
-            const std::uint32_t error = verify_failed_ ? kErrorNotVerified : 0;
+            const std::uint32_t error = verify_failed_           ? kErrorNotVerified
+                                        : faults_.loader_refuse_run ? kErrorRefused
+                                                                    : 0;
             r.set("error", error);
             respond(r, send);
             if (error == 0 && on_run) on_run(!expected_.empty());

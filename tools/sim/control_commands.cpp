@@ -187,6 +187,12 @@ std::string ControlCommands::execute(const std::string& line) {
             f.loader_lose_responses = static_cast<int>(n);
             return "OK";
         }
+        if (what == "garble" || what == "wrong-reply") {
+            n = 1;
+            if (w.size() == 3 && !to_int(w[2], 0, 1000, n)) return "ERR loader " + what + " [N]";
+            (what == "garble" ? f.loader_garble : f.loader_wrong_reply) = static_cast<int>(n);
+            return "OK";
+        }
         if (what == "flash-error" && w.size() == 3 && to_int(w[2], 1, 0xFFFFFFFFll, n)) {
             f.loader_flash_error = static_cast<std::uint32_t>(n);
             return "OK";
@@ -198,11 +204,13 @@ std::string ControlCommands::execute(const std::string& line) {
                 f.loader_no_version = on;
             else if (what == "corrupt")
                 f.loader_corrupt = on;
+            else if (what == "refuse-run")
+                f.loader_refuse_run = on;
             else
                 return "ERR unknown loader fault " + what;
             return "OK";
         }
-        return "ERR loader lose [N] | flash-error CODE | refuse-verify|no-version|corrupt on|off";
+        return "ERR loader lose|garble|wrong-reply [N] | flash-error CODE | refuse-verify|refuse-run|no-version|corrupt on|off";
     }
     return "ERR unknown command: " + line;
 }

@@ -23,6 +23,9 @@ struct FaultSwitches {
     bool loader_refuse_verify = false;
     bool loader_no_version = false;  // an old bootloader without get_version
     bool loader_corrupt = false;     // flash writes flip a bit, so verify fails
+    bool loader_refuse_run = false;  // run_command is answered with an error
+    int loader_garble = 0;           // the next N responses go out as broken COBS frames
+    int loader_wrong_reply = 0;      // the next N responses are replaced by a ping_response
 
     // One line per active switch, for the control channel's "faults".
     std::vector<std::string> describe() const;

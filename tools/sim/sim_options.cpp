@@ -84,10 +84,13 @@ Faults and control:
     reset [loader]             restart the logger (into the bootloader)
     firmware X.Y.Z             version to report after the next flash
     loader lose [N]            the bootloader loses its next N responses
+    loader garble [N]          its next N responses are broken COBS frames
+    loader wrong-reply [N]     its next N responses are ping_responses
     loader flash-error CODE    the next flash block fails with CODE
     loader refuse-verify on|off, loader no-version on|off,
-    loader corrupt on|off      refuse verify; no version reply (an old
-                               bootloader); corrupt the flash so verify fails
+    loader corrupt on|off,     refuse verify; no version reply (an old
+    loader refuse-run on|off   bootloader); corrupt the flash so verify
+                               fails; answer run with an error
     faults | clear             list the active faults / clear them all
     status                     one line on the simulator's state
     help | quit

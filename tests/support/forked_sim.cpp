@@ -1,0 +1,79 @@
+#include "support/forked_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "support/test_support.h"
+
+namespace dravik::test {
+
+ForkedSim::ForkedSim(const std::vector<std::string>& args, const std::string& log_path)
+    : log_path_(log_path) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string exe = program("dravik-sim");
+    std::vector<std::string> all = {exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int err = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0) ::dup2(err, STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0) ::dup2(null, STDIN_FILENO);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    out_fd_ = out[0];
+    std::string captured;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{out_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char chunk[256];
+        const ssize_t n = ::read(out_fd_, chunk, sizeof chunk);
+        if (n <= 0) return;  // the simulator ended before it was ready
+        captured.append(chunk, static_cast<std::size_t>(n));
+        const auto at = captured.find("PTY ");
+        const auto end = at == std::string::npos ? std::string::npos : captured.find('\n', at);
+        if (end != std::string::npos) {
+            pty_ = captured.substr(at + 4, end - at - 4);
+            return;
+        }
+    }
+}
+
+void ForkedSim::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string ForkedSim::log() const { return read_text(log_path_); }
+
+ForkedSim::~ForkedSim() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 300; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            ::usleep(10000);
+        }
+        kill();
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+}  // namespace dravik::test
