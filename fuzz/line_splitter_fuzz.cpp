@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dravik::Message message;
         try {
             message = dravik::DvxApi::parse_line(line);
-        } catch (const nlohmann::json::parse_error&) {
+        } catch (const nlohmann::json::exception&) {
             continue;
         }
         dispatcher.dispatch_msg(message, nullptr);

@@ -171,7 +171,8 @@ public:
     std::function<void(bool)> on_rx;
 
     // Parses one received line; control characters inside strings are accepted.
-    // Throws nlohmann::json::parse_error for a line that is not JSON.
+    // Throws nlohmann::json::exception for a line that is not JSON (parse_error,
+    // or out_of_range for a number no double can hold).
     static Message parse_line(const std::string& line);
 
 private:
