@@ -22,7 +22,12 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     // 3. The controller's preference handler.
     settings_->userPrefs->on_pref_change.subscribe(
         [this](const std::string& s, const std::string& o, const PrefValue& v) { on_pref_change(s, o, v); });
-    // 4. Track manager and preset manager: added with the libraries.
+    // 4. Track manager and preset manager, on the data directory and the base
+    // directory. Their refreshes use the cloud service's base (DRAVIK_CLOUD_URL
+    // or the production service); start-up itself never uses the network.
+    const std::string cloud_base = cloud_base_url(params_.api_uri);
+    track_manager_ = std::make_unique<TrackManager>(data_dir, options.base_dir, cloud_base);
+    preset_manager_ = std::make_unique<PresetManager>(data_dir, options.base_dir, cloud_base);
     // 5. The device API with the controller's disconnect handler.
     dvx_api_ = std::make_unique<DvxApi>(clock_, settings_->userPrefs.get(), nullptr, [this] { on_disconnect(); });
     // 6. The standard data bus; the runtime catalogue hears its metadata first.
@@ -46,23 +51,37 @@ DravikApp::~DravikApp() { stop_workers(); }
 void DravikApp::post_launch() {
     // Data initialisation, device start-up, the start-up view and the cloud
     // log-in check, each on its own frame.
-    clock_.post([this] {
-        const std::string path = prefs().datastore_location();
-        log::info("DravikApp:Datastore Path: {}", path);
-        datastore_init_ = std::thread([this, path] {
-            log::info("DravikApp:initializing datastore...");
-            try {
-                datastore_->open_db(path);
-            } catch (const std::exception& e) {
-                log::error("Error initializing datastore: {}", e.what());
-            }
-        });
-    });
+    clock_.post([this] { init_data(); });
     clock_.post([this] { start_device_comms(); });
     clock_.post([this] { _vantor_check_login(false); });
     // Registered now, before any of the frames above runs. DRAVIK_CLOUD_URL
     // points the application at another service (a local one).
     register_vantor_application(params_.app_id, params_.app_secret, cloud_base_url(params_.api_uri));
+}
+
+void DravikApp::init_data() {
+    // The track library loads on this clock (one posted task); its listeners
+    // hear of it on the frame after.
+    track_manager_->init(
+        &clock_, {},
+        [this] {
+            log::info("DravikApp: Current tracks loaded");
+            clock_.post([this] { notifyTracksUpdated(); });
+        },
+        [](const std::string& error) { log::error("DravikApp: Error initializing tracks: {}", error); });
+    // The preset library loads on its own thread and only reports.
+    preset_manager_->init({}, [] { log::info("DravikApp: Current presets loaded"); },
+                          [](const std::string& error) { log::error("DravikApp: Error initializing presets: {}", error); });
+    const std::string path = prefs().datastore_location();
+    log::info("DravikApp:Datastore Path: {}", path);
+    datastore_init_ = std::thread([this, path] {
+        log::info("DravikApp:initializing datastore...");
+        try {
+            datastore_->open_db(path);
+        } catch (const std::exception& e) {
+            log::error("Error initializing datastore: {}", e.what());
+        }
+    });
 }
 
 void DravikApp::start_device_comms() {

@@ -14,6 +14,8 @@
 #include "device/dvx_api.h"
 #include "live/data_bus.h"
 #include "live/data_bus_pump.h"
+#include "library/preset_manager.h"
+#include "library/track_manager.h"
 #include "live/status_pump.h"
 #include "store/caching_analysis_datastore.h"
 #include <thread>
@@ -53,6 +55,13 @@ public:
 
     void on_start();
     bool start_ready() const { return start_ready_; }
+
+    TrackManager& track_manager() { return *track_manager_; }
+    PresetManager& preset_manager() { return *preset_manager_; }
+    // Raised on the clock's thread when the track library changed; the views
+    // that show tracks follow it.
+    Event<TrackManager&> on_tracks_updated;
+    void notifyTracksUpdated() { on_tracks_updated.emit(*track_manager_); }
 
     DvxApi& dvx_api() { return *dvx_api_; }
     DataBus& data_bus() { return *data_bus_; }
@@ -100,11 +109,15 @@ private:
     void on_vantor_check_failed(const std::string& failure_type, const std::string& message, bool unreachable,
                                 bool active);
     void schedule_cloud(int delay_ms, Task task);
+    // The track and preset libraries, then the session database.
+    void init_data();
 
     ConnectionParams params_;
     Clock& clock_;
     AppArgs args_;
     std::unique_ptr<SystemSettings> settings_;
+    std::unique_ptr<TrackManager> track_manager_;
+    std::unique_ptr<PresetManager> preset_manager_;
     std::unique_ptr<DvxApi> dvx_api_;
     std::unique_ptr<DataBus> data_bus_;
     std::unique_ptr<CachingAnalysisDatastore> datastore_;

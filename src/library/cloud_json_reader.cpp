@@ -42,7 +42,9 @@ std::string CloudJsonReader::fetch_once(const std::string& url, const std::pair<
     if (future.wait_for(std::chrono::milliseconds(rules_.timeout_ms + 5000)) != std::future_status::ready)
         throw std::runtime_error("no answer");
     HttpResponse response = future.get();
-    if (response.status == 0) throw std::runtime_error(response.error.empty() ? "no answer" : response.error);
+    // An answer cut off (too large) keeps its status, so the error is checked too.
+    if (response.status == 0 || response.error_kind != HttpErrorKind::none)
+        throw std::runtime_error(response.error.empty() ? "no answer" : response.error);
     if (response.status != 200)
         throw std::runtime_error("HTTP status " + std::to_string(response.status));
     std::string body = std::move(response.body);

@@ -266,7 +266,7 @@ TEST_F(CloudServiceRules, PublicCollectionsAreMinimalUnlessExpanded) {
         const bool venues = c.target.find("venues") != std::string::npos;
         const json items = a.doc()[venues ? "venues" : "mappings"];
         ASSERT_FALSE(items.empty());
-        EXPECT_EQ(a.doc()["total"], venues ? 8 : 10);
+        EXPECT_EQ(a.doc()["total"], venues ? 8 : 9);  // the shipped presets: one per library type key
         for (const auto& item : items) {
             std::set<std::string> keys;
             for (auto it = item.begin(); it != item.end(); ++it) keys.insert(it.key());

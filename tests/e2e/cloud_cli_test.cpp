@@ -3,68 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "support/cloud_process.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
 
 namespace dravik {
 namespace {
-
-class CloudProcess {
-  public:
-    explicit CloudProcess(const std::string& data_dir, std::vector<std::string> extra = {}) {
-        test::ensure_qt_app();
-        QStringList args = {"--http-port", "0", "--data-dir", QString::fromStdString(data_dir), "--control-port", "0"};
-        for (const auto& a : extra) args << QString::fromStdString(a);
-        process_.start(QString::fromStdString(test::program("dravik-cloud")), args);
-        test::wait_for([&] {
-            out_ += process_.readAllStandardOutput().toStdString();
-            return out_.find("READY") != std::string::npos || process_.state() == QProcess::NotRunning;
-        }, 20000);
-        const auto http = out_.find("HTTP ");
-        if (http != std::string::npos) base_ = out_.substr(http + 5, out_.find('\n', http) - http - 5);
-        const auto ctl = out_.find("CONTROL ");
-        if (ctl != std::string::npos) control_port_ = std::stoi(out_.substr(ctl + 8));
-    }
-    ~CloudProcess() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const std::string& base() const { return base_; }
-    // One control command over the control port; its answer line.
-    std::string control(const std::string& line);
-
-  private:
-    QProcess process_;
-    std::string out_, base_;
-    int control_port_ = 0;
-};
-
-}  // namespace
-}  // namespace dravik
-
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <nlohmann/json.hpp>
-
-namespace dravik {
-namespace {
-
-std::string CloudProcess::control(const std::string& line) {
-    QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", static_cast<quint16>(control_port_));
-    if (!socket.waitForConnected(3000)) return "no control";
-    socket.write(QByteArray::fromStdString(line + "\n"));
-    socket.waitForBytesWritten(1000);
-    std::string answer;
-    test::wait_for([&] {
-        socket.waitForReadyRead(50);
-        answer += socket.readAll().toStdString();
-        return answer.find('\n') != std::string::npos;
-    }, 3000);
-    return answer;
-}
 
 class CloudCli : public ::testing::Test {
   protected:
@@ -76,7 +25,7 @@ class CloudCli : public ::testing::Test {
                                  60000, input);
     }
     test::TempDir home, data;
-    CloudProcess cloud{data.path()};
+    test::CloudProcess cloud{data.path()};
 };
 
 TEST_F(CloudCli, LoginStaysAcrossRunsUntilLogout) {

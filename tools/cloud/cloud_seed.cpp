@@ -6,6 +6,7 @@
 #include "cloud/vantor_records.h"
 #include "core/file_util.h"
 #include "sim/circuit.h"
+#include "sim/mapping_records.h"
 #include "sim/venue_records.h"
 
 namespace dravik::cloud {
@@ -28,20 +29,27 @@ void seed_venues(CloudStore& store, const sim::CircuitLibrary& library) {
     }
 }
 
-void seed_mappings(CloudStore& store) {
-    int type_id = 1;
-    for (const auto& key : VantorPreset::type_keys()) {
+// The same presets the application ships as its defaults, so a fresh library is up to date.
+bool seed_mappings(CloudStore& store, const std::string& resource_dir, const sim::CircuitLibrary& library,
+                   std::string& error) {
+    std::vector<json> mappings;
+    try {
+        mappings = sim::mapping_records(resource_dir, library);
+    } catch (const std::exception& e) {
+        error = std::string("cannot seed mappings: ") + e.what();
+        return false;
+    }
+    for (auto& mapping : mappings) {
         StoredRecord r{"mapping"};
-        r.kind = key;
-        r.body = {{"name", "Default " + key},
-                  {"notes", "Shipped " + key + " preset"},
-                  {"mapping", json::object()},
-                  {"mapping_type", key},
-                  {"mapping_type_id", type_id++},
-                  {"more_info_url", ""},
-                  {"image_url", ""}};
+        r.id = mapping["id"].get<std::int64_t>();
+        r.kind = mapping["mapping_type"].get<std::string>();
+        r.created = mapping["created"].get<std::string>();
+        r.updated = mapping["updated"].get<std::string>();
+        for (const char* served_apart : {"id", "created", "updated"}) mapping.erase(served_apart);
+        r.body = std::move(mapping);
         store.add(r);
     }
+    return true;
 }
 
 }  // namespace
@@ -103,7 +111,7 @@ bool seed_store(CloudStore& store, const CloudOptions& options, std::string& err
     mine.body = {{"name", "My analysis layout"}, {"notes", ""}, {"preset_data", json::object()}};
     store.add(mine);
 
-    seed_mappings(store);
+    if (!seed_mappings(store, options.resource_dir, library, error)) return false;
     seed_venues(store, library);
     return true;
 }

@@ -1,7 +1,8 @@
-// dravik-defaults: writes the default track library archive shipped with the
-// application (defaults/default_tracks.zip) from the simulated circuits, with
-// the same venue records dravik-cloud seeds. The archive is reproducible: the
-// same circuits always give the same bytes.
+// dravik-defaults: writes the default library archives shipped with the
+// application: defaults/default_tracks.zip from the simulated circuits, with
+// the same venue records dravik-cloud seeds, and defaults/default_mappings.zip
+// with the same presets dravik-cloud serves as its mappings. The archives are
+// reproducible: the same input always gives the same bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,8 +10,10 @@
 
 #include "core/file_util.h"
 #include "core/zip_archive.h"
+#include "library/preset.h"
 #include "library/track_map.h"
 #include "sim/circuit.h"
+#include "sim/mapping_records.h"
 #include "sim/venue_records.h"
 
 using namespace dravik;
@@ -57,5 +60,19 @@ int main(int argc, char** argv) {
     const std::string zip = join_path(out, "default_tracks.zip");
     if (auto error = write_zip(zip, entries, kEntryTime); !error.empty()) return fail(error);
     std::printf("%s: %zu tracks\n", zip.c_str(), all.size());
+
+    // Presets, in the library layout: one file per preset, named by its id.
+    std::vector<std::pair<std::string, std::string>> presets;
+    try {
+        for (const auto& record : sim::mapping_records(resource, circuits)) {
+            const Preset preset = Preset::from_dict(record);
+            presets.emplace_back(std::to_string(preset.mapping_id) + ".json", preset.to_file_text());
+        }
+    } catch (const std::exception& e) {
+        return fail(std::string("presets: ") + e.what());
+    }
+    const std::string mappings_zip = join_path(out, "default_mappings.zip");
+    if (auto error = write_zip(mappings_zip, presets, kEntryTime); !error.empty()) return fail(error);
+    std::printf("%s: %zu presets\n", mappings_zip.c_str(), presets.size());
     return 0;
 }
