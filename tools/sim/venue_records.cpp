@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "library/track_map.h"
+
 namespace dravik::sim {
 namespace {
 
@@ -16,23 +18,7 @@ json point(const LatLon& p) { return json::array({r6(p.lat), r6(p.lon)}); }
 
 }  // namespace
 
-std::string venue_time_text(std::int64_t seconds) {
-    const std::int64_t days = seconds / 86400, rest = seconds % 86400;
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const long long y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", y, m, d,
-                  static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                  static_cast<long long>(rest % 60));
-    return buf;
-}
+std::string venue_time_text(std::int64_t seconds) { return format_utc_seconds(seconds); }
 
 json venue_record(const Circuit& c, std::size_t index) {
     json outline = json::array();
