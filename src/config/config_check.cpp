@@ -42,6 +42,8 @@ std::string describe(const ConfigJson& v, const std::string& path) {
     return text;
 }
 
+bool digits_only(char c) { return c >= '0' && c <= '9'; }
+
 // A rule checks one value at `path`. It returns false when the value cannot
 // be used at all (wrong type), so the caller drops it in Device mode.
 using Rule = std::function<bool(ConfigJson& value, const std::string& path)>;
@@ -213,7 +215,7 @@ public:
                 const std::string child = join_path(path, it.key());
                 int index = -1;
                 const bool numeric = !it.key().empty() && it.key().size() < 6 &&
-                                     std::all_of(it.key().begin(), it.key().end(), ::isdigit);
+                                     std::all_of(it.key().begin(), it.key().end(), digits_only);
                 if (numeric) index = std::stoi(it.key());
                 if (!numeric || std::to_string(index) != it.key()) {
                     result.warnings.push_back(child + ": not a channel number; ignored");
@@ -249,7 +251,6 @@ private:
     ConfigCheckMode mode_;
 };
 
-bool digits_only(char c) { return c >= '0' && c <= '9'; }
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // ---- the sections

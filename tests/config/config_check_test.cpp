@@ -101,6 +101,12 @@ TEST(ConfigCheck, AWholeSoundConfigurationPassesAndSecretsNeverShow) {
     ASSERT_FALSE(secret.ok());
     EXPECT_EQ(secret.summary().find("123456789"), std::string::npos) << secret.summary();
 
+    // Member names that are no channel number (non-ASCII among them) are ignored with a warning.
+    const auto odd = check_config_document(doc("{\"analogCfg\": {\"\u00e9\": {}, \"01\": {}}}"), logger_caps(),
+                                           ConfigCheckMode::File);
+    EXPECT_TRUE(odd.ok()) << odd.summary();
+    EXPECT_EQ(odd.warnings.size(), 2u);
+
     const auto typo = check_config_document(doc(R"({"wifiCgf": {}})"), logger_caps(), ConfigCheckMode::File);
     EXPECT_TRUE(typo.ok());
     ASSERT_EQ(typo.warnings.size(), 1u);
