@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "core/json_reader.h"
 #include "core/file_util.h"
 #include "core/logging.h"
 #include "core/paths.h"
@@ -131,7 +132,7 @@ void PresetManager::load_presets(LibraryProgressCallback progress, LibrarySucces
                 std::string why;
                 const auto text = read_text_file(file.string(), kMaxPresetFileBytes, why);
                 if (!text) throw std::runtime_error(why);
-                const auto object = json::parse(*text);
+                const auto object = read_json(*text);
                 if (object.is_null()) continue;
                 Preset preset = Preset::from_dict(object);
                 set_local_image_path(preset);

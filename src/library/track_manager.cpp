@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/json_reader.h"
 #include "core/file_util.h"
 #include "core/logging.h"
 #include "core/paths.h"
@@ -160,7 +161,7 @@ void TrackManager::load_tracks(LibraryProgressCallback progress, LibrarySuccessC
                 std::string why;
                 const auto text = read_text_file(file, 64 * 1024 * 1024, why);
                 if (!text) throw std::runtime_error(why);
-                auto json = nlohmann::json::parse(*text);
+                auto json = read_json(*text);
                 const bool wrapped = json.is_object() && json.contains("venue");
                 if (wrapped) json = json["venue"];
                 TrackMap track;

@@ -284,6 +284,32 @@ TEST(TrackManagerRefresh, ARepeatedPageEndsTheListingWithAnError) {
     EXPECT_EQ(cloud.server.requests().size(), 1u);
 }
 
+TEST(TrackManagerRefresh, AVenueAddressIsServedFromTheLibraryOrDownloaded) {
+    Dirs d;
+    VenueService cloud;
+    cloud.venues = {venue("v1", "One", 47, 14, "2015-03-01T10:20:30Z"), venue("v9", "Nine", 48, 15, "2016-03-01T10:20:30Z")};
+    d.write_venue(venue("v1", "One local", 47, 14, "2015-03-01T10:20:30Z"));
+    TrackManager m(d.data(), d.base(), cloud.server.base(), kQuickRules);
+    m.load_tracks();
+
+    // A track the library holds is answered without asking the service, whatever the address's tail.
+    auto local = m.get_track_by_venue_uri(cloud.server.base() + "/api/v1/venues/v1/?expand=1");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->name, "One local");
+    EXPECT_TRUE(cloud.server.requests().empty());
+
+    auto fetched = m.get_track_by_venue_uri(cloud.server.base() + "/api/v1/venues/v9");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->name, "Nine");
+    ASSERT_EQ(cloud.server.requests().size(), 1u);
+    EXPECT_EQ(cloud.server.requests()[0].path, "/api/v1/venues/v9");
+    EXPECT_EQ(cloud.server.requests()[0].raw_target, "/api/v1/venues/v9?expand=True");
+
+    // An address the service does not know is retried, then reported.
+    EXPECT_THROW(m.get_track_by_venue_uri(cloud.server.base() + "/api/v1/venues/nope"), LibraryError);
+    EXPECT_EQ(cloud.server.requests().size(), 1u + 3u);
+}
+
 TEST(TrackManagerRefresh, NonWebAddressesAreNeverFetched) {
     Dirs d;
     TrackManager m(d.data(), d.base(), "http://127.0.0.1:1", kQuickRules);
