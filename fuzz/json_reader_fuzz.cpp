@@ -16,12 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const nlohmann::json::exception&) {
         nlohmann_ok = false;
     }
-    // nlohmann has no depth limit; ours refuses deep nesting on purpose.
+    // Two refusals are ours on purpose: nlohmann has no depth limit, and it
+    // takes a NUL byte after a document as the end of the input.
+    const bool has_nul = text.find('\0') != std::string::npos;
     try {
         const nlohmann::json got = dravik::read_json(text);
         if (!nlohmann_ok || got.dump() != expected.dump()) std::abort();
     } catch (const dravik::JsonReadError& e) {
-        if (nlohmann_ok && std::string(e.what()).find("nesting too deep") == std::string::npos) std::abort();
+        if (nlohmann_ok && !has_nul && std::string(e.what()).find("nesting too deep") == std::string::npos) std::abort();
     }
     return 0;
 }

@@ -91,6 +91,12 @@ TEST(JsonReader, RefusesWhatNlohmannRefusesAndNamesTheOffset) {
     }
 }
 
+TEST(JsonReader, TextAfterANulByteIsNotIgnored) {
+    // nlohmann stops at a NUL after the document; a file with more after it is damaged.
+    const std::string text("[1]\0[2]", 7);
+    EXPECT_THROW((void)read_json(text), JsonReadError);
+}
+
 TEST(JsonReader, DeepNestingIsRefusedWithoutExhaustingTheStack) {
     const std::string ok = std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']');
     EXPECT_EQ(read_json(ok), json::parse(ok));
