@@ -129,7 +129,9 @@ TEST_F(CloudCli, NoAnswerGivesExitCodeThree) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.fault.empty()) EXPECT_EQ(cloud.control(c.fault).rfind("OK", 0), 0u);
+        if (!c.fault.empty()) {
+            EXPECT_EQ(cloud.control(c.fault).rfind("OK", 0), 0u);
+        }
         auto r = cli(c.args, "dravik-demo\n");
         EXPECT_EQ(r.exit_code, 3) << r.err;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;

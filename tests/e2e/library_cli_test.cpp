@@ -91,7 +91,9 @@ TEST_F(LibraryCli, TracksComeFromTheDefaultsWithoutNetwork) {
         EXPECT_EQ(r.exit_code, c.exit_code) << what << r.err;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << what << r.out;
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << what << r.err;
-        if (c.out_has.empty() && c.exit_code == 0 && c.args[1] != "near") EXPECT_EQ(r.out, "") << what;
+        if (c.out_has.empty() && c.exit_code == 0 && c.args[1] != "near") {
+            EXPECT_EQ(r.out, "") << what;
+        }
     }
     EXPECT_EQ(lines_of(cli({"tracks", "near", "0,0"}).out).size(), 0u);
     const auto near = lines_of(cli({"tracks", "near", "47.2203,14.7667"}).out);

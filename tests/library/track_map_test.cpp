@@ -5,27 +5,12 @@
 
 #include "config/track_config.h"
 #include "library/track_map.h"
+#include "support/test_support.h"
 
 namespace dravik {
 namespace {
 
-// Sets a time zone for one test and puts the old one back.
-class ZoneGuard {
-  public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
+using test::ZoneGuard;
 
 TEST(TrackMap, ShortIdReadsCreatedAsUtcInAnyZone) {
     ZoneGuard zone("America/New_York");

@@ -1,5 +1,8 @@
 #include "support/test_support.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <fstream>
@@ -47,6 +50,18 @@ bool wait_for(const std::function<bool()>& pred, int timeout_ms, ManualClock* cl
         if (timer.elapsed() > timeout_ms) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
+}
+
+ZoneGuard::ZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+ZoneGuard::~ZoneGuard() {
+    if (old_) setenv("TZ", old_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace dravik::test

@@ -2,6 +2,7 @@
 // Helpers shared by the test programs.
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
@@ -26,6 +27,18 @@ void write_text(const std::string& path, const std::string& text);
 inline std::string resource_base() { return DRAVIK_RESOURCE_BASE; }
 // Path of a built program (dravik-sim, dravik-cli).
 inline std::string program(const std::string& name) { return std::string(DRAVIK_BIN_DIR) + "/" + name; }
+
+// Sets the time zone (TZ) for one test and puts the old one back.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* zone);
+    ~ZoneGuard();
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 // Makes sure a QCoreApplication exists for tests that need Qt's event loop.
 void ensure_qt_app();

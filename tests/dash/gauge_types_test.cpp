@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "dash/gauge_types.h"
+#include "live/system_channels.h"
+#include "live/value_formatter.h"
+#include "support/test_support.h"
+
+namespace dravik {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(GaugeTypes, TableOrderAndChannels) {
+    EXPECT_EQ(gauge_factory_get_types(),
+              (Names{"Line Chart", "Time Gap", "Heat Chart", "Thermal Image", "Analog", "Digital", "Lap Time",
+                     "Tiny Digital", "Time Delta", "Raw Channels", "Bargraph", "Scatter Plot", "Histogram", "Track Map",
+                     "Overview"}));
+    struct Case {
+        const char* type;
+        Names tabs, preset, user;
+    };
+    const Case cases[] = {
+        {"Line Chart", {"Channel"}, {"ElapsedTime", "Distance"}, {"Channel"}},
+        {"Time Gap", {}, {"ElapsedTime", "Distance", "ElapsedTime"}, {}},
+        {"Lap Time", {}, {"ElapsedTime", "PredTime", "LapTime", "CurrentLap", "LapCount"}, {}},
+        {"Raw Channels", {}, {"*"}, {}},
+        {"Bargraph", {"Channel", "Settings"}, {}, {"Channel"}},
+        {"Scatter Plot", {"X Axis", "Y Axis", "Heat"}, {}, {"X Axis", "Y Axis", "Heat"}},
+        {"Track Map", {"Track", "Heat"}, {"Latitude", "Longitude"}, {"Heat"}},
+        {"Overview", {"Settings"}, {}, {"Settings"}},
+        {"No Such Gauge", {}, {}, {}},
+    };
+    const auto roles = GaugeChannelRoles::dashboard();
+    for (const auto& c : cases) {
+        Names tabs;
+        for (const auto& tab : gauge_factory_get_config_screen_builders(c.type, roles)) tabs.push_back(tab.title);
+        EXPECT_EQ(tabs, c.tabs) << c.type;
+        EXPECT_EQ(gauge_factory_get_preset_channels(c.type, roles), c.preset) << c.type;
+        EXPECT_EQ(gauge_factory_get_user_channel_keys(c.type), c.user) << c.type;
+    }
+    // Before the dashboard sets the roles the position is one name.
+    EXPECT_EQ(gauge_factory_get_preset_channels("Track Map"), Names{"Position"});
+}
+
+TEST(GaugeTypes, TabKindsSayWhatTheEditorOffers) {
+    const auto scatter = *find_gauge_type("Scatter Plot");
+    EXPECT_FALSE(scatter.tabs[0].may_deselect);
+    EXPECT_TRUE(scatter.tabs[0].colour_override);
+    EXPECT_TRUE(scatter.tabs[2].may_deselect);  // "Heat"
+    EXPECT_FALSE(scatter.tabs[2].colour_override);
+    EXPECT_EQ(find_gauge_type("Line Chart")->tabs[0].kind, GaugeTabKind::multi_channel);
+    EXPECT_FALSE(find_gauge_type("Heat Chart")->tabs[0].colour_override);
+    EXPECT_EQ(find_gauge_type("Digital")->tabs[0].kind, GaugeTabKind::single_channel);
+}
+
+TEST(ValueFormatter, FollowsTheShippedCatalogue) {
+    const SystemChannels catalogue(test::resource_base());
+    struct Case {
+        const char* channel;
+        std::optional<double> value;
+        int precision;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"LapTime", 1.5, 4, "1:30.00"},
+        {"SessionTime", 0.5, 4, "0:30.00"},   // the gauge bar's third default gauge
+        {"Latitude", 47.2, 6, "---"},          // position channels never show a number
+        {"Longitude", std::nullopt, 6, "---"},
+        {"Speed", 87.4, 0, "87"},              // GPS-derived values are plain numbers
+        {"Speed", std::nullopt, 0, "---"},
+        {"RPM", 12.5, 2, "12.50"},
+        {"NotInTheCatalogue", 12.5, 0, "12"},
+        {"Utc", 0.0, 0, "--:--:--"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(get_value_formatter(catalogue, c.channel, c.precision)(c.value), c.text) << c.channel;
+}
+
+}  // namespace
+}  // namespace dravik
