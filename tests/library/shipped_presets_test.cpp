@@ -9,6 +9,7 @@
 #include "config/can_config.h"
 #include "config/dvx_config.h"
 #include "config/sensor_channels.h"
+#include "dash/page_record.h"
 #include "library/preset_manager.h"
 #include "sim/device_models.h"
 #include "support/test_support.h"
@@ -23,17 +24,19 @@ ConfigJson config_json(const json& j) { return ConfigJson::parse(j.dump()); }
 // Member order aside, the same JSON.
 json plain(const ConfigJson& j) { return json::parse(j.dump()); }
 
-// A page record as the dashboard and the analysis view store and restore it.
+// A page record as the dashboard and the analysis view store and restore it:
+// it reads whole, every gauge of a known type, and writes back the same.
 void expect_page_record(const json& page, const std::string& what) {
-    ASSERT_TRUE(page.is_object()) << what;
-    EXPECT_TRUE(page["dash_type"] == "flowgauge" || page["dash_type"] == "freeform") << what;
-    EXPECT_TRUE(page["dash_name"].is_string()) << what;
-    EXPECT_TRUE(page["locked"].is_boolean()) << what;
-    ASSERT_TRUE(page["gauges"].is_array() && !page["gauges"].empty()) << what;
-    for (const auto& row : page["gauges"]) {
-        ASSERT_TRUE(row.is_array()) << what;
-        for (const auto& entry : row) EXPECT_TRUE(entry["config"]["Gauge Type"]["gauge"].is_string()) << what;
-    }
+    std::vector<std::string> problems;
+    const auto record = read_page_record(page, problems);
+    ASSERT_TRUE(record) << what;
+    EXPECT_TRUE(problems.empty()) << what << ": " << problems.front();
+    std::size_t gauges = 0;
+    for (const auto& row : record->rows) gauges += row.gauges.size();
+    EXPECT_GT(gauges + record->frames.size(), 0u) << what;
+    EXPECT_EQ(read_page_record(record->to_json(), problems)->to_json(), record->to_json()) << what;
+    for (const auto& row : record->rows)
+        for (const auto& gauge : row.gauges) EXPECT_TRUE(gauge["Gauge Type"]["gauge"].is_string()) << what;
 }
 
 // Reads a whole configuration preset into a configuration of the model its
