@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <sstream>
@@ -50,6 +51,12 @@ bool wait_for(const std::function<bool()>& pred, int timeout_ms, ManualClock* cl
         if (timer.elapsed() > timeout_ms) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
+}
+
+std::string picture_path(const std::string& name) {
+    const std::string dir = std::string(DRAVIK_BIN_DIR) + "/../pictures";
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name;
 }
 
 ZoneGuard::ZoneGuard(const char* zone) {

@@ -40,6 +40,9 @@ private:
     std::optional<std::string> old_;
 };
 
+// Where screen tests save their pictures: build/pictures/NAME (the folder is created).
+std::string picture_path(const std::string& name);
+
 // Makes sure a QCoreApplication exists for tests that need Qt's event loop.
 void ensure_qt_app();
 

@@ -7,18 +7,13 @@
 #include "support/scripted_peer.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
+#include "gui_test_app.h"
 #include "ui/shell/main_window.h"
 
 namespace dravik {
 namespace {
 
-QApplication& gui_app() {
-    static int argc = 1;
-    static char name[] = "dravik-gui-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using test::gui_app;
 
 TEST(MainWindow, StartsAtItsSizeShowsStatusAndIgnoresEscape) {
     gui_app();

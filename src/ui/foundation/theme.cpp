@@ -1,0 +1,104 @@
+#include "ui/foundation/theme.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPalette>
+
+#include "core/logging.h"
+
+namespace dravik::ui {
+
+namespace {
+
+// Where Debian's fonts-font-awesome puts the font.
+const char* const kIconFontPaths[] = {
+    "/usr/share/fonts-font-awesome/fonts/FontAwesome.otf",
+    "/usr/share/fonts/opentype/font-awesome/FontAwesome.otf",
+    "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf",
+};
+
+QString& icon_family() {
+    static QString family;
+    return family;
+}
+
+Clock* installed_clock = nullptr;
+
+}  // namespace
+
+QColor to_qcolor(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+
+void load_app_fonts() {
+    static bool tried = false;
+    if (tried) return;
+    tried = true;
+    for (const char* path : kIconFontPaths) {
+        if (!QFile::exists(QString::fromLatin1(path))) continue;
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+        const auto families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty()) {
+            icon_family() = families.front();
+            return;
+        }
+    }
+    log::warning("UI: the icon font (Debian package fonts-font-awesome) is not installed; icons will not show");
+}
+
+bool icon_font_loaded() { return !icon_family().isEmpty(); }
+
+QFont icon_font(int pixel_size) {
+    load_app_fonts();
+    QFont font(icon_family().isEmpty() ? QStringLiteral("FontAwesome") : icon_family());
+    font.setPixelSize(std::max(1, pixel_size));
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+QFont text_font(int pixel_size, bool light) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(std::max(1, pixel_size));
+    if (light) font.setWeight(QFont::Light);
+    return font;
+}
+
+QFont mono_font(int pixel_size) {
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(std::max(1, pixel_size));
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QString icon_text(char32_t code) { return QString::fromUcs4(&code, 1); }
+
+void apply_app_style(QApplication& app) {
+    load_app_fonts();
+    app.setFont(text_font(14));
+    QPalette p;
+    const QColor background = to_qcolor(ColorScheme::get_dark_background());
+    const QColor text = to_qcolor(ColorScheme::get_light_primary_text());
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, to_qcolor(ColorScheme::get_medium_background()));
+    p.setColor(QPalette::AlternateBase, background);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, to_qcolor(ColorScheme::get_medium_background()));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, to_qcolor(ColorScheme::get_accent()));
+    p.setColor(QPalette::HighlightedText, to_qcolor(ColorScheme::get_dark_primary_text()));
+    p.setColor(QPalette::PlaceholderText, to_qcolor(ColorScheme::get_secondary_text()));
+    p.setColor(QPalette::Disabled, QPalette::Text, to_qcolor(ColorScheme::get_secondary_text()));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, to_qcolor(ColorScheme::get_secondary_text()));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, to_qcolor(ColorScheme::get_secondary_text()));
+    app.setPalette(p);
+}
+
+Clock& ui_clock() {
+    if (installed_clock) return *installed_clock;
+    static QtClock fallback;  // first used on the GUI thread
+    return fallback;
+}
+
+void set_ui_clock(Clock* clock) { installed_clock = clock; }
+
+}  // namespace dravik::ui

@@ -1,0 +1,61 @@
+#pragma once
+// The look every screen shares: palette colours as QColor, the text, light and
+// mono fonts, the icon font (Debian's fonts-font-awesome, loaded from where the
+// package installs it), and the GUI clock the foundation's delays run on.
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include "core/clock.h"
+#include "dash/colors.h"
+
+class QApplication;
+
+namespace dravik::ui {
+
+QColor to_qcolor(const Rgba& color);
+
+// Registers the icon font; logs once when the package is missing (icons then
+// show as empty boxes, everything else works). Safe to call more than once.
+void load_app_fonts();
+bool icon_font_loaded();
+QFont icon_font(int pixel_size);
+QFont text_font(int pixel_size, bool light = false);
+QFont mono_font(int pixel_size);
+QString icon_text(char32_t code);
+
+// The dark theme: palette, default font and the few style rules widgets share.
+void apply_app_style(QApplication& app);
+
+// The clock that runs the foundation's delays (answer delays, time-outs,
+// fades). The application installs its GUI clock; tests install a ManualClock.
+Clock& ui_clock();
+void set_ui_clock(Clock* clock);
+
+// Common icon code points.
+namespace icons {
+inline constexpr char32_t PLUS_CIRCLE = 0xF055;
+inline constexpr char32_t COG = 0xF013;
+inline constexpr char32_t LOCK = 0xF023;
+inline constexpr char32_t LOCK_OPEN = 0xF3C1;  // not in the packaged font: drawn by IconButton
+inline constexpr char32_t TIMES = 0xF00D;
+inline constexpr char32_t INSERT_ROW = 0xF03C;
+inline constexpr char32_t OPEN = 0xF07C;
+inline constexpr char32_t SAVE = 0xF0C7;
+inline constexpr char32_t READ = 0xF093;
+inline constexpr char32_t WRITE = 0xF019;
+inline constexpr char32_t BARS = 0xF0C9;          // menu
+inline constexpr char32_t DASHBOARD = 0xF0E4;     // gauge
+inline constexpr char32_t LINE_CHART = 0xF201;
+inline constexpr char32_t COGS = 0xF085;
+inline constexpr char32_t INFO_CIRCLE = 0xF05A;
+inline constexpr char32_t SIGN_OUT = 0xF08B;      // exit
+inline constexpr char32_t DOT_CIRCLE = 0xF192;    // record
+inline constexpr char32_t CROSSHAIRS = 0xF05B;    // GPS
+inline constexpr char32_t CLOUD_UPLOAD = 0xF0EE;
+inline constexpr char32_t DOWNLOAD = 0xF019;      // data received
+inline constexpr char32_t CHEVRON_LEFT = 0xF053;
+inline constexpr char32_t CHEVRON_RIGHT = 0xF054;
+}  // namespace icons
+
+}  // namespace dravik::ui
