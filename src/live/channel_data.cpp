@@ -11,6 +11,17 @@ std::string SourceRef::to_string() const {
     return fmt::format("{}_{}", lap, std::get<std::string>(session));
 }
 
+std::size_t ChannelData::count() const {
+    if (view) return view->size();
+    return values ? values->size() : 0;
+}
+
+std::optional<double> ChannelData::value_at(std::size_t index) const {
+    if (view) return view->at(index);
+    if (!values || index >= values->size()) return std::nullopt;
+    return (*values)[index];
+}
+
 double ChannelData::get_last_value() const {
     if (!values || values->empty()) return 0;
     return values->back().value_or(0);

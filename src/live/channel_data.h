@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "live/series.h"
 #include "live/source_ref.h"
 
 namespace dravik {
@@ -21,6 +24,12 @@ class ChannelData {
     int precision = 0;
     std::optional<SourceRef> source;
     std::string name;
+    // When set, the values are read from here (the live ring) instead of `values`.
+    std::shared_ptr<const SeriesValues> view;
+
+    // The number of values and the value at an index, from the view or the list.
+    std::size_t count() const;
+    std::optional<double> value_at(std::size_t index) const;
 
     // 0 when the list is empty or absent (and for a null entry).
     double get_last_value() const;
