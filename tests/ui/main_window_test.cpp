@@ -19,7 +19,10 @@ TEST(MainWindow, StartsAtItsSizeShowsStatusAndIgnoresEscape) {
     gui_app();
     test::TempDir dir;
     QtClock clock;
-    AppOptions options{dir.path() + "/data", test::resource_base(), dir.path()};
+    AppOptions options;
+    options.data_dir = dir.path() + "/data";
+    options.base_dir = test::resource_base();
+    options.user_files_dir = dir.path();
     DravikApp app(ConnectionParams::production(), options, AppArgsResult{}, clock);
     MainWindow window(app);
     window.show();

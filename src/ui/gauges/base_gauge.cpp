@@ -1,0 +1,80 @@
+#include "ui/gauges/base_gauge.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "live/system_channels.h"
+#include "ui/foundation/theme.h"
+
+namespace dravik::ui {
+
+BaseGauge::BaseGauge(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMinimumSize(40, 30);
+}
+
+BaseGauge::~BaseGauge() = default;
+
+void BaseGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
+    for (const auto& channel : channels) {
+        const auto it = results.find(channel);
+        if (it == results.end()) {
+            set_no_data(true);
+            return;
+        }
+    }
+    for (const auto& channel : channels) {
+        const ChannelData& data = results.at(channel);
+        const SourceRef source = data.source.value_or(SourceRef::live());
+        auto same = [&](const Entry& e) { return e.channel == channel && e.source == source; };
+        std::erase_if(channel_values_, same);
+        channel_values_.push_back({channel, source, data});
+    }
+    set_no_data(false);
+    update();
+}
+
+void BaseGauge::remove_channel(const std::string& channel, const SourceRef& source) {
+    std::erase_if(channel_values_, [&](const Entry& e) { return e.channel == channel && e.source == source; });
+    update();
+}
+
+void BaseGauge::update_data(const SourceRef&, std::size_t, std::size_t) { update(); }
+
+void BaseGauge::update_data_index(const SourceRef&, std::size_t) { update(); }
+
+void BaseGauge::clear_data(const SourceRef& source) {
+    std::erase_if(channel_values_, [&](const Entry& e) { return e.source == source; });
+    update();
+}
+
+void BaseGauge::widen_range(double min, double max) {
+    minval_ = std::min(minval_, min);
+    maxval_ = std::max(maxval_, max);
+}
+
+ValueFormatter BaseGauge::get_value_formatter(const std::string& channel, int precision) const {
+    if (!context_.catalogue) return value_formatter_for_type(0, precision);
+    return dravik::get_value_formatter(*context_.catalogue, channel, precision);
+}
+
+GaugeOverrides BaseGauge::select_overrides(const ChannelData& data, const std::string& channel_group_key) const {
+    return dravik::select_overrides(gauge_config_, data, channel_group_key,
+                                    context_.color_sequence ? *context_.color_sequence : fallback_sequence_);
+}
+
+void BaseGauge::set_no_data(bool on) {
+    if (no_data_ == on) return;
+    no_data_ = on;
+    update();
+}
+
+bool BaseGauge::paint_no_data(QPainter& p) {
+    if (!no_data_) return false;
+    p.setPen(to_qcolor(ColorScheme::get_secondary_text()));
+    p.setFont(text_font(std::max(12, std::min(width(), height()) / 8)));
+    p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(NO_DATA_TEXT));
+    return true;
+}
+
+}  // namespace dravik::ui

@@ -1,0 +1,30 @@
+#include "ui/gauges/gauge_factory.h"
+
+#include "dash/gauge_types.h"
+#include "ui/gauges/numeric_gauges.h"
+
+namespace dravik::ui {
+
+BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
+    const auto found = find_gauge_type(type);
+    if (!found) return nullptr;
+    const std::string& cls = found->class_name;
+    if (cls == "AnalogGauge") return new AnalogGauge(parent);
+    if (cls == "DigitalValueGauge") return new DigitalValueGauge(parent);
+    if (cls == "TinyDigitalValueGauge") return new TinyDigitalValueGauge(parent);
+    if (cls == "BarGraphGauge") return new BarGraphGauge(parent);
+    return nullptr;
+}
+
+std::vector<std::string> gauge_factory_buildable_types() {
+    std::vector<std::string> out;
+    for (const auto& type : gauge_factory_get_types()) {
+        if (auto* gauge = gauge_factory_create(type)) {
+            delete gauge;
+            out.push_back(type);
+        }
+    }
+    return out;
+}
+
+}  // namespace dravik::ui

@@ -1,0 +1,187 @@
+// The numeric gauges over real series: values, formats, colours from alerts,
+// several sources, "No Data", and a picture of each.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <memory>
+
+#include "dash/gauge_types.h"
+#include "gui_test_app.h"
+#include "live/system_channels.h"
+#include "support/test_support.h"
+#include "ui/gauges/gauge_factory.h"
+#include "ui/foundation/theme.h"
+#include "ui/gauges/numeric_gauges.h"
+
+namespace dravik {
+namespace {
+
+using nlohmann::json;
+using ui::BaseGauge;
+using ui::NumericGauge;
+
+ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min = 0,
+                   double max = 100, int precision = 0, const char* name = "") {
+    ChannelData d;
+    d.channel = channel;
+    d.values = std::move(values);
+    d.min = min;
+    d.max = max;
+    d.precision = precision;
+    d.source = source;
+    d.name = name;
+    return d;
+}
+
+struct GaugeFixture {
+    bool app = (test::gui_app(), true);
+    SystemChannels catalogue{test::resource_base()};
+    ColorSequence colors;
+    std::map<std::string, Rgba> alerts;
+    ui::GaugeContext context() {
+        ui::GaugeContext c;
+        c.catalogue = &catalogue;
+        c.color_sequence = &colors;
+        c.alert_color = [this](const std::string& channel) -> std::optional<Rgba> {
+            auto it = alerts.find(channel);
+            return it == alerts.end() ? std::nullopt : std::optional<Rgba>(it->second);
+        };
+        return c;
+    }
+    std::unique_ptr<NumericGauge> make(const char* type, const json& config) {
+        auto* gauge = dynamic_cast<NumericGauge*>(ui::gauge_factory_create(type));
+        EXPECT_TRUE(gauge) << type;
+        gauge->set_gauge_config(config);
+        gauge->set_context(context());
+        gauge->resize(260, 220);
+        return std::unique_ptr<NumericGauge>(gauge);
+    }
+};
+
+json config(const char* type, json channel) { return {{"Gauge Type", {{"gauge", type}}}, {"Channel", {{"channel", channel}}}}; }
+
+TEST(NumericGauges, ShowTheValueAtTheIndexInTheChannelsFormat) {
+    GaugeFixture f;
+    const SourceRef live = SourceRef::live();
+    struct Case {
+        const char* type;
+        const char* channel;
+        ChannelData data;
+        std::size_t index;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Digital", "RPM", series("RPM", {1000, 12.5}, live, 0, 9000, 2), 1, "12.50"},
+        {"Digital", "RPM", series("RPM", {1000, 12.5}, live, 0, 9000, 0), 1, "12"},
+        {"Tiny Digital", "LapTime", series("LapTime", {1.5}, live, 0, 0, 4), 0, "1:30.00"},
+        {"Analog", "Latitude", series("Latitude", {47.2}, live, -90, 90, 6), 0, "---"},
+        {"Bargraph", "Speed", series("Speed", {87.4}, live, 0, 150, 0), 0, "87"},
+    };
+    for (const auto& c : cases) {
+        auto gauge = f.make(c.type, config(c.type, c.channel));
+        gauge->add_results({c.channel}, {{c.channel, c.data}});
+        gauge->update_data_index(live, c.index);
+        ASSERT_EQ(gauge->elements().size(), 1u) << c.type;
+        EXPECT_EQ(gauge->elements()[0].text.toStdString(), c.text) << c.type << " " << c.channel;
+        EXPECT_EQ(gauge->elements()[0].title.toStdString(), c.channel);
+        gauge->update_data_index(live, 99);  // past the end: ignored
+        EXPECT_EQ(gauge->elements()[0].text.toStdString(), c.text) << c.type;
+    }
+}
+
+TEST(NumericGauges, AListedChannelShowsItsFirstNameOnly) {
+    GaugeFixture f;
+    auto gauge = f.make("Digital", config("Digital", json::array({"RPM", "Speed"})));
+    EXPECT_EQ(gauge->channel(), "RPM");
+}
+
+TEST(NumericGauges, AMissingChannelShowsNoData) {
+    GaugeFixture f;
+    auto gauge = f.make("Digital", config("Digital", "RPM"));
+    gauge->add_results({"RPM"}, {{"Speed", series("Speed", {1}, SourceRef::live())}});
+    EXPECT_TRUE(gauge->showing_no_data());
+    test::save_picture(*gauge, "gauge_digital_no_data.png");
+    gauge->add_results({"RPM"}, {{"RPM", series("RPM", {1}, SourceRef::live())}});
+    EXPECT_FALSE(gauge->showing_no_data());
+}
+
+TEST(NumericGauges, AlertColoursWinAndTextContrasts) {
+    GaugeFixture f;
+    const SourceRef live = SourceRef::live();
+    auto gauge = f.make("Digital", config("Digital", "OilTemp"));
+    gauge->add_results({"OilTemp"}, {{"OilTemp", series("OilTemp", {120, 135}, live, 0, 150)}});
+    gauge->update_data_index(live, 0);
+    const Rgba own = gauge->elements()[0].active_color;
+    EXPECT_EQ(own, gauge->elements()[0].color);
+    f.alerts["OilTemp"] = ColorScheme::get_alert();  // yellow
+    gauge->update_data_index(live, 1);
+    EXPECT_EQ(gauge->elements()[0].active_color, ColorScheme::get_alert());
+    test::save_picture(*gauge, "gauge_digital_alert.png");
+    const QImage image = gauge->grab().toImage();
+    EXPECT_EQ(image.pixelColor(gauge->width() / 2, 8), ui::to_qcolor(ColorScheme::get_alert()).rgb());
+    f.alerts.clear();
+    gauge->update_data_index(live, 1);
+    EXPECT_EQ(gauge->elements()[0].active_color, own);
+}
+
+TEST(NumericGauges, SeveralSourcesGetOneElementEachColouredBySource) {
+    GaugeFixture f;
+    ColorSequence::reset();
+    const SourceRef lap3(3, std::int64_t{12}), lap5(5, std::int64_t{12}), lap7(7, std::int64_t{12});
+    auto analog = f.make("Analog", config("Analog", "Speed"));
+    analog->add_results({"Speed"}, {{"Speed", series("Speed", {40, 90}, lap3, 0, 150, 0, "Race")}});
+    analog->add_results({"Speed"}, {{"Speed", series("Speed", {50, 100}, lap5, 0, 150, 0, "Race")}});
+    analog->add_results({"Speed"}, {{"Speed", series("Speed", {60, 140}, lap7, 0, 150, 0, "Race")}});
+    for (const auto& s : {lap3, lap5, lap7}) analog->update_data_index(s, 1);
+    ASSERT_EQ(analog->elements().size(), 3u);
+    EXPECT_FALSE(analog->simple_view());
+    EXPECT_EQ(analog->elements()[0].title.toStdString(), "3 : Race");
+    EXPECT_EQ(analog->elements()[0].color, ColorSequence().get_color(lap3.to_string()));
+    EXPECT_NE(analog->elements()[0].color, analog->elements()[1].color);
+    test::save_picture(*analog, "gauge_analog_three_laps.png");
+    analog->clear_data(lap5);
+    EXPECT_EQ(analog->elements().size(), 2u);
+    ColorSequence::reset();
+}
+
+TEST(NumericGauges, BargraphSettingsAndPictures) {
+    GaugeFixture f;
+    const SourceRef live = SourceRef::live();
+    json record = config("Bargraph", "Throttle");
+    auto plain = f.make("Bargraph", record);
+    auto* bar = dynamic_cast<ui::BarGraphGauge*>(plain.get());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->style(), "plain");
+    EXPECT_EQ(bar->orientation(), BarOrientation::left_right);
+    record["Settings"] = {{"bargraph", {{"bargraph_prefs", {{"style", "Triangle"}, {"orientation", "Right-Left"}}}}}};
+    auto wedge = f.make("Bargraph", record);
+    auto* wedge_bar = dynamic_cast<ui::BarGraphGauge*>(wedge.get());
+    EXPECT_EQ(wedge_bar->style(), "triangle");
+    EXPECT_EQ(wedge_bar->orientation(), BarOrientation::right_left);
+    for (auto* g : {plain.get(), wedge.get()}) {
+        g->resize(300, 90);
+        g->add_results({"Throttle"}, {{"Throttle", series("Throttle", {65}, live, 0, 100)}});
+        g->update_data_index(live, 0);
+    }
+    test::save_picture(*plain, "gauge_bargraph_plain.png");
+    test::save_picture(*wedge, "gauge_bargraph_triangle.png");
+}
+
+TEST(NumericGauges, EveryBuildableTypePictured) {
+    GaugeFixture f;
+    const SourceRef live = SourceRef::live();
+    const auto types = ui::gauge_factory_buildable_types();
+    EXPECT_EQ(types, (std::vector<std::string>{"Analog", "Digital", "Tiny Digital", "Bargraph"}));
+    for (const auto& type : types) {
+        auto gauge = f.make(type.c_str(), config(type.c_str(), "RPM"));
+        gauge->add_results({"RPM"}, {{"RPM", series("RPM", {6250}, live, 0, 9000)}});
+        gauge->update_data_index(live, 0);
+        std::string file = type;
+        std::replace(file.begin(), file.end(), ' ', '_');
+        test::save_picture(*gauge, "gauge_" + file + ".png");
+    }
+    EXPECT_EQ(ui::gauge_factory_create("No Such Gauge"), nullptr);
+}
+
+}  // namespace
+}  // namespace dravik
