@@ -12,6 +12,7 @@
 
 #include "dash/colors.h"
 #include "dash/gauge_overrides.h"
+#include "dash/gauge_types.h"
 #include "live/channel_data.h"
 #include "live/value_formatter.h"
 
@@ -24,6 +25,7 @@ namespace dravik::ui {
 
 // What a host gives its gauge.
 struct GaugeContext {
+    GaugeChannelRoles roles = GaugeChannelRoles::dashboard();
     const SystemChannels* catalogue = nullptr;  // value formats by channel type
     TrackManager* track_manager = nullptr;
     ColorSequence* color_sequence = nullptr;
@@ -52,6 +54,10 @@ public:
     const nlohmann::json& gauge_config() const { return gauge_config_; }
     void set_context(const GaugeContext& context) { context_ = context; }
     void set_data_index_callback(DataIndexCallback callback) { data_index_callback_ = std::move(callback); }
+    // The user moved this gauge's marker: tells the host, which keeps the screen in step.
+    void report_markers(const std::vector<MarkerEvent>& events) {
+        if (data_index_callback_) data_index_callback_(events);
+    }
 
     // The gauge contract. The base records the series and redraws.
     virtual void add_results(const std::vector<std::string>& channels, const Results& results);
