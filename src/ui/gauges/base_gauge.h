@@ -50,7 +50,7 @@ public:
     explicit BaseGauge(QWidget* parent = nullptr);
     ~BaseGauge() override;
 
-    void set_gauge_config(const nlohmann::json& config) { gauge_config_ = config; }
+    virtual void set_gauge_config(const nlohmann::json& config) { gauge_config_ = config; }
     const nlohmann::json& gauge_config() const { return gauge_config_; }
     void set_context(const GaugeContext& context) { context_ = context; }
     void set_data_index_callback(DataIndexCallback callback) { data_index_callback_ = std::move(callback); }

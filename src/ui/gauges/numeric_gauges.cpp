@@ -46,6 +46,11 @@ std::string NumericGauge::channel() const {
     return {};
 }
 
+void NumericGauge::set_gauge_config(const nlohmann::json& config) {
+    BaseGauge::set_gauge_config(config);
+    rebuild_elements();  // an empty element until data comes
+}
+
 void NumericGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
     BaseGauge::add_results(channels, results);
     if (!showing_no_data()) rebuild_elements();
@@ -88,7 +93,7 @@ void NumericGauge::rebuild_elements() {
     if (elements_.empty()) {
         // One empty element, so the gauge shows its frame and title.
         Element el;
-        el.color = el.active_color = simple_color(GaugeOverrides{});
+        el.color = el.active_color = Rgba{0.5, 0.5, 0.5, 0.5};  // neutral until data comes
         el.title = QString::fromStdString(name);
         elements_.push_back(std::move(el));
     }
@@ -117,7 +122,7 @@ void NumericGauge::update_data_index(const SourceRef& source, std::size_t index)
 void AnalogGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (paint_no_data(p)) return;
+    if (paint_no_data(p) || elements_.empty()) return;
     const double side = std::min(width(), height());
     const QPointF centre = rect().center();
     const bool simple = simple_view();
@@ -171,7 +176,7 @@ void AnalogGauge::paintEvent(QPaintEvent*) {
 void DigitalValueGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (paint_no_data(p)) return;
+    if (paint_no_data(p) || elements_.empty()) return;
     const bool simple = simple_view();
     const double n = static_cast<double>(elements_.size());
     // The simple Digital view keeps a title strip below the tile.
@@ -238,7 +243,7 @@ BarOrientation BarGraphGauge::orientation() const {
 void BarGraphGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (paint_no_data(p)) return;
+    if (paint_no_data(p) || elements_.empty()) return;
     const bool plain = style() == "plain";
     const double n = static_cast<double>(elements_.size());
     const double row_h = height() / n;

@@ -14,6 +14,7 @@ class NumericGauge : public BaseGauge {
 public:
     using BaseGauge::BaseGauge;
 
+    void set_gauge_config(const nlohmann::json& config) override;
     void add_results(const std::vector<std::string>& channels, const Results& results) override;
     void remove_channel(const std::string& channel, const SourceRef& source) override;
     void clear_data(const SourceRef& source) override;

@@ -70,8 +70,8 @@ bool ConfigurablePage::refuse_if_locked() {
     return true;
 }
 
-GaugeHost* ConfigurablePage::create_host(const nlohmann::json& record, QWidget* parent) {
-    auto* host = new GaugeHost(store_, context_, false, parent);
+GaugeHost* ConfigurablePage::create_host(const nlohmann::json& record, QWidget* parent, bool fixed) {
+    auto* host = new GaugeHost(store_, context_, fixed, parent);
     host->on_gauge_updated = [this](GaugeHost* h, const std::vector<std::string>& channels) { gauge_updated(h, channels); };
     host->on_remove = [this](GaugeHost* h) {
         if (!h->has_gauge()) {

@@ -71,7 +71,7 @@ public:
 
 protected:
     virtual void restore(const nlohmann::json& record) = 0;
-    GaugeHost* create_host(const nlohmann::json& record, QWidget* parent);
+    GaugeHost* create_host(const nlohmann::json& record, QWidget* parent, bool fixed = false);
     void remove_host(GaugeHost* host);
     virtual void take_out_host(GaugeHost* host) = 0;  // from the layout
     bool refuse_if_locked();
