@@ -1,0 +1,334 @@
+#include "ui/dashboard/dashboard_view.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/dravik_user_prefs.h"
+#include "core/file_util.h"
+#include "core/json_reader.h"
+#include "core/logging.h"
+#include "core/pref_keys.h"
+#include "dash/page_record.h"
+#include "live/system_channels.h"
+#include "ui/foundation/icon_button.h"
+#include "ui/foundation/popup.h"
+#include "ui/foundation/theme.h"
+#include "ui/pages/flow_gauge_view.h"
+#include "ui/pages/freeform_view.h"
+#include "ui/pages/gauge_bar.h"
+
+namespace dravik::ui {
+
+namespace {
+constexpr const char* kDashboardSection = "dashboard";
+constexpr const char* kBarSection = "dashboard_bar";
+constexpr int kBarHeight = 70;
+}  // namespace
+
+DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemChannels& catalogue,
+                             TrackManager* tracks, std::string base_dir, QWidget* parent)
+    : QWidget(parent), bus_(bus), prefs_(prefs), catalogue_(catalogue), tracks_(tracks), base_dir_(std::move(base_dir)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::black);
+    setPalette(p);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ring_ = new QStackedWidget(this);
+    layout->addWidget(ring_, 1);
+
+    auto* bottom = new QWidget(this);
+    bottom->setFixedHeight(kBarHeight);
+    auto* row = new QHBoxLayout(bottom);
+    row->setContentsMargins(4, 2, 4, 2);
+    const Rgba white = ColorScheme::get_light_primary_text();
+    prev_ = new IconButton(icons::CHEVRON_LEFT, white, bottom);
+    next_ = new IconButton(icons::CHEVRON_RIGHT, white, bottom);
+    prev_->setObjectName(QStringLiteral("previous page"));
+    next_->setObjectName(QStringLiteral("next page"));
+    for (auto* b : {prev_, next_}) b->setFixedSize(44, 44);
+    connect(prev_, &QAbstractButton::clicked, this, [this] { previous_page(); });
+    connect(next_, &QAbstractButton::clicked, this, [this] { next_page(); });
+    bar_ = new GaugeBar(&prefs_, kBarSection, this, gauge_context(), bottom);
+    row->addWidget(prev_);
+    row->addWidget(bar_, 1);
+    row->addWidget(next_);
+    layout->addWidget(bottom);
+
+    // The lock button floats at the top right, over the pages.
+    lock_ = new IconButton(icons::LOCK_OPEN, white, this);
+    lock_->setObjectName(QStringLiteral("lock"));
+    lock_->setFixedSize(30, 30);
+    lock_->set_glyph_scale(0.5);
+    lock_->set_background(*parse_color("27AE60"));
+    connect(lock_, &QAbstractButton::clicked, this, [this] { toggle_lock(); });
+
+    brief_ = plain_label(QString(), this);
+    brief_->setAlignment(Qt::AlignCenter);
+    brief_->setFont(text_font(22));
+    brief_->setStyleSheet(QStringLiteral("background: rgba(13, 13, 13, 200); color: white; padding: 8px 20px;"
+                                         " border-radius: 6px;"));
+    brief_->hide();
+
+    meta_listener_ = bus_.addMetaListener([this](const ChannelMetaMap& meta) { on_meta(meta); });
+    sample_listener_ = bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
+}
+
+DashboardView::~DashboardView() {
+    bus_.remove_meta_listener(meta_listener_);
+    bus_.remove_sample_listener(sample_listener_);
+    ui_clock().cancel(brief_timer_);
+    ui_clock().cancel(meta_timer_);
+}
+
+GaugeContext DashboardView::gauge_context() {
+    GaugeContext c;
+    c.roles = GaugeChannelRoles::dashboard();
+    c.catalogue = &catalogue_;
+    c.track_manager = tracks_;
+    c.color_sequence = &colors_;
+    return c;
+}
+
+void DashboardView::enter() {
+    if (!built_) {
+        built_ = true;
+        bar_->init_view();
+        build_pages();
+        // The bus's metadata when it has some, else the cached list.
+        const auto meta = bus_.meta_snapshot();
+        if (!meta.empty()) apply_meta(meta);
+        else load_cached_meta();
+    }
+    setFocus();
+}
+
+void DashboardView::refresh_dashboard() {
+    clear_pages();
+    build_pages();
+    if (buffer_)
+        for (auto* p : pages_) p->add_lap(SourceRef::live());
+}
+
+void DashboardView::clear_pages() {
+    for (auto* p : pages_) {
+        ring_->removeWidget(p);
+        delete p;
+    }
+    pages_.clear();
+}
+
+void DashboardView::build_pages() {
+    nlohmann::json section = prefs_.get_pref_section(kDashboardSection);
+    if (section.empty()) {
+        const std::string path = join_path(base_dir_, "defaults/default_dashboard.json");
+        std::string why;
+        try {
+            const auto text = read_text_file(path, 16 * 1024 * 1024, why);
+            if (!text) throw std::runtime_error(why);
+            const auto defaults = read_json(*text);
+            if (!defaults.is_object()) throw std::runtime_error("not a JSON object");
+            for (const auto& [key, record] : defaults.items()) prefs_.set_pref_dict(kDashboardSection, key, record);
+        } catch (const std::exception& e) {
+            log::error("DashboardView: could not read the default pages {}: {}", path, e.what());
+        }
+        section = prefs_.get_pref_section(kDashboardSection);
+    }
+    std::vector<std::pair<std::string, std::string>> order;  // (name, key)
+    for (const auto& [key, record] : section.items()) {
+        const std::string name = record.is_object() && record.value("dash_name", nlohmann::json()).is_string()
+                                     ? record["dash_name"].get<std::string>()
+                                     : std::string();
+        order.emplace_back(name, key);
+    }
+    std::stable_sort(order.begin(), order.end());
+    const GaugeContext context = gauge_context();
+    for (const auto& [name, key] : order) {
+        const auto& record = section[key];
+        const std::string type = record.is_object() && record.value("dash_type", nlohmann::json()).is_string()
+                                     ? record["dash_type"].get<std::string>()
+                                     : std::string();
+        ConfigurablePage* page = nullptr;
+        if (type == FLOWGAUGE_TYPE) page = new FlowGaugeView(&prefs_, kDashboardSection, key, this, context);
+        else if (type == FREEFORM_TYPE) page = new FreeformView(&prefs_, kDashboardSection, key, this, context);
+        if (!page) {
+            log::error("DashboardView: could not restore unknown dashboard type {}", type);
+            prefs_.remove_pref(kDashboardSection, key);
+            continue;
+        }
+        page->set_dash_name(name);
+        page->on_brief_message = [this](const QString& text) { show_brief(text); };
+        pages_.push_back(page);
+        ring_->addWidget(page);
+    }
+    const std::string last = prefs_.get(prefs::kLastDashScreen, "5x_gauge_view");
+    ConfigurablePage* first = pages_.empty() ? nullptr : pages_.back();
+    for (auto* p : pages_)
+        if (p->page_key() == last) first = p;
+    if (first) show_page(first);
+}
+
+ConfigurablePage* DashboardView::current_page() const {
+    return dynamic_cast<ConfigurablePage*>(ring_->currentWidget());
+}
+
+void DashboardView::show_page(ConfigurablePage* page) {
+    page->init_view();
+    ring_->setCurrentWidget(page);
+    show_brief(QString::fromStdString(page->dash_name()));
+    bar_->set_locked(page->locked());
+    lock_->set_glyph(page->locked() ? icons::LOCK : icons::LOCK_OPEN);
+    lock_->set_background(*parse_color(page->locked() ? "C0392B" : "27AE60"));
+    prefs_.set(prefs::kLastDashScreen, page->page_key());
+    if (buffer_) {
+        page->add_lap(SourceRef::live());
+        if (buffer_->length() > 0) page->update_index_mark(SourceRef::live(), buffer_->length() - 1);
+    }
+}
+
+void DashboardView::next_page() {
+    if (pages_.empty()) return;
+    auto it = std::find(pages_.begin(), pages_.end(), current_page());
+    const std::size_t i = it == pages_.end() ? 0 : static_cast<std::size_t>(it - pages_.begin());
+    show_page(pages_[(i + 1) % pages_.size()]);
+}
+
+void DashboardView::previous_page() {
+    if (pages_.empty()) return;
+    auto it = std::find(pages_.begin(), pages_.end(), current_page());
+    const std::size_t i = it == pages_.end() ? 0 : static_cast<std::size_t>(it - pages_.begin());
+    show_page(pages_[(i + pages_.size() - 1) % pages_.size()]);
+}
+
+void DashboardView::toggle_lock() {
+    ConfigurablePage* page = current_page();
+    if (!page) return;
+    page->set_locked(!page->locked());
+    bar_->set_locked(page->locked());
+    lock_->set_glyph(page->locked() ? icons::LOCK : icons::LOCK_OPEN);
+    lock_->set_background(*parse_color(page->locked() ? "C0392B" : "27AE60"));
+    show_brief(page->locked() ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
+}
+
+void DashboardView::show_brief(const QString& text) {
+    if (text.isEmpty()) return;
+    brief_->setText(text);
+    brief_->adjustSize();
+    brief_->move((width() - brief_->width()) / 2, height() / 3);
+    brief_->show();
+    brief_->raise();
+    ui_clock().cancel(brief_timer_);
+    brief_timer_ = ui_clock().schedule_once(PAGE_NAME_MESSAGE_MS, [this] {
+        brief_timer_ = 0;
+        brief_->hide();
+    });
+}
+
+QString DashboardView::brief_message() const { return brief_->isVisible() ? brief_->text() : QString(); }
+
+void DashboardView::load_cached_meta() {
+    const std::string text = prefs_.get(prefs::kLastChannelMeta, "{}");
+    try {
+        const auto list = nlohmann::ordered_json::parse(text);
+        if (!list.is_array()) {
+            if (text != "{}") log::warning("DashboardView: cached channel metadata is not a list; ignored");
+            return;
+        }
+        ChannelMetaMap meta;
+        for (const auto& item : list) {
+            ChannelMeta m;
+            m.from_json(item);
+            if (!m.name.empty()) meta.insert_or_assign(m.name, m);
+        }
+        if (!meta.empty()) apply_meta(meta);
+    } catch (const std::exception& e) {
+        log::warning("DashboardView: cached channel metadata unreadable; ignored: {}", e.what());
+    }
+}
+
+void DashboardView::on_meta(const ChannelMetaMap& meta) {
+    if (!built_) return;
+    apply_meta(meta);
+}
+
+void DashboardView::apply_meta(const ChannelMetaMap& meta) {
+    const std::string signature = channel_meta_signature(meta);
+    if (signature == meta_signature_) {
+        log::debug("DashboardView: sample metas did not change, skipping");
+        return;
+    }
+    meta_signature_ = signature;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& [name, m] : meta) list.push_back(m.to_dict());
+    prefs_.set(prefs::kLastChannelMeta, list.dump());
+    if (meta.empty()) return;
+    ui_clock().cancel(meta_timer_);
+    meta_timer_ = ui_clock().schedule_once(META_REBUILD_DELAY_MS, [this, meta] {
+        meta_timer_ = 0;
+        ++meta_rebuilds_;
+        const SourceRef live = SourceRef::live();
+        for (auto* p : pages_) p->remove_lap(live);
+        bar_->remove_lap(live);
+        channel_list_.clear();
+        for (const auto& [name, m] : meta) channel_list_.push_back(m);
+        if (!buffer_) buffer_.emplace(GaugeChannelRoles::dashboard());
+        buffer_->update_meta(meta);
+        for (auto* p : pages_)
+            if (p->is_initialized()) p->add_lap(live);
+        bar_->add_lap(live);
+    });
+}
+
+void DashboardView::on_sample(const ChannelValueMap& values) {
+    if (!buffer_) return;
+    const auto append = buffer_->append(values);
+    if (append.appended == 0 || append.length == 0) return;
+    const SourceRef live = SourceRef::live();
+    ConfigurablePage* page = isVisible() ? current_page() : nullptr;  // only the visible page gets data
+    for (ConfigurablePage* target : {page, static_cast<ConfigurablePage*>(bar_)}) {
+        if (!target) continue;
+        target->update_data(live, append.appended, append.removed);
+        target->update_index_mark(live, append.length - 1);
+    }
+}
+
+std::vector<ChannelMeta> DashboardView::get_channel_list(const SourceRef*) const { return channel_list_; }
+
+void DashboardView::get_channel_data(const SourceRef& source, const std::vector<std::string>& channels,
+                                     std::function<void(const Results&)> callback) {
+    if (!buffer_ || !(source == SourceRef::live())) {
+        log::warning("DashboardView: could not find channel data for source_ref {}", source.to_string());
+        return;
+    }
+    Results results;
+    const bool everything = std::find(channels.begin(), channels.end(), "*") != channels.end();
+    for (const auto& name : everything ? buffer_->channels() : channels) {
+        if (auto data = buffer_->channel_data(name)) results[name] = std::move(*data);
+        else log::info("DashboardView: Channel {} not found for source_ref {}", name, source.to_string());
+    }
+    ui_clock().post([callback, results] { callback(results); });
+}
+
+void DashboardView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Left) {
+        previous_page();
+        return event->accept();
+    }
+    if (event->key() == Qt::Key_Right) {
+        next_page();
+        return event->accept();
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DashboardView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    lock_->move(width() - lock_->width() - 8, 8);
+    lock_->raise();
+}
+
+}  // namespace dravik::ui

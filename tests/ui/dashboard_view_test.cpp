@@ -1,0 +1,176 @@
+// The live dashboard over a real data bus: default pages, page order and
+// navigation, the live buffer, metadata changes, and a picture.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <filesystem>
+
+#include "core/dravik_user_prefs.h"
+#include "gui_test_app.h"
+#include "live/sample.h"
+#include "live/system_channels.h"
+#include "support/test_support.h"
+#include "ui/dashboard/dashboard_view.h"
+#include "ui/gauges/numeric_gauges.h"
+#include "ui/pages/gauge_bar.h"
+
+namespace dravik {
+namespace {
+
+using nlohmann::json;
+using test::advance_gui;
+
+struct DashFixture {
+    bool app = (test::gui_app(), true);
+    test::TempDir dir;
+    DravikUserPrefs prefs{dir.path(), dir.path()};
+    SystemChannels catalogue{test::resource_base()};
+    std::unique_ptr<DataBus> bus = DataBusFactory::create_standard_databus(catalogue);
+    Sample decoder;
+    QMainWindow window;
+    ui::DashboardView* view = nullptr;
+
+    DashFixture() { prefs.load(); }
+    void open() {
+        view = new ui::DashboardView(*bus, prefs, catalogue, nullptr, test::resource_base());
+        window.setCentralWidget(view);
+        window.resize(1024, 576);
+        window.show();
+        view->enter();
+    }
+    void meta(const std::vector<std::string>& names) {
+        json list = json::array();
+        for (const auto& n : names) list.push_back({{"nm", n}, {"ut", ""}, {"min", 0}, {"max", 10000}, {"prec", 0}, {"sr", 50}});
+        ChannelMetaCollection c;
+        c.fromJson(nlohmann::ordered_json::parse(list.dump()));
+        decoder.metas = c;
+        bus->update_channel_meta(c);
+    }
+    // One bus cycle with these values.
+    void cycle(const std::vector<std::pair<std::string, double>>& values) {
+        decoder.samples.clear();
+        for (const auto& m : decoder.metas.channel_metas)
+            for (const auto& [name, v] : values)
+                if (m->name == name) decoder.samples.push_back({v, m});
+        if (!decoder.samples.empty()) bus->update_samples(decoder);
+        bus->notify_listeners();
+    }
+    std::string shown_key() { return view->current_page() ? view->current_page()->page_key() : ""; }
+};
+
+TEST(DashboardView, DefaultsSeedThePagesInNameOrderAndTheRaceViewShowsFirst) {
+    DashFixture f;
+    f.open();
+    std::vector<std::string> keys;
+    for (auto* p : f.view->pages()) keys.push_back(p->page_key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"5x_gauge_view", "engine_view", "driver_view"}));
+    EXPECT_EQ(f.shown_key(), "5x_gauge_view");
+    EXPECT_EQ(f.view->brief_message(), "1 Race");
+    // The gauge bar shows its three defaults and stores them.
+    EXPECT_EQ(f.view->gauge_bar()->hosts().size(), 3u);
+    EXPECT_EQ(f.prefs.get_pref_dict("dashboard_bar", "gauges")["gauges"].size(), 3u);
+}
+
+TEST(DashboardView, UnknownPageTypesAreDroppedFromThePreferences) {
+    DashFixture f;
+    f.prefs.set_pref_dict("dashboard", "old_grid", {{"dash_type", "grid"}, {"dash_name", "Old"}, {"gauges", json::array()}});
+    f.prefs.set_pref_dict("dashboard", "mine", {{"dash_type", "flowgauge"}, {"dash_name", "Mine"}, {"gauges", json::array()}});
+    f.open();
+    ASSERT_EQ(f.view->pages().size(), 1u);
+    EXPECT_EQ(f.view->pages()[0]->page_key(), "mine");
+    EXPECT_FALSE(f.prefs.get_pref_section("dashboard").contains("old_grid"));
+}
+
+TEST(DashboardView, ArrowKeysAndButtonsStepThroughTheRingAndRememberThePage) {
+    DashFixture f;
+    f.open();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(f.view, &right);
+    EXPECT_EQ(f.shown_key(), "engine_view");
+    EXPECT_EQ(f.prefs.get(prefs::kLastDashScreen, ""), "engine_view");
+    f.view->next_page();
+    f.view->next_page();  // wraps
+    EXPECT_EQ(f.shown_key(), "5x_gauge_view");
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(f.view, &left);
+    EXPECT_EQ(f.shown_key(), "driver_view");
+
+    DashFixture again;
+    again.prefs.set(prefs::kLastDashScreen, "engine_view");
+    again.open();
+    EXPECT_EQ(again.shown_key(), "engine_view");
+}
+
+TEST(DashboardView, LockingAPageKeepsItAcrossARestart) {
+    DashFixture f;
+    f.open();
+    ASSERT_TRUE(f.view->current_page()->locked());  // the defaults come locked
+    f.view->toggle_lock();
+    EXPECT_FALSE(f.view->current_page()->locked());
+    advance_gui(ui::UPDATE_CONFIG_DELAY_MS);
+    EXPECT_EQ(f.prefs.get_pref_dict("dashboard", "5x_gauge_view")["locked"], false);
+    delete f.view;  // a pending save is written on the way out
+    DravikUserPrefs reloaded(f.dir.path(), f.dir.path());
+    reloaded.load();
+    EXPECT_EQ(reloaded.get_pref_dict("dashboard", "5x_gauge_view")["locked"], false);
+}
+
+TEST(DashboardView, LiveBufferFollowsTheBusAndOnlyTheVisiblePageIsUpdated) {
+    DashFixture f;
+    f.open();
+    f.meta({"RPM", "Speed", "EngineTemp", "TPS", "Brake", "OilPress", "Utc", "CurrentLap", "SessionTime", "Never"});
+    f.cycle({});
+    f.cycle({});  // the same metadata again: no second rebuild
+    advance_gui(ui::META_REBUILD_DELAY_MS);
+    EXPECT_EQ(f.view->meta_rebuilds(), 1);
+    ASSERT_TRUE(f.view->live_buffer());
+    advance_gui(0);  // data answers arrive on the next frame
+    for (int i = 0; i < 600; ++i)
+        f.cycle({{"RPM", 3000.0 + i}, {"Speed", 100}, {"EngineTemp", 90}, {"TPS", 40}, {"Brake", 0}, {"OilPress", 50},
+                 {"Utc", 1719837296789.0}, {"CurrentLap", 3}, {"SessionTime", 12.5}});
+    EXPECT_EQ(f.view->live_buffer()->length(), 500u);
+    EXPECT_EQ(f.view->live_buffer()->channel_data("Never")->count(), 0u);
+    auto* race = f.view->pages()[0];
+    auto* rpm = dynamic_cast<ui::NumericGauge*>(race->hosts()[0]->gauge());
+    ASSERT_TRUE(rpm);
+    EXPECT_EQ(rpm->elements()[0].text, "3599");
+    EXPECT_EQ(f.prefs.get(prefs::kLastChannelMeta, "").rfind("[{\"nm\":\"RPM\"", 0), 0u);
+    test::save_picture(f.window, "dashboard_race.png");
+
+    // The engine page is not visible: its gauges get no data until shown.
+    auto* engine = f.view->pages()[1];
+    EXPECT_FALSE(engine->is_initialized());
+    f.view->next_page();
+    advance_gui(0);
+    auto* oil = dynamic_cast<ui::NumericGauge*>(engine->hosts()[0]->gauge());
+    ASSERT_TRUE(oil);
+    f.cycle({{"RPM", 4000}, {"OilPress", 55}});
+    EXPECT_EQ(oil->elements()[0].text, "55");
+    EXPECT_EQ(rpm->elements()[0].text, "3599");  // the race page is hidden now
+    test::save_picture(f.window, "dashboard_engine.png");
+    f.view->next_page();
+    advance_gui(0);
+    f.cycle({{"RPM", 4100}, {"Speed", 120}});
+    test::save_picture(f.window, "dashboard_driver.png");
+}
+
+TEST(DashboardView, CachedMetadataIsUsedBeforeTheLoggerSendsAnyAndBadTextIsIgnored) {
+    DashFixture f;
+    f.prefs.set(prefs::kLastChannelMeta, R"([{"nm": "RPM", "ut": "", "min": 0, "max": 9000, "prec": 0, "sr": 50}])");
+    f.open();
+    advance_gui(ui::META_REBUILD_DELAY_MS);
+    ASSERT_TRUE(f.view->live_buffer());
+    EXPECT_EQ(f.view->live_buffer()->channels(), std::vector<std::string>{"RPM"});
+
+    for (const char* bad : {"{}", "not json", "[1, 2]"}) {
+        DashFixture g;
+        g.prefs.set(prefs::kLastChannelMeta, bad);
+        g.open();
+        advance_gui(ui::META_REBUILD_DELAY_MS);
+        EXPECT_FALSE(g.view->live_buffer() && !g.view->live_buffer()->channels().empty()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace dravik
