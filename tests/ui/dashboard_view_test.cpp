@@ -119,7 +119,8 @@ TEST(DashboardView, LockingAPageKeepsItAcrossARestart) {
 TEST(DashboardView, LiveBufferFollowsTheBusAndOnlyTheVisiblePageIsUpdated) {
     DashFixture f;
     f.open();
-    f.meta({"RPM", "Speed", "EngineTemp", "TPS", "Brake", "OilPress", "Utc", "CurrentLap", "SessionTime", "Never"});
+    f.meta({"RPM", "Speed", "EngineTemp", "TPS", "Brake", "OilPress", "Utc", "CurrentLap", "SessionTime", "ElapsedTime",
+            "PredTime", "LapTime", "LapCount", "LapDelta", "Never"});
     f.cycle({});
     f.cycle({});  // the same metadata again: no second rebuild
     advance_gui(ui::META_REBUILD_DELAY_MS);
@@ -128,6 +129,7 @@ TEST(DashboardView, LiveBufferFollowsTheBusAndOnlyTheVisiblePageIsUpdated) {
     advance_gui(0);  // data answers arrive on the next frame
     for (int i = 0; i < 600; ++i)
         f.cycle({{"RPM", 3000.0 + i}, {"Speed", 100}, {"EngineTemp", 90}, {"TPS", 40}, {"Brake", 0}, {"OilPress", 50},
+                 {"ElapsedTime", 0.5 + i / 3000.0}, {"PredTime", 1.52}, {"LapTime", 1.5}, {"LapCount", 2}, {"LapDelta", -0.4},
                  {"Utc", 1719837296789.0}, {"CurrentLap", 3}, {"SessionTime", 12.5}});
     EXPECT_EQ(f.view->live_buffer()->length(), 500u);
     EXPECT_EQ(f.view->live_buffer()->channel_data("Never")->count(), 0u);

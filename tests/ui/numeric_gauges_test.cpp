@@ -58,6 +58,13 @@ struct GaugeFixture {
     }
 };
 
+// The channels a gauge of the type shows with "RPM" as its user channel.
+std::vector<std::string> collect_channels(const std::string& type) {
+    std::vector<std::string> out = gauge_factory_get_preset_channels(type, GaugeChannelRoles::dashboard());
+    if (!gauge_factory_get_user_channel_keys(type).empty()) out.insert(out.begin(), "RPM");
+    return out;
+}
+
 json config(const char* type, json channel) { return {{"Gauge Type", {{"gauge", type}}}, {"Channel", {{"channel", channel}}}}; }
 
 TEST(NumericGauges, ShowTheValueAtTheIndexInTheChannelsFormat) {
@@ -171,14 +178,22 @@ TEST(NumericGauges, EveryBuildableTypePictured) {
     GaugeFixture f;
     const SourceRef live = SourceRef::live();
     const auto types = ui::gauge_factory_buildable_types();
-    EXPECT_EQ(types, (std::vector<std::string>{"Analog", "Digital", "Tiny Digital", "Bargraph"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"Analog", "Digital", "Lap Time", "Tiny Digital", "Time Delta", "Bargraph"}));
     for (const auto& type : types) {
-        auto gauge = f.make(type.c_str(), config(type.c_str(), "RPM"));
-        gauge->add_results({"RPM"}, {{"RPM", series("RPM", {6250}, live, 0, 9000)}});
+        std::unique_ptr<BaseGauge> gauge(ui::gauge_factory_create(type));
+        ASSERT_TRUE(gauge) << type;
+        gauge->set_gauge_config(config(type.c_str(), "RPM"));
+        gauge->set_context(f.context());
+        gauge->resize(260, 220);
+        std::vector<std::string> channels = collect_channels(type);
+        BaseGauge::Results results;
+        for (const auto& c : channels) results[c] = series(c.c_str(), {c == "LapCount" ? 0.0 : 6250.0 / 7000}, live, 0, 9000);
+        results["RPM"] = series("RPM", {6250}, live, 0, 9000);
+        gauge->add_results(channels, results);
         gauge->update_data_index(live, 0);
         std::string file = type;
         std::replace(file.begin(), file.end(), ' ', '_');
-        test::save_picture(*gauge, "gauge_" + file + ".png");
+        test::save_picture(*gauge, "gauge_" + file + "_generic.png");
     }
     EXPECT_EQ(ui::gauge_factory_create("No Such Gauge"), nullptr);
 }

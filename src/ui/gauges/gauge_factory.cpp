@@ -1,6 +1,7 @@
 #include "ui/gauges/gauge_factory.h"
 
 #include "dash/gauge_types.h"
+#include "ui/gauges/lap_gauges.h"
 #include "ui/gauges/numeric_gauges.h"
 
 namespace dravik::ui {
@@ -13,6 +14,8 @@ BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
     if (cls == "DigitalValueGauge") return new DigitalValueGauge(parent);
     if (cls == "TinyDigitalValueGauge") return new TinyDigitalValueGauge(parent);
     if (cls == "BarGraphGauge") return new BarGraphGauge(parent);
+    if (cls == "LapTimeGauge") return new LapTimeGauge(parent);
+    if (cls == "TimeDeltaGauge") return new TimeDeltaGauge(parent);
     return nullptr;
 }
 
