@@ -101,6 +101,19 @@ bool TelemetryManager::_should_connect() const {
     return data_connected_ && telemetry_enabled_ && !cell_enabled_ && !device_id_.empty() && channels_.has_value();
 }
 
+std::string TelemetryManager::unmet_conditions() const {
+    std::string out;
+    auto add = [&out](bool unmet, const char* what) {
+        if (unmet) out += (out.empty() ? "" : ", ") + std::string(what);
+    };
+    add(!data_connected_, "no logger connected");
+    add(!telemetry_enabled_, "app telemetry off");
+    add(cell_enabled_, "the logger's cellular module is on");
+    add(device_id_.empty(), "no streaming key");
+    add(!channels_, "no channel list yet");
+    return out;
+}
+
 // ---- connection lifecycle ------------------------------------------------
 
 void TelemetryManager::start() {

@@ -84,6 +84,8 @@ public:
 
     // Whether the connection conditions hold.
     bool _should_connect() const;
+    // The conditions that do not hold, in words ("" when all do).
+    std::string unmet_conditions() const;
     // One producer step: the next tick and the latest values into the queue.
     void produce_sample();
     TelemetryStats stats() const;

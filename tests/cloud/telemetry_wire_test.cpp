@@ -110,3 +110,46 @@ TEST(TelemetryWire, ProtocolLines) {
 
 }  // namespace
 }  // namespace dravik
+
+#include "cloud/telemetry_address.h"
+
+namespace dravik {
+namespace {
+
+TEST(TelemetryAddress, HostAndOptionalPort) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string host;
+        int port;
+    };
+    const Case cases[] = {
+        {"telemetry.vantor.cloud", true, "telemetry.vantor.cloud", 8080},
+        {"127.0.0.1:9000", true, "127.0.0.1", 9000},
+        {"[::1]:7000", true, "::1", 7000},
+        {"[::1]", true, "::1", 8080},
+        {"::1", true, "::1", 8080},  // bare IPv6 takes the default port
+        {"host:", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:80x", false, "", 0},
+        {":80", false, "", 0},
+        {"", false, "", 0},
+        {"[::1", false, "", 0},
+        {"a b", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto got = parse_telemetry_address(c.text, 8080, error);
+        ASSERT_EQ(got.has_value(), c.ok) << c.text << ": " << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(got->host, c.host) << c.text;
+        EXPECT_EQ(got->port, c.port) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace dravik
