@@ -349,24 +349,31 @@ void TelemetryServer::heartbeat_loop() {
     std::unique_lock lock(mutex_);
     while (!stopping_cv_.wait_for(lock, std::chrono::milliseconds(options_.hb_interval_ms), [this] { return stopping_; })) {
         if (no_hb_) continue;
-        std::vector<std::pair<std::shared_ptr<Conn>, std::int64_t>> due;
+        // Who is due, taken under the lock; the store is asked without it.
+        struct Due {
+            std::shared_ptr<Conn> conn;
+            std::int64_t lt;
+            bool ask_store;
+            std::int64_t device, stream;
+        };
+        std::vector<Due> due;
         for (auto& c : conns_) {
             if (!c->authorised) continue;
-            std::int64_t lt = c->auth_lt;
             if (withhold_acks_ && c->last_hb_lt >= 0) {
-                lt = c->last_hb_lt;
-            } else if (c->stream_decided && !withhold_acks_) {
-                lock.unlock();
-                const auto committed = store_->last_tick(c->device, c->stream);
-                lock.lock();
-                if (committed) lt = *committed;
+                due.push_back({c, c->last_hb_lt, false, 0, 0});
+            } else {
+                due.push_back({c, c->auth_lt, c->stream_decided && !withhold_acks_, c->device, c->stream});
             }
-            c->last_hb_lt = lt;
-            due.emplace_back(c, lt);
         }
         lock.unlock();
-        for (auto& [c, lt] : due) send(*c, ojson{{"hb", ojson{{"lt", lt}}}});
+        for (auto& d : due) {
+            if (d.ask_store) {
+                if (const auto committed = store_->last_tick(d.device, d.stream)) d.lt = *committed;
+            }
+            send(*d.conn, ojson{{"hb", ojson{{"lt", d.lt}}}});
+        }
         lock.lock();
+        for (auto& d : due) d.conn->last_hb_lt = d.lt;
     }
 }
 
