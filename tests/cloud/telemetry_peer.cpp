@@ -120,12 +120,10 @@ void TelemetryPeer::send(int index, const std::string& line) {
 void TelemetryPeer::drop(int index) {
     std::lock_guard lock(mutex_);
     if (index < 0 || static_cast<std::size_t>(index) >= conns_.size()) return;
-    Conn& c = *conns_[static_cast<std::size_t>(index)];
-    if (c.fd >= 0) {
-        ::shutdown(c.fd, SHUT_RDWR);
-        ::close(c.fd);
-    }
-    c.fd = -1;
+    // The serving thread closes the descriptor when its read ends; closing it
+    // here could pull it from under that read.
+    const int fd = conns_[static_cast<std::size_t>(index)]->fd;
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 bool TelemetryPeer::wait(const std::function<bool()>& done) const { return eventually(done); }

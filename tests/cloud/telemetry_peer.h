@@ -26,7 +26,7 @@ class TelemetryPeer {
     std::vector<std::string> lines(int index) const;
     bool closed(int index) const;  // by the client
     void send(int index, const std::string& line);
-    // Closes the connection from this side.
+    // Ends the connection from this side.
     void drop(int index);
     // Waits (real time, up to 10 s) until the predicate over the peer holds.
     bool wait(const std::function<bool()>& done) const;

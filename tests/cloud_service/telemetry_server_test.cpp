@@ -74,8 +74,10 @@ class LineClient {
         }
         return nullptr;
     }
-    bool closed() {
-        read(500);
+    // Whether the server closes the connection within wait_ms (lines meanwhile are skipped).
+    bool closed(int wait_ms = 500) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (!closed_ && std::chrono::steady_clock::now() < limit) read(50);
         return closed_;
     }
     std::string auth(const std::string& key = "DEMOKEY1") {
@@ -268,7 +270,7 @@ TEST(TelemetryServer, AnOverLongLineClosesTheConnection) {
     LineClient client(s.port());
     ASSERT_EQ(client.auth(), R"({"status": "ok"})");
     client.send(std::string(1024 * 1024 + 10, 'x'));
-    EXPECT_TRUE(client.closed());
+    EXPECT_TRUE(client.closed(10000));
 }
 
 TEST(TelemetryServer, TheTranscriptKeepsLinesButNotTheKey) {
