@@ -10,6 +10,8 @@ struct ConnectionParams {
     std::string app_secret;  // empty in the shipped set
     std::string api_uri;     // REST base URL
     std::string websocket_uri;
+    // The telemetry server's host (TCP port 8080 unless it says HOST:PORT).
+    std::string telemetry_host;
 
     static ConnectionParams production();
     // Development sets aim at a local server (REST on 3000, WebSocket on 9090).

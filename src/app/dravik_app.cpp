@@ -42,7 +42,8 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     args_.set(std::move(args));
     // 11. The per-user data directory for user storage.
     settings_->appConfig.setUserDir(paths::user_data_dir());
-    // 12. Telemetry manager: added with the telemetry link.
+    // 12. Telemetry manager.
+    init_telemetry();
     key_store_ = options.key_store ? options.key_store : std::shared_ptr<KeyStore>(make_key_store(data_dir, app_key));
 }
 
@@ -116,8 +117,14 @@ void DravikApp::on_detect_win(const VersionConfig& version) {
     auto transport = dvx_api_->comms();
     data_bus_pump_.start(*data_bus_, *dvx_api_, nullptr, transport && transport->supports_auto_streaming());
     status_pump_->start(*dvx_api_);
-    // Telemetry and the configuration read start here as they land.
-    on_activity.emit("Connected");
+    telemetry_manager_->set_data_connected(true);
+    if (!config_.loaded) {
+        clock_.post([this] {
+            if (!workers_stopped_) on_read_config();
+        });
+    } else {
+        on_activity.emit("Connected");
+    }
 }
 
 void DravikApp::on_detect_fail() {
@@ -129,7 +136,11 @@ void DravikApp::on_detect_fail() {
 }
 
 void DravikApp::on_disconnect() {
-    // Telemetry's device-connected mark is cleared here once the telemetry link lands.
+    // Called on a device-link thread.
+    std::weak_ptr<bool> alive = cloud_alive_;
+    clock_.post([this, alive] {
+        if (!alive.expired() && telemetry_manager_ && telemetry_manager_->data_connected()) telemetry_manager_->set_data_connected(false);
+    });
 }
 
 void DravikApp::stop_workers() {
@@ -142,6 +153,9 @@ void DravikApp::stop_workers() {
     status_pump_->stop();
     data_bus_pump_.stop();
     dvx_api_->shutdown_api();
+    // Shutting down switches app telemetry off.
+    telemetry_manager_->set_telemetry_enabled(false);
+    telemetry_manager_->stop();
     data_bus_->stop_update();
     if (datastore_init_.joinable()) datastore_init_.join();
     log::info("DravikApp: workers stopped");
@@ -155,6 +169,9 @@ void DravikApp::on_start() {
 void DravikApp::on_pref_change(const std::string& section, const std::string& option,
                                const PrefValue& value) {
     log::debug("DravikApp: preference changed {}:{} = {}", section, option, value.text());
+    if (section == prefs::kSendTelemetry.section && option == prefs::kSendTelemetry.option) {
+        on_send_telemetry_pref(value);
+    }
     if (section == prefs::kConnType.section && option == prefs::kConnType.option) {
         prefs().set_pref(prefs::kLastKnownDevice.section, prefs::kLastKnownDevice.option, "");
         log::info("DravikApp: DVK connection type changed to {}, restarting comms", value.text());

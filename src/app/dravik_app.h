@@ -7,6 +7,8 @@
 
 #include "app/connection_params.h"
 #include "cloud/key_store.h"
+#include "cloud/telemetry_manager.h"
+#include "config/dvx_config.h"
 #include "core/app_args.h"
 #include "core/clock.h"
 #include "core/dravik_user_prefs.h"
@@ -73,6 +75,25 @@ public:
     // Tears the device link down and starts it again (connection type changed).
     void restart_device_comms();
 
+    // The application's one configuration; `loaded` tells whether it holds one.
+    DvxConfig& config() { return config_; }
+    // Components told about configuration reads and writes, in order.
+    struct ConfigListener {
+        std::function<void(DvxConfig&)> on_config_updated;
+        std::function<void(DvxConfig&)> on_config_written;
+    };
+    void add_config_listener(ConfigListener listener) { config_listeners_.push_back(std::move(listener)); }
+    // Reads the configuration from the logger and tells the config listeners.
+    void on_read_config();
+
+    // The app-telemetry link and the status bar's telemetry indicator.
+    TelemetryManager& telemetry_manager() { return *telemetry_manager_; }
+    static constexpr int TELE_STATUS_IDLE = 0;
+    static constexpr int TELE_STATUS_ACTIVE = 1;
+    static constexpr int TELE_STATUS_CONNECTING = 2;
+    static constexpr int TELE_STATUS_ERROR = 3;
+    Event<int> on_tele_status;
+
     // What the status bar and dialogs show; raised on the clock's thread.
     Event<const std::string&, bool> on_status;      // text, alert
     Event<const std::string&> on_activity;          // text
@@ -111,6 +132,9 @@ private:
     void schedule_cloud(int delay_ms, Task task);
     // The track and preset libraries, then the session database.
     void init_data();
+    // Step 12: the telemetry manager, wired to the status bar and the dispatcher.
+    void init_telemetry();
+    void on_send_telemetry_pref(const PrefValue& value);
 
     ConnectionParams params_;
     Clock& clock_;
@@ -135,6 +159,10 @@ private:
     std::uint64_t vantor_generation_ = 0;
     TimerId cloud_timer_ = 0;
     std::shared_ptr<bool> cloud_alive_ = std::make_shared<bool>(true);
+    DvxConfig config_;
+    std::vector<ConfigListener> config_listeners_;
+    // Last, so it goes first: it listens to the data bus.
+    std::unique_ptr<TelemetryManager> telemetry_manager_;
 };
 
 }  // namespace dravik

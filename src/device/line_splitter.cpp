@@ -2,25 +2,31 @@
 
 namespace dravik {
 
-LineSplitter::LineSplitter(std::size_t max_line_bytes) : max_(max_line_bytes) {}
+LineSplitter::LineSplitter(std::size_t max_line_bytes, std::string terminator)
+    : max_(max_line_bytes), terminator_(std::move(terminator)) {}
+
+bool LineSplitter::ends_in_partial_terminator() const {
+    return terminator_.size() > 1 && buffer_.size() > start_ && buffer_.back() == terminator_[0];
+}
 
 void LineSplitter::feed(std::string_view bytes) { buffer_.append(bytes); }
 
 std::optional<std::string> LineSplitter::next_line() {
     for (;;) {
-        const auto end = buffer_.find("\r\n", scan_from_);
+        const auto end = buffer_.find(terminator_, scan_from_);
         if (end == std::string::npos) {
             // The last byte may be the '\r' of a terminator split across receives.
-            scan_from_ = buffer_.size() > start_ ? buffer_.size() - 1 : start_;
+            const std::size_t overlap = terminator_.size() - 1;
+            scan_from_ = buffer_.size() > start_ + overlap ? buffer_.size() - overlap : start_;
             // A trailing '\r' may be the start of the terminator, not part of the line.
+            const bool partial = ends_in_partial_terminator();
             const std::size_t held = pending_bytes();
-            const std::size_t content = held > 0 && buffer_.back() == '\r' ? held - 1 : held;
+            const std::size_t content = partial ? held - 1 : held;
             if (content > max_) {
                 if (!discarding_) ++dropped_;
                 discarding_ = true;
-                const bool ends_in_cr = buffer_.back() == '\r';
                 buffer_.clear();
-                if (ends_in_cr) buffer_.push_back('\r');
+                if (partial) buffer_.push_back(terminator_[0]);
                 start_ = scan_from_ = 0;
             }
             return std::nullopt;
@@ -30,7 +36,7 @@ std::optional<std::string> LineSplitter::next_line() {
         if (!discarding_ && !keep) ++dropped_;
         std::optional<std::string> line;
         if (keep) line = buffer_.substr(start_, length);
-        start_ = scan_from_ = end + 2;
+        start_ = scan_from_ = end + terminator_.size();
         discarding_ = false;
         compact();
         if (line) return line;

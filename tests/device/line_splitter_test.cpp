@@ -14,8 +14,8 @@ struct Outcome {
 };
 
 // Feeds the pieces one after the other, taking every complete line after each.
-Outcome split(const std::vector<std::string>& pieces, std::size_t max_line) {
-    LineSplitter splitter(max_line);
+Outcome split(const std::vector<std::string>& pieces, std::size_t max_line, const std::string& terminator = "\r\n") {
+    LineSplitter splitter(max_line, terminator);
     Outcome out;
     for (const auto& piece : pieces) {
         splitter.feed(piece);
@@ -58,6 +58,30 @@ TEST(LineSplitter, SplitsCapsAndResumes) {
     };
     for (const auto& c : cases) {
         const Outcome got = split(c.pieces, c.max_line);
+        EXPECT_EQ(got.lines, c.lines) << c.what;
+        EXPECT_EQ(got.dropped, c.dropped) << c.what;
+    }
+}
+
+TEST(LineSplitter, LineFeedTerminator) {
+    const std::string long10(10, 'x'), long11(11, 'y');
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::vector<std::string> lines;
+        std::size_t dropped;
+    };
+    const Case cases[] = {
+        {"two lines in one receive", {"{\"a\": 1}\n{\"b\": 2}\n"}, {"{\"a\": 1}", "{\"b\": 2}"}, 0},
+        {"a \r stays part of the line", {"a\r\nb\n"}, {"a\r", "b"}, 0},
+        {"empty lines come out empty", {"\n\nx\n"}, {"", "", "x"}, 0},
+        {"a line of exactly the cap is kept", {long10 + "\nok\n"}, {long10, "ok"}, 0},
+        {"a line above the cap is dropped, the next kept", {long11 + "\nok\n"}, {"ok"}, 1},
+        {"dropped while it grows, then its end arrives", chunks(std::string(100, 'z') + "\nok\n", 3), {"ok"}, 1},
+        {"a line split across single-byte receives", chunks("{\"hb\": 1}\n", 1), {"{\"hb\": 1}"}, 0},
+    };
+    for (const auto& c : cases) {
+        const Outcome got = split(c.pieces, 10, "\n");
         EXPECT_EQ(got.lines, c.lines) << c.what;
         EXPECT_EQ(got.dropped, c.dropped) << c.what;
     }

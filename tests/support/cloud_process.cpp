@@ -9,7 +9,12 @@ namespace dravik::test {
 CloudProcess::CloudProcess(const std::string& data_dir, std::vector<std::string> extra) {
     ensure_qt_app();
     QStringList args = {"--http-port", "0", "--data-dir", QString::fromStdString(data_dir), "--control-port", "0"};
-    for (const auto& a : extra) args << QString::fromStdString(a);
+    bool telemetry_port_given = false;
+    for (const auto& a : extra) {
+        args << QString::fromStdString(a);
+        telemetry_port_given = telemetry_port_given || a == "--telemetry-port";
+    }
+    if (!telemetry_port_given) args << "--telemetry-port" << "0";
     process_.start(QString::fromStdString(program("dravik-cloud")), args);
     wait_for([&] {
         out_ += process_.readAllStandardOutput().toStdString();
@@ -19,10 +24,20 @@ CloudProcess::CloudProcess(const std::string& data_dir, std::vector<std::string>
     if (http != std::string::npos) base_ = out_.substr(http + 5, out_.find('\n', http) - http - 5);
     const auto ctl = out_.find("CONTROL ");
     if (ctl != std::string::npos) control_port_ = std::stoi(out_.substr(ctl + 8));
+    const auto tele = out_.find("TELEMETRY ");
+    if (tele != std::string::npos) {
+        const auto colon = out_.find(':', tele);
+        if (colon != std::string::npos) telemetry_port_ = std::stoi(out_.substr(colon + 1));
+    }
 }
 
 CloudProcess::~CloudProcess() {
     process_.terminate();
+    process_.waitForFinished(5000);
+}
+
+void CloudProcess::kill() {
+    process_.kill();
     process_.waitForFinished(5000);
 }
 

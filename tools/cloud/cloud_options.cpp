@@ -30,11 +30,18 @@ the public venue and mapping collections, kept in SQLite.
                         (default dravik-demo; only used when seeding)
   --page-cap N          the most records a page holds (default 100)
   --token-ttl S         access tokens expire after S seconds (default: never)
+  --telemetry-port N    the telemetry server's TCP port (default 8080; 0: any
+                        free port)
+  --hb-interval S       seconds between telemetry heartbeats (default 1)
+  --demo-streaming-key K  the demo device's streaming key (default DEMOKEY1)
+  --transcript FILE     append every received telemetry line to FILE (the
+                        streaming key masked)
   --control-port N      take control commands on 127.0.0.1:N (0: any free port)
   --fault CMD           run a control command at start (repeatable)
   --help                this text
 
-Standard output carries only "HTTP <base URL>", "CONTROL <port>" and "READY".
+Standard output carries only "HTTP <base URL>", "TELEMETRY <host:port>",
+"CONTROL <port>" and "READY".
 Control commands (standard input or the control port, one per line):
   slow MS [PATH]              answer after MS milliseconds
   status CODE [PATH] [COUNT]  answer with this status (COUNT times)
@@ -44,11 +51,22 @@ Control commands (standard input or the control port, one per line):
   expire-tokens               every issued token stops working
   touch venue|mapping ID      mark a venue or mapping as changed now
   stats                       how many requests were served
+  tele refuse-auth|mute-auth|withhold-acks|no-hb on|off
+                              refuse or ignore authentication, freeze the
+                              heartbeats' last tick, send no heartbeats
+  tele drop                   close every telemetry connection
+  tele lt N                   answer the next authentication with last tick N
+  tele send JSON              send one object to every authorised connection
+  tele pit TEXT [PRIORITY]    send an alert message to the car
+  tele stats                  one JSON line: connections, authorised, refused,
+                              max_concurrent, received, stored, duplicates,
+                              bad_samples, first_tick, last_tick, missing
 )";
 }
 
 bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& out, std::string& error) {
     out.service.data_dir = "dravik-cloud-data";
+    out.service.telemetry_port = 8080;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& v) {
@@ -96,6 +114,32 @@ bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& ou
         } else if (a == "--control-port") {
             if (!number(0, 65535, n)) return false;
             out.control_port = static_cast<int>(n);
+        } else if (a == "--telemetry-port") {
+            if (!number(0, 65535, n)) return false;
+            out.service.telemetry_port = static_cast<int>(n);
+        } else if (a == "--hb-interval") {
+            if (!value(v)) return false;
+            double seconds = 0;
+            try {
+                std::size_t used = 0;
+                seconds = std::stod(v, &used);
+                if (used != v.size()) seconds = -1;
+            } catch (const std::exception&) {
+                seconds = -1;
+            }
+            if (!(seconds >= 0.01 && seconds <= 3600)) {
+                error = "option --hb-interval: '" + v + "' is not a number of seconds from 0.01 to 3600";
+                return false;
+            }
+            out.service.hb_interval_ms = static_cast<int>(seconds * 1000);
+        } else if (a == "--demo-streaming-key") {
+            if (!value(out.service.demo_streaming_key)) return false;
+            if (out.service.demo_streaming_key.empty()) {
+                error = "option --demo-streaming-key: the key may not be empty";
+                return false;
+            }
+        } else if (a == "--transcript") {
+            if (!value(out.service.transcript)) return false;
         } else if (a == "--fault") {
             if (!value(v)) return false;
             out.faults.push_back(v);

@@ -54,6 +54,13 @@ bool seed_mappings(CloudStore& store, const std::string& resource_dir, const sim
 
 }  // namespace
 
+void set_demo_streaming_key(CloudStore& store, const std::string& key) {
+    auto device = store.first("device");
+    if (!device || device->body.value("streaming_key", std::string()) == key) return;
+    device->body["streaming_key"] = key;
+    store.update(*device);
+}
+
 bool seed_store(CloudStore& store, const CloudOptions& options, std::string& error) {
     sim::CircuitLibrary library;
     if (!library.load(join_path(options.resource_dir, "sim/tracks"), error)) {

@@ -12,6 +12,9 @@ namespace dravik::cloud {
 inline constexpr const char* kDemoEmail = "demo@dravik.local";
 inline constexpr const char* kRivalEmail = "rival@dravik.local";
 
+// Gives the demo device (the first device seeded) this streaming key, so
+// --demo-streaming-key also works on a kept data folder.
+void set_demo_streaming_key(CloudStore& store, const std::string& key);
 bool seed_store(CloudStore& store, const CloudOptions& options, std::string& error);
 
 }  // namespace dravik::cloud

@@ -72,6 +72,7 @@ CloudService::CloudService(CloudOptions options) : options_(std::move(options)) 
 CloudService::~CloudService() { stop(); }
 
 void CloudService::stop() {
+    if (telemetry_) telemetry_->stop();
     if (thread_.joinable()) {
         server_.stop();
         thread_.join();
@@ -92,6 +93,10 @@ std::string CloudService::control(const std::string& line) {
         store_->update(*rec);
         return "OK touched " + kind + " " + id_text + " " + rec->updated;
     }
+    if (line.rfind("tele", 0) == 0 && (line.size() == 4 || line[4] == ' ')) {
+        if (!telemetry_) return "ERROR the telemetry server is off (--telemetry-port)";
+        return telemetry_->control(line.size() > 5 ? line.substr(5) : std::string());
+    }
     if (line == "stats") return "OK requests " + std::to_string(requests_.load());
     bool expire = false;
     std::string answer = faults_.command(line, expire);
@@ -106,14 +111,30 @@ bool CloudService::start(std::string& error) {
             return false;
         }
         const std::string db_path = join_path(options_.data_dir, "cloud.sq3");
+        const std::string telemetry_db = join_path(options_.data_dir, "telemetry.sq3");
         if (options_.fresh) {
-            std::remove(db_path.c_str());
-            std::remove((db_path + "-wal").c_str());
-            std::remove((db_path + "-shm").c_str());
+            for (const std::string& path : {db_path, telemetry_db}) {
+                std::remove(path.c_str());
+                std::remove((path + "-wal").c_str());
+                std::remove((path + "-shm").c_str());
+            }
         }
         store_ = std::make_unique<CloudStore>(db_path);
         if (store_->empty()) {
             if (!seed_store(*store_, options_, error)) return false;
+        }
+        if (options_.telemetry_port >= 0) {
+            set_demo_streaming_key(*store_, options_.demo_streaming_key);
+            TelemetryServerOptions t;
+            t.listen = options_.listen;
+            t.port = options_.telemetry_port;
+            t.hb_interval_ms = options_.hb_interval_ms;
+            t.db_path = telemetry_db;
+            t.transcript = options_.transcript;
+            CloudStore& store = *store_;
+            telemetry_ = std::make_unique<TelemetryServer>(
+                t, [&store](const std::string& key) { return store.device_by_streaming_key(key); });
+            if (!telemetry_->start(error)) return false;
         }
     } catch (const std::exception& e) {
         error = e.what();
@@ -484,7 +505,7 @@ void CloudService::routes() {
                 q.parent2 = match_id(req, 2);
             }));
     srv.Post(R"(/api/v1/events/(\d+)/devices/(\d+)/alertmessages)",
-             [auth, visible, apply_fields, created, base, &store](const Req& req, Res& res) {
+             [this, auth, visible, apply_fields, created, base, &store](const Req& req, Res& res) {
                  auto user = auth(req, res);
                  if (!user) return;
                  auto ed = visible("eventdevice", match_id(req, 2), user->id);
@@ -496,8 +517,17 @@ void CloudService::routes() {
                  r.body["send_time"] = CloudStore::now_text();
                  r.body["ack_time"] = nullptr;
                  if (!r.body.contains("priority")) r.body["priority"] = 0;
+                 const std::int64_t id = store.add(r);
+                 // The pit crew's message goes to the car when its device streams.
+                 if (telemetry_ && ed->body.contains("device_id") && ed->body["device_id"].is_number_integer()) {
+                     nlohmann::ordered_json alert;
+                     alert["message"] = r.body["message"];
+                     alert["priority"] = r.body["priority"];
+                     alert["id"] = id;
+                     telemetry_->deliver_alert(ed->body["device_id"].get<std::int64_t>(), alert);
+                 }
                  created(res, base() + "/api/v1/events/" + std::to_string(ed->parent1) + "/devices/" +
-                                  std::to_string(ed->id) + "/alertmessages/" + std::to_string(store.add(r)));
+                                  std::to_string(ed->id) + "/alertmessages/" + std::to_string(id));
              });
     srv.Get(R"(/api/v1/events/(\d+)/devices/(\d+)/alertmessages/(\d+))", get_handler("alertmessage", 3));
     srv.Get("/api/v1/livestreams", list_handler("eventdevice", "eventdevices", [](const Req&, RecordQuery& q) {

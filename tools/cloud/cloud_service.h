@@ -10,6 +10,7 @@
 
 #include "cloud/cloud_faults.h"
 #include "cloud/cloud_store.h"
+#include "cloud/telemetry_server.h"
 
 namespace dravik::cloud {
 
@@ -23,6 +24,11 @@ struct CloudOptions {
     std::int64_t token_ttl = 0;  // seconds; 0: tokens never expire
     std::string demo_password = "dravik-demo";
     std::string resource_dir;    // holds sim/tracks
+    // The telemetry server (off unless telemetry_port >= 0; 0: any free port).
+    int telemetry_port = -1;
+    int hb_interval_ms = 1000;
+    std::string demo_streaming_key = "DEMOKEY1";  // the demo device's
+    std::string transcript;
 };
 
 // The application ids the service accepts at "/oauth/token".
@@ -38,6 +44,8 @@ class CloudService {
     void stop();
     std::string base_url() const { return base_url_; }
     int port() const { return port_; }
+    // The telemetry server's port (0 when it is off).
+    int telemetry_port() const { return telemetry_ ? telemetry_->port() : 0; }
     // A control command; the answer line.
     std::string control(const std::string& line);
 
@@ -51,6 +59,7 @@ class CloudService {
     std::string base_url_;
     int port_ = 0;
     std::atomic<std::int64_t> requests_{0};
+    std::unique_ptr<TelemetryServer> telemetry_;
 };
 
 }  // namespace dravik::cloud

@@ -185,6 +185,22 @@ std::vector<StoredRecord> CloudStore::find(const RecordQuery& q, std::int64_t& t
     return out;
 }
 
+std::optional<StoredRecord> CloudStore::first(const std::string& family) {
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare(std::string("SELECT ") + kColumns + " FROM records WHERE family = ? ORDER BY id LIMIT 1");
+    s.bind(1, family);
+    if (!s.step()) return std::nullopt;
+    return read_record(s);
+}
+
+std::optional<std::int64_t> CloudStore::device_by_streaming_key(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto s = db_.prepare("SELECT id FROM records WHERE family = 'device' AND json_extract(body, '$.streaming_key') = ?");
+    s.bind(1, key);
+    if (!s.step()) return std::nullopt;
+    return s.get_int(0);
+}
+
 void CloudStore::rate(std::int64_t preset, std::int64_t user, int rating, int report) {
     std::lock_guard lock(mutex_);
     db_.prepare("INSERT OR REPLACE INTO ratings(preset_id, user_id, rating, report) VALUES(?, ?, ?, ?)")

@@ -58,6 +58,10 @@ class CloudStore {
     void update(const StoredRecord& record);
     void remove(const std::string& family, std::int64_t id);
     std::vector<StoredRecord> find(const RecordQuery& q, std::int64_t& total);
+    // The family's oldest record, whoever owns it.
+    std::optional<StoredRecord> first(const std::string& family);
+    // The device whose `streaming_key` is this key.
+    std::optional<std::int64_t> device_by_streaming_key(const std::string& key);
 
     // One rating per user and preset (a new one replaces the old).
     void rate(std::int64_t preset, std::int64_t user, int rating, int report);

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
         }
     }
     say("HTTP " + service.base_url());
+    if (service.telemetry_port() > 0) say("TELEMETRY " + cmd.service.listen + ":" + std::to_string(service.telemetry_port()));
     ControlPort control(service);
     if (cmd.control_port >= 0) {
         const int port = control.listen(cmd.control_port);

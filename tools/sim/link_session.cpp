@@ -188,8 +188,9 @@ void LinkSession::handle(const std::string& name, const Json& value) {
         return;
     }
     if (name == "resetLapStats") return d.reset_lap_stats();
-    if (name == "alertmessage" || name == "alertmsgAck" || name == "alertmsgReply") {
+    if (name == "alertmessage" || name == "alertmsgAck" || name == "alertmsgReply" || name == "setVChan") {
         d.log_line(6, name + ": " + dump(value));
+        log::info("Sim: {}: {}", name, dump(value));
         return;
     }
     // Anything else is ignored, as the logger does.

@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     settings.circuit = circuit;
     settings.seed = options.seed;
     settings.config_file = options.config_file;
+    settings.streaming_key = options.streaming_key;
+    settings.no_cell = options.no_cell;
     settings.utc_start_ms = options.utc_start_ms.value_or(QDateTime::currentMSecsSinceEpoch());
     settings.start_in_bootloader = options.bootloader;
     settings.serial_link = options.pty;

@@ -30,6 +30,8 @@ struct DeviceSettings {
     const Circuit* circuit = nullptr;  // where the car drives
     std::uint64_t seed = 1;
     std::string config_file;  // flashed configuration; empty: none
+    std::string streaming_key;  // put into telCfg at start; empty: keep the configuration's
+    bool no_cell = false;       // switch the cellular module off at start
     std::int64_t utc_start_ms = 1700000000000;
     bool start_in_bootloader = false;
     bool serial_link = false;  // a pty is served (the bootloader's only link)

@@ -40,6 +40,10 @@ The logger:
                         version, also incompatible or older than 2.10
   --serial TEXT         serial number (default 0417)
   --git-info TEXT       firmware build description to report (default none)
+  --streaming-key KEY   the telemetry streaming key (telCfg deviceId) to start
+                        with, flashed (default: the configuration's, none)
+  --no-cell             start with the cellular module switched off (cellEn 0,
+                        flashed), so app telemetry may carry the data
   --config-file FILE    keep the flashed configuration in FILE (read at start,
                         written by flashCfg and facReset; owner-only permissions)
   --track NAME          circuit to drive: id, name or location (default: Red
@@ -191,6 +195,10 @@ std::string parse_sim_options(const std::vector<std::string>& args, SimOptions& 
             error = version(o.firmware);
         else if (name == "--serial")
             error = value(o.serial);
+        else if (name == "--no-cell")
+            o.no_cell = true;
+        else if (name == "--streaming-key")
+            error = value(o.streaming_key);
         else if (name == "--git-info")
             error = value(o.git_info);
         else if (name == "--track")

@@ -20,6 +20,8 @@ struct SimOptions {
     std::string model = kDefaultModel;
     FirmwareVersion firmware;
     std::string serial = "0417";
+    std::string streaming_key;  // empty: the configuration's own
+    bool no_cell = false;
     std::string git_info;
     std::string track;  // empty: the default circuit
     std::uint64_t seed = 1;
