@@ -1,0 +1,86 @@
+// The toolbar, the home page and the main menu as a user meets them.
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "gui_test_app.h"
+#include "support/test_support.h"
+#include "ui/shell/home_view.h"
+#include "ui/shell/toolbar_view.h"
+
+namespace dravik {
+namespace {
+
+TEST(Toolbar, ShowsStatusIndicatorsAndOpensTheMenuFromItsWholeArea) {
+    test::gui_app();
+    ToolbarState state(test::gui_clock());
+    QWidget window;
+    window.resize(1024, 576);
+    auto* toolbar = new ui::ToolbarView(state, &window);
+    toolbar->setGeometry(0, 0, 1024, ui::TOOLBAR_HEIGHT);
+    window.show();
+    int menus = 0;
+    toolbar->on_main_menu = [&] { ++menus; };
+    state.on_status("DVX MK3 2.12.1 connected", false);
+    state.on_progress(50);
+    state.on_tele_status(TELEMETRY_ACTIVE);
+    state.on_data_rx(true);
+    state.on_status_message(nlohmann::ordered_json::parse(
+        R"({"status": {"GPS": {"qual": 3}, "logging": {"status": 1}, "track": {"status": 1, "trackId": 0}}})"));
+    EXPECT_EQ(toolbar->height(), ui::TOOLBAR_HEIGHT);
+    EXPECT_FALSE(toolbar->narrow());
+    test::save_picture(*toolbar, "toolbar.png");
+    QTest::mouseClick(toolbar, Qt::LeftButton, {}, QPoint(70, 20));  // beside the icon, still the menu area
+    EXPECT_EQ(menus, 1);
+    QTest::mouseClick(toolbar, Qt::LeftButton, {}, QPoint(500, 20));
+    EXPECT_EQ(menus, 1);
+}
+
+TEST(Toolbar, APortraitPhoneDoublesItsHeight) {
+    test::gui_app();
+    ToolbarState state(test::gui_clock());
+    QWidget window;
+    window.resize(400, 800);
+    auto* toolbar = new ui::ToolbarView(state, &window);
+    toolbar->resize(400, ui::TOOLBAR_HEIGHT);
+    window.show();
+    EXPECT_TRUE(toolbar->narrow());
+    EXPECT_EQ(toolbar->height(), 2 * ui::TOOLBAR_HEIGHT);
+}
+
+TEST(HomeView, ButtonsRaiseTheirViewAndUnbuiltViewsAreDisabled) {
+    test::gui_app();
+    ui::HomeView home({"dash", "home"});
+    home.resize(1024, 536);
+    home.show();
+    std::vector<std::string> selected;
+    home.on_select_view = [&](const std::string& v) { selected.push_back(v); };
+    QTest::mouseClick(home.button("dash"), Qt::LeftButton);
+    QTest::mouseClick(home.button("analysis"), Qt::LeftButton);  // disabled: nothing
+    EXPECT_EQ(selected, std::vector<std::string>{"dash"});
+    EXPECT_FALSE(home.button("config")->isEnabled());
+    // The dashboard button is the large one: half the height.
+    EXPECT_GT(home.button("dash")->height(), 2 * home.button("analysis")->height() - 30);
+    test::save_picture(home, "view_home.png");
+}
+
+TEST(MainMenu, ItemsInOrderWithExitAtTheBottom) {
+    test::gui_app();
+    ui::MainMenu menu({"dash", "home"});
+    menu.resize(260, 536);
+    menu.show();
+    std::vector<std::string> chosen;
+    menu.on_main_menu_item = [&](const std::string& v) { chosen.push_back(v); };
+    QTest::mouseClick(menu.item("dash"), Qt::LeftButton);
+    QTest::mouseClick(menu.item("exit"), Qt::LeftButton);
+    QTest::mouseClick(menu.item("status"), Qt::LeftButton);  // not built yet: disabled
+    EXPECT_EQ(chosen, (std::vector<std::string>{"dash", "exit"}));
+    EXPECT_GT(menu.item("exit")->y(), menu.item("status")->y() + 100);
+    test::save_picture(menu, "main_menu.png");
+}
+
+}  // namespace
+}  // namespace dravik
