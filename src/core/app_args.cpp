@@ -1,5 +1,7 @@
 #include "core/app_args.h"
 
+#include <stdexcept>
+
 namespace dravik {
 namespace {
 
@@ -13,6 +15,9 @@ constexpr OptionSpec kOptions[] = {
     {"-p", "port", "Port"},
     {nullptr, "telemetryhost", "Telemetry host"},
     {nullptr, "conn_type", "Connection type"},
+    {nullptr, "view", "The view to show first (dash, home, ...)"},
+    {nullptr, "grab", "Save a picture of the window to this PNG file, then exit"},
+    {nullptr, "grab-after", "Seconds after the first paint before --grab saves (default 1)"},
 };
 
 const OptionSpec* find_option(const std::string& arg) {
@@ -56,6 +61,19 @@ AppArgsResult parse_app_args(const std::vector<std::string>& args) {
             result.error = "argument --conn_type: invalid choice: '" + value +
                            "' (choose from 'bt', 'usb', 'wifi')";
             return result;
+        }
+        if (std::string(spec->long_name) == "grab-after") {
+            double seconds = -1;
+            try {
+                std::size_t used = 0;
+                seconds = std::stod(value, &used);
+                if (used != value.size()) seconds = -1;
+            } catch (const std::exception&) {
+            }
+            if (!(seconds >= 0 && seconds <= 3600)) {
+                result.error = "argument --grab-after: expected seconds from 0 to 3600, got '" + value + "'";
+                return result;
+            }
         }
         result.values[spec->long_name] = value;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The command line of the application: -p/--port, --telemetryhost, --conn_type.
+// The command line of the application: -p/--port, --telemetryhost, --conn_type,
+// and --view, --grab, --grab-after for opening and picturing a view from a shell.
 #include <map>
 #include <optional>
 #include <string>

@@ -32,6 +32,18 @@ TEST(AppArgs, ParsesOptionsAndRefusesUnknownConnectionType) {
     }
 }
 
+TEST(AppArgs, ViewAndGrabOptions) {
+    const AppArgsResult ok = parse_app_args({"--view", "dash", "--grab", "d.png", "--grab-after=0.5"});
+    ASSERT_TRUE(ok.error.empty()) << ok.error;
+    EXPECT_EQ(ok.values.at("view"), "dash");
+    EXPECT_EQ(ok.values.at("grab"), "d.png");
+    EXPECT_EQ(ok.values.at("grab-after"), "0.5");
+    for (const char* bad : {"-1", "abc", "nan", "1e9", "2s", ""}) {
+        const AppArgsResult r = parse_app_args({"--grab-after", bad});
+        EXPECT_NE(r.error.find("--grab-after"), std::string::npos) << bad;
+    }
+}
+
 TEST(NumberFormat, ShortestRoundTripWithWholeRealsKeepingPointZero) {
     const std::pair<double, std::string> reals[] = {
         {1.0, "1.0"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {123456.0, "123456.0"}, {1e-7, "1e-07"}, {0.3, "0.3"}};
