@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -15,6 +16,7 @@
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
+#include "ui/gauges/gauge_editor.h"
 #include "ui/pages/flow_gauge_view.h"
 #include "ui/pages/freeform_view.h"
 #include "ui/pages/gauge_bar.h"
@@ -54,6 +56,7 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     connect(prev_, &QAbstractButton::clicked, this, [this] { previous_page(); });
     connect(next_, &QAbstractButton::clicked, this, [this] { next_page(); });
     bar_ = new GaugeBar(&prefs_, kBarSection, this, gauge_context(), bottom);
+    bar_->on_edit_gauge = [this](GaugeHost* host) { open_gauge_editor(host, channel_list_, true, false, {}); };
     row->addWidget(prev_);
     row->addWidget(bar_, 1);
     row->addWidget(next_);
@@ -66,6 +69,15 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     lock_->set_glyph_scale(0.5);
     lock_->set_background(*parse_color("27AE60"));
     connect(lock_, &QAbstractButton::clicked, this, [this] { toggle_lock(); });
+
+    gear_ = new IconButton(icons::COG, white, this);
+    gear_->setObjectName(QStringLiteral("customise"));
+    gear_->setFixedSize(36, 36);
+    connect(gear_, &QAbstractButton::clicked, this, [this] {
+        QMenu* menu = customisation_menu();
+        menu->exec(gear_->mapToGlobal(QPoint(0, gear_->height())));
+        menu->deleteLater();
+    });
 
     brief_ = plain_label(QString(), this);
     brief_->setAlignment(Qt::AlignCenter);
@@ -162,6 +174,9 @@ void DashboardView::build_pages() {
         }
         page->set_dash_name(name);
         page->on_brief_message = [this](const QString& text) { show_brief(text); };
+        page->on_edit_gauge = [this, page](GaugeHost* host) {
+            open_gauge_editor(host, channel_list_, false, !host->has_gauge(), [page](GaugeHost* h) { page->discard_host(h); });
+        };
         pages_.push_back(page);
         ring_->addWidget(page);
     }
@@ -212,6 +227,54 @@ void DashboardView::toggle_lock() {
     lock_->set_glyph(page->locked() ? icons::LOCK : icons::LOCK_OPEN);
     lock_->set_background(*parse_color(page->locked() ? "C0392B" : "27AE60"));
     show_brief(page->locked() ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
+}
+
+QMenu* DashboardView::customisation_menu() {
+    auto* menu = new QMenu(this);
+    ConfigurablePage* page = current_page();
+    if (!page) return menu;
+    menu->addAction(page->locked() ? QStringLiteral("Locked") : QStringLiteral("Unlocked"), this, [this] { toggle_lock(); });
+    if (!page->locked()) {
+        menu->addAction(QStringLiteral("Add gauge"), this, [this] { add_gauge(); });
+        menu->addAction(QStringLiteral("Settings"), this, [this, page] {
+            text_input_popup(this, QStringLiteral("Name"), QString::fromStdString(page->dash_name()),
+                             [this](bool ok, const QString& text) {
+                                 if (ok) rename_page(text.toStdString());
+                             });
+        });
+        menu->addAction(QStringLiteral("Remove"), this, [this] { remove_page(); });
+    }
+    return menu;
+}
+
+void DashboardView::add_gauge() {
+    if (auto* page = current_page()) page->add_new_gauge();
+}
+
+void DashboardView::rename_page(const std::string& name) {
+    ConfigurablePage* page = current_page();
+    if (!page) return;
+    page->set_dash_name(name.substr(0, 25));
+    page->schedule_save_config();
+    show_brief(QString::fromStdString(page->dash_name()));
+}
+
+void DashboardView::remove_page() {
+    ConfigurablePage* page = current_page();
+    if (!page) return;
+    if (pages_.size() <= 1) {
+        okPopup(this, QStringLiteral("Remove"), QStringLiteral("Cannot remove: you need at least one dashboard"));
+        return;
+    }
+    confirmPopup(this, QStringLiteral("Confirm"), QStringLiteral("Remove dashboard page?"), [this, page](Popup*, bool yes) {
+        if (!yes || std::find(pages_.begin(), pages_.end(), page) == pages_.end()) return;
+        const std::string key = page->page_key();
+        next_page();
+        std::erase(pages_, page);
+        ring_->removeWidget(page);
+        delete page;
+        prefs_.remove_pref(kDashboardSection, key);
+    });
 }
 
 void DashboardView::show_brief(const QString& text) {
@@ -328,7 +391,9 @@ void DashboardView::keyPressEvent(QKeyEvent* event) {
 void DashboardView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     lock_->move(width() - lock_->width() - 8, 8);
+    gear_->move(lock_->x() - gear_->width() - 4, 5);
     lock_->raise();
+    gear_->raise();
 }
 
 }  // namespace dravik::ui

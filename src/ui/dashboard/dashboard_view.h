@@ -47,6 +47,12 @@ public:
     void next_page();
     void previous_page();
     void toggle_lock();
+    // The customisation menu's page actions.
+    void add_gauge();
+    void rename_page(const std::string& name);
+    void remove_page();
+    // Builds the customisation menu for the current page (shown by the gear).
+    class QMenu* customisation_menu();
     ConfigurablePage* current_page() const;
     std::vector<ConfigurablePage*> pages() const { return pages_; }
     GaugeBar* gauge_bar() const { return bar_; }
@@ -85,7 +91,7 @@ private:
     std::vector<ConfigurablePage*> pages_;
     QStackedWidget* ring_;
     GaugeBar* bar_;
-    IconButton *prev_, *next_, *lock_;
+    IconButton *prev_, *next_, *lock_, *gear_;
     QLabel* brief_;
     TimerId brief_timer_ = 0, meta_timer_ = 0;
     bool built_ = false;

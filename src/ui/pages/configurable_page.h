@@ -64,6 +64,8 @@ public:
     void update_index_mark(const SourceRef& source, std::size_t index, BaseGauge* origin = nullptr);
 
     std::vector<GaugeHost*> hosts() const { return hosts_; }
+    // Removes a host without asking (a gauge being added whose editor was cancelled).
+    void discard_host(GaugeHost* host) { remove_host(host); }
     // Raised with a brief message for the user ("Dashboard Locked").
     std::function<void(const QString&)> on_brief_message;
     // The host whose editor should open (a new gauge, or "EDIT").

@@ -169,6 +169,14 @@ void GaugeHost::show_menu() {
     menu.exec(gear_->mapToGlobal(QPoint(0, gear_->height())));
 }
 
+void GaugeHost::mousePressEvent(QMouseEvent* event) {
+    if (fixed_ && !locked_ && on_edit) {
+        on_edit(this);
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void GaugeHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     gear_->move(width() - kGearSize - 2, 2);

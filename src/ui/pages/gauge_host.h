@@ -57,6 +57,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A fixed host opens its editor on a press, unless locked.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void request_data(const SourceRef& source);

@@ -1,0 +1,204 @@
+#include "ui/gauges/gauge_editor.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "dash/gauge_types.h"
+#include "ui/foundation/popup.h"
+#include "ui/foundation/theme.h"
+#include "ui/pages/gauge_host.h"
+
+namespace dravik::ui {
+
+namespace {
+
+QListWidget* make_list(QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setFont(text_font(16));
+    list->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: white; border: none; }"
+                                       "QListWidget::item { padding: 6px; }"
+                                       "QListWidget::item:selected { background: %2; color: white; }")
+                            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
+                                 to_qcolor(ColorScheme::get_medium_accent()).name()));
+    return list;
+}
+
+}  // namespace
+
+GaugeEditorView::GaugeEditorView(const nlohmann::json& record, std::vector<std::string> channels, bool fixed,
+                                 QWidget* parent)
+    : QWidget(parent), record_(record.is_object() ? record : nlohmann::json::object()), channels_(std::move(channels)),
+      fixed_(fixed) {
+    std::sort(channels_.begin(), channels_.end());
+    channels_.erase(std::unique(channels_.begin(), channels_.end()), channels_.end());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabWidget(this);
+    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { background: %1; color: white; padding: 6px 14px; }"
+                                        "QTabBar::tab:selected { background: %2; }")
+                             .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
+                                  to_qcolor(ColorScheme::get_medium_accent()).name()));
+    layout->addWidget(tabs_);
+    rebuild_tabs();
+}
+
+std::string GaugeEditorView::type() const {
+    const auto t = record_.find("Gauge Type");
+    if (t == record_.end() || !t->is_object()) return {};
+    const auto g = t->find("gauge");
+    return g != t->end() && g->is_string() ? g->get<std::string>() : std::string();
+}
+
+void GaugeEditorView::rebuild_tabs() {
+    while (tabs_->count() > 0) {
+        QWidget* w = tabs_->widget(0);
+        tabs_->removeTab(0);
+        w->deleteLater();
+    }
+    if (!fixed_) {
+        // Types in alphabetical order, the current one selected.
+        auto* list = make_list(tabs_);
+        list->setObjectName(QStringLiteral("Gauge Type"));
+        std::vector<std::string> names = gauge_factory_get_types();
+        std::sort(names.begin(), names.end());
+        for (const auto& n : names) list->addItem(QString::fromStdString(n));
+        const auto current = list->findItems(QString::fromStdString(type()), Qt::MatchExactly);
+        if (!current.isEmpty()) list->setCurrentItem(current.front());
+        connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+            const std::string chosen = item->text().toStdString();
+            QMetaObject::invokeMethod(this, [this, chosen] { choose_type(chosen); }, Qt::QueuedConnection);
+        });
+        tabs_->addTab(list, QStringLiteral("Gauge Type"));
+    }
+    for (const auto& tab : gauge_factory_get_config_screen_builders(type())) {
+        QWidget* page = nullptr;
+        if (tab.kind == GaugeTabKind::single_channel || tab.kind == GaugeTabKind::multi_channel)
+            page = build_channel_tab(tab.title, tab.kind == GaugeTabKind::multi_channel, tab.may_deselect);
+        else if (tab.kind == GaugeTabKind::settings && type() == "Bargraph")
+            page = build_bargraph_tab();
+        if (!page) {
+            page = plain_label(QStringLiteral("Nothing to set here yet."), tabs_);
+        }
+        page->setObjectName(QString::fromStdString(tab.title));
+        tabs_->addTab(page, QString::fromStdString(tab.title));
+    }
+}
+
+void GaugeEditorView::choose_type(const std::string& chosen) {
+    if (!find_gauge_type(chosen)) return;
+    record_["Gauge Type"] = {{"gauge", chosen}};
+    rebuild_tabs();
+    advance_tab();
+}
+
+void GaugeEditorView::advance_tab() {
+    if (tabs_->currentIndex() + 1 < tabs_->count()) tabs_->setCurrentIndex(tabs_->currentIndex() + 1);
+}
+
+QWidget* GaugeEditorView::build_channel_tab(const std::string& title, bool multi, bool may_deselect) {
+    auto& entry = record_[title];
+    if (!entry.is_object()) entry = nlohmann::json::object();
+    // A stored list on a single-channel tab is read as its first name.
+    if (!multi && entry.contains("channel") && entry["channel"].is_array())
+        entry["channel"] = entry["channel"].empty() || !entry["channel"][0].is_string() ? nlohmann::json()
+                                                                                         : entry["channel"][0];
+    auto* list = make_list(tabs_);
+    list->setSelectionMode(multi ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    for (const auto& c : channels_) list->addItem(QString::fromStdString(c));
+    std::vector<std::string> selected;
+    if (entry.contains("channel")) {
+        if (entry["channel"].is_string()) selected.push_back(entry["channel"].get<std::string>());
+        else if (entry["channel"].is_array())
+            for (const auto& c : entry["channel"])
+                if (c.is_string()) selected.push_back(c.get<std::string>());
+    }
+    QListWidgetItem* first = nullptr;
+    for (const auto& s : selected)
+        for (auto* item : list->findItems(QString::fromStdString(s), Qt::MatchExactly)) {
+            item->setSelected(true);
+            if (!first) first = item;
+        }
+    if (first) list->scrollToItem(first);
+    connect(list, &QListWidget::itemClicked, this, [this, title, multi, may_deselect](QListWidgetItem* item) {
+        const std::string name = item->text().toStdString();
+        auto& tab_entry = record_[title];
+        if (multi) {
+            nlohmann::json names = nlohmann::json::array();
+            for (auto* s : item->listWidget()->selectedItems()) names.push_back(s->text().toStdString());
+            tab_entry["channel"] = names;
+            return;
+        }
+        const bool again = tab_entry.value("channel", nlohmann::json()) == name;
+        if (again && may_deselect) {
+            item->setSelected(false);
+            tab_entry["channel"] = nullptr;
+            return;
+        }
+        item->setSelected(true);
+        tab_entry["channel"] = name;
+        QMetaObject::invokeMethod(this, [this] { advance_tab(); }, Qt::QueuedConnection);
+    });
+    return list;
+}
+
+void GaugeEditorView::choose_channel(const std::string& tab, const std::string& channel) {
+    for (int i = 0; i < tabs_->count(); ++i) {
+        if (tabs_->tabText(i).toStdString() != tab) continue;
+        auto* list = qobject_cast<QListWidget*>(tabs_->widget(i));
+        if (!list) return;
+        for (auto* item : list->findItems(QString::fromStdString(channel), Qt::MatchExactly)) {
+            if (list->selectionMode() == QAbstractItemView::MultiSelection) item->setSelected(!item->isSelected());
+            Q_EMIT list->itemClicked(item);
+        }
+    }
+}
+
+QWidget* GaugeEditorView::build_bargraph_tab() {
+    auto& prefs = record_["Settings"]["bargraph"]["bargraph_prefs"];
+    if (!prefs.is_object()) prefs = nlohmann::json::object();
+    if (!prefs.value("style", nlohmann::json()).is_string()) prefs["style"] = "Plain";
+    if (!prefs.value("orientation", nlohmann::json()).is_string()) prefs["orientation"] = "Left-Right";
+    auto* page = new QWidget(tabs_);
+    auto* form = new QFormLayout(page);
+    auto add_choice = [&](const char* label, const char* key, const QStringList& choices) {
+        auto* box = new QComboBox(page);
+        box->setObjectName(QString::fromLatin1(key));
+        box->addItems(choices);
+        box->setCurrentText(QString::fromStdString(prefs[key].get<std::string>()));
+        connect(box, &QComboBox::currentTextChanged, this, [this, key](const QString& text) {
+            record_["Settings"]["bargraph"]["bargraph_prefs"][key] = text.toStdString();
+        });
+        form->addRow(QString::fromLatin1(label), box);
+    };
+    add_choice("Style", "style", {QStringLiteral("Plain"), QStringLiteral("Triangle")});
+    add_choice("Orientation", "orientation", {QStringLiteral("Left-Right"), QStringLiteral("Right-Left"), QStringLiteral("Center")});
+    return page;
+}
+
+Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channels, bool fixed, bool is_new,
+                         std::function<void(GaugeHost*)> remove_host) {
+    std::vector<std::string> names;
+    for (const auto& c : channels) names.push_back(c.name);
+    auto* editor = new GaugeEditorView(host->gauge_record(), names, fixed);
+    QPointer<GaugeHost> guard(host);
+    EditorPopupOptions options;
+    options.size = {640, 460};
+    options.ok_label = QStringLiteral("SAVE");
+    return editor_popup(
+        host, is_new ? QStringLiteral("Add Gauge") : QStringLiteral("Customize Gauge"), editor,
+        [guard, editor, is_new, remove_host](Popup* popup, bool save) {
+            if (!guard) return popup->dismiss();
+            if (!save) {
+                if (is_new && remove_host) remove_host(guard.data());
+                return popup->dismiss();
+            }
+            if (guard->update_gauge(editor->record())) popup->dismiss();  // else it stays open
+        },
+        options);
+}
+
+}  // namespace dravik::ui

@@ -1,0 +1,52 @@
+#pragma once
+// The gauge editor: "Customize Gauge" (or "Add Gauge" for a new one), a tab
+// to pick the gauge type, then the tabs of the chosen type. It edits a copy of
+// the host's record; Save hands the copy to the host, and the dialog closes
+// only when the host can show it.
+#include <QWidget>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "live/channel_meta.h"
+
+class QTabWidget;
+class QListWidget;
+
+namespace dravik::ui {
+
+class GaugeHost;
+class Popup;
+
+class GaugeEditorView : public QWidget {
+    Q_OBJECT
+public:
+    // `channels`: the names offered on channel tabs; `fixed` hosts (the gauge
+    // bar's) keep their type, so they get no "Gauge Type" tab.
+    GaugeEditorView(const nlohmann::json& record, std::vector<std::string> channels, bool fixed, QWidget* parent = nullptr);
+
+    const nlohmann::json& record() const { return record_; }
+    QTabWidget* tabs() const { return tabs_; }
+    void choose_type(const std::string& type);
+    // Selects (or, on multi-channel tabs, toggles) a channel on the tab with that title.
+    void choose_channel(const std::string& tab, const std::string& channel);
+
+private:
+    void rebuild_tabs();
+    QWidget* build_channel_tab(const std::string& title, bool multi, bool may_deselect);
+    QWidget* build_bargraph_tab();
+    std::string type() const;
+    void advance_tab();
+
+    nlohmann::json record_;
+    std::vector<std::string> channels_;
+    bool fixed_;
+    QTabWidget* tabs_;
+};
+
+// Opens the editor for a host over the window. `is_new`: cancelling removes the host.
+Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channels, bool fixed, bool is_new,
+                         std::function<void(GaugeHost*)> remove_host);
+
+}  // namespace dravik::ui
