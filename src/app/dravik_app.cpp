@@ -36,7 +36,15 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     data_bus_->start_update(clock_);
     // 7. The caching analysis datastore (opened later, in the background).
     datastore_ = std::make_unique<CachingAnalysisDatastore>(options.base_dir, clock_);
-    // 8. Session recorder: added with recording.
+    // 8. The session recorder; its recording notices reach the user from any thread.
+    session_recorder_ = std::make_unique<SessionRecorder>(*datastore_, *data_bus_, dvx_api_.get(), prefs(),
+                                                          track_manager_.get(), status_pump_.get(), clock_);
+    session_recorder_->on_recording.subscribe([this](bool recording) {
+        clock_.post([this, recording] {
+            on_notice.emit(recording ? "Session recording started" : "Session recording stopped");
+        });
+    });
+    session_recorder_->on_notice.subscribe([this](const std::string& notice) { on_notice.emit(notice); });
     // 9. Help system and keyboard handler: added with the screens.
     // 10. The command line.
     args_.set(std::move(args));
@@ -114,7 +122,8 @@ void DravikApp::on_detect_win(const VersionConfig& version) {
     const std::string version_text = version.git_info.empty() ? "v" + version.version_string() : version.git_info;
     on_status.emit(version.friendlyName + " " + version_text, false);
     auto transport = dvx_api_->comms();
-    data_bus_pump_.start(*data_bus_, *dvx_api_, nullptr, transport && transport->supports_auto_streaming());
+    data_bus_pump_.start(*data_bus_, *dvx_api_, &session_recorder_->on_recording,
+                         transport && transport->supports_auto_streaming());
     status_pump_->start(*dvx_api_);
     // Telemetry and the configuration read start here as they land.
     on_activity.emit("Connected");
@@ -142,6 +151,8 @@ void DravikApp::stop_workers() {
     status_pump_->stop();
     data_bus_pump_.stop();
     dvx_api_->shutdown_api();
+    // Whatever is still queued is written before the process ends.
+    session_recorder_->stop();
     data_bus_->stop_update();
     if (datastore_init_.joinable()) datastore_init_.join();
     log::info("DravikApp: workers stopped");

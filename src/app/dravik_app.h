@@ -18,6 +18,7 @@
 #include "library/track_manager.h"
 #include "live/status_pump.h"
 #include "store/caching_analysis_datastore.h"
+#include "store/session_recorder.h"
 #include <thread>
 
 namespace dravik {
@@ -68,6 +69,7 @@ public:
     CachingAnalysisDatastore& datastore() { return *datastore_; }
     DataBusPump& data_bus_pump() { return data_bus_pump_; }
     StatusPump& status_pump() { return *status_pump_; }
+    SessionRecorder& session_recorder() { return *session_recorder_; }
     // Chooses the transport, hands it to the device API and starts detection.
     void start_device_comms();
     // Tears the device link down and starts it again (connection type changed).
@@ -125,6 +127,8 @@ private:
     // Declared last so they go first: they hold listeners on the API and the bus.
     DataBusPump data_bus_pump_;
     std::unique_ptr<StatusPump> status_pump_;
+    // Holds listeners on the API, the bus and the status pump: goes before them.
+    std::unique_ptr<SessionRecorder> session_recorder_;
     bool workers_stopped_ = false;
     bool start_ready_ = false;
     // Cloud session: a newer check, a log-in or a log-out makes the answers
