@@ -136,7 +136,7 @@ std::string SessionRecorder::session_name_for_start() {
 }
 
 void SessionRecorder::start(const std::optional<std::string>&) {
-    std::unique_lock lock(state_mutex_);
+    std::lock_guard transition(transition_mutex_);
     if (recording_) return;
     ChannelMetaMap metas;
     {
@@ -152,7 +152,10 @@ void SessionRecorder::start(const std::optional<std::string>&) {
         log::error("SessionRecorder: could not create the session: {}", e.what());
         return;
     }
-    session_id_ = id;
+    {
+        std::lock_guard lock(state_mutex_);
+        session_id_ = id;
+    }
     batch_.clear();
     known_columns_.clear();
     for (const auto& [name, meta] : metas) known_columns_.insert(name);
@@ -172,11 +175,7 @@ void SessionRecorder::start(const std::optional<std::string>&) {
 }
 
 void SessionRecorder::stop(bool) {
-    std::unique_lock lock(state_mutex_);
-    stop_locked(lock);
-}
-
-void SessionRecorder::stop_locked(std::unique_lock<std::mutex>&) {
+    std::lock_guard transition(transition_mutex_);
     if (!recording_) return;
     {
         // Under the queue lock: every sample queued before this point lies
@@ -188,7 +187,10 @@ void SessionRecorder::stop_locked(std::unique_lock<std::mutex>&) {
     queue_cv_.notify_one();
     log::info("SessionRecorder: stopping session");
     if (worker_.joinable()) worker_.join();
-    session_id_.reset();
+    {
+        std::lock_guard lock(state_mutex_);
+        session_id_.reset();
+    }
     on_recording.emit(false);
 }
 

@@ -110,7 +110,7 @@ private:
     bool commit_batch(std::int64_t session_id, std::optional<std::string> failure = std::nullopt);
     void ensure_columns(const SampleRow& sample, std::int64_t session_id);
     void end_after_failure(const std::string& error);
-    void stop_locked(std::unique_lock<std::mutex>& lock);
+    
 
     DataStore& datastore_;
     DataBus& data_bus_;
@@ -121,8 +121,11 @@ private:
     Clock& clock_;
     SessionRecorderOptions options_;
 
-    // Start and stop are serialised by this lock; samples are queued under
-    // queue_mutex_ so that none slips in behind the stop marker.
+    // Start and stop are serialised by transition_mutex_, held until their
+    // event has been dispatched (so listeners may read the recorder, but must
+    // not start or stop it). state_mutex_ guards the session id. Samples are
+    // queued under queue_mutex_ so that none slips in behind the stop marker.
+    std::mutex transition_mutex_;
     mutable std::mutex state_mutex_;
     std::atomic<bool> recording_{false};
     std::optional<std::int64_t> session_id_;

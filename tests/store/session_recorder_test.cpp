@@ -95,6 +95,9 @@ TEST_F(RecorderTest, WhenALoggingStatusStartsARecording) {
     recorder->on_device_connected();
 
     // Two logging statuses give one session; a stopped status ends it.
+    // Listeners may read the recorder while it announces the change.
+    std::vector<std::optional<std::int64_t>> ids;
+    recorder->on_recording.subscribe([&](bool) { ids.push_back(recorder->session_id()); });
     recorder->status_updated(logging_status(1));
     recorder->status_updated(logging_status(1));
     EXPECT_TRUE(recorder->recording());
@@ -102,6 +105,7 @@ TEST_F(RecorderTest, WhenALoggingStatusStartsARecording) {
     recorder->status_updated(logging_status(0));
     EXPECT_FALSE(recorder->recording());
     EXPECT_EQ(events, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ids, (std::vector<std::optional<std::int64_t>>{1, std::nullopt}));
     EXPECT_TRUE(logged("SessionRecorder: starting new session"));
     EXPECT_TRUE(logged("SessionRecorder: stopping session"));
 
