@@ -51,6 +51,14 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     // 11. The per-user data directory for user storage.
     settings_->appConfig.setUserDir(paths::user_data_dir());
     // 12. Telemetry manager: added with the telemetry link.
+    // Track-library updates reach the views that show tracks; the cloud
+    // client reaches every built view.
+    on_tracks_updated.subscribe([this](TrackManager& manager) {
+        for (AppView* view : tracks_listeners_) view->on_tracks_updated(manager);
+    });
+    on_vantor.subscribe([this](const std::shared_ptr<VantorAPI>& api) {
+        for (auto& [name, view] : mainViews_) view->set_vantor(api);
+    });
     key_store_ = options.key_store ? options.key_store : std::shared_ptr<KeyStore>(make_key_store(data_dir, app_key));
 }
 
@@ -125,8 +133,11 @@ void DravikApp::on_detect_win(const VersionConfig& version) {
     data_bus_pump_.start(*data_bus_, *dvx_api_, &session_recorder_->on_recording,
                          transport && transport->supports_auto_streaming());
     status_pump_->start(*dvx_api_);
-    // Telemetry and the configuration read start here as they land.
-    on_activity.emit("Connected");
+    // Telemetry's device-connected mark is set here once the telemetry link lands.
+    if (!config_.loaded)
+        clock_.post([this] { on_read_config(); });
+    else
+        on_activity.emit("Connected");
 }
 
 void DravikApp::on_detect_fail() {
@@ -172,6 +183,9 @@ void DravikApp::on_pref_change(const std::string& section, const std::string& op
         clock_.post([this] {
             if (!workers_stopped_) restart_device_comms();
         });
+    } else if (section == prefs::kDisplayOrientation.section && option == prefs::kDisplayOrientation.option) {
+        // Only tablets fix the orientation; on a desktop the window keeps its shape.
+        log::debug("DravikApp: display orientation {} applies on tablets only", value.text());
     }
 }
 
