@@ -213,6 +213,30 @@ TEST_F(ControllerTest, DetectionReadsTheConfigurationOnceAndTheWriteFlowMarksMet
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(ControllerTest, TheRecorderFollowsTheLoggerAndTheUserHearsOfIt) {
+    test::ForkedSim sim({"--pty", "--no-tcp", "--no-beacon", "--no-stdin"}, dir.file("sim.log"));
+    ASSERT_TRUE(sim.ready());
+    make_app(sim.pty_path());
+    app->track_manager().init(nullptr, {}, {}, {});
+    app->datastore().open_db(dir.file("datastore.sq3"));
+    app->start_device_comms();
+    // The car pulls away, the logger logs, a session records.
+    ASSERT_TRUE(run_until([&] { return count(notices, "Session recording started") == 1; }));
+    EXPECT_TRUE(app->session_recorder().recording());
+    ASSERT_TRUE(run_until([&] { return app->session_recorder().rows_stored() > 20; }));
+    // Stopping, as opening the analysis screen does, writes the queue and tells
+    // the user. (With recording switched off, the logger's next logging status
+    // does not start another session.)
+    app->prefs().set(prefs::kRecordSession, "0");
+    app->session_recorder().stop();
+    ASSERT_TRUE(run_until([&] { return count(notices, "Session recording stopped") == 1; }));
+    const auto sessions = app->datastore().get_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "Red Bull Ring - 1");
+    EXPECT_EQ(app->datastore().query({sessions[0].session_id}, {"Interval"}).fetch_records().size(),
+              app->session_recorder().rows_stored());
+}
+
 TEST_F(ControllerTest, IncompatibleFirmwareStartsNothing) {
     test::ForkedSim sim({"--pty", "--no-tcp", "--no-beacon", "--no-stdin", "--firmware", "2.7.0"}, dir.file("sim.log"));
     ASSERT_TRUE(sim.ready());
