@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <fmt/format.h>
 #include <set>
 #include <stdexcept>
@@ -120,8 +121,17 @@ bool DatastoreLapTimer::recalculate(const TrackMap* track, const ProgressCallbac
     check_channels(REQUIRED_CHANNELS);
     std::vector<DataSet::Record> rows;
     {
+        // Read in pieces, so that a cancel is seen while a long session loads.
         auto data = datastore_.query({session_id_}, {"id", "Interval", "Speed", "Latitude", "Longitude", "GPSQual"});
-        rows = data.fetch_records();
+        for (;;) {
+            if (cancel_) {
+                log::info("DatastoreLapTimer: Cancelling");
+                return false;
+            }
+            auto chunk = data.fetch_records(10000);
+            if (chunk.empty()) break;
+            std::move(chunk.begin(), chunk.end(), std::back_inserter(rows));
+        }
     }
     log::info("DatastoreLapTimer: processing {} samples", rows.size());
 

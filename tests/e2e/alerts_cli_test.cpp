@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/lap_sessions.h"
+#include "support/scripted_peer.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
 
@@ -83,6 +84,27 @@ TEST_F(AlertsCli, StoredRulesAndBadInput) {
         EXPECT_EQ(res.exit_code, c.code) << res.err;
         EXPECT_NE(res.err.find(c.error), std::string::npos) << res.err;
     }
+}
+
+TEST_F(AlertsCli, WatchEvaluatesTheLiveBus) {
+    const std::string address = test::ScriptedPeer::unique_address();
+    test::SimProcess sim({"--tcp", address, "--no-beacon"});
+    ASSERT_TRUE(sim.ready());
+    // Any speed at all: the rule activates at its second evaluation.
+    test::write_text(dir.file("any.json"), R"({"channel": "Speed", "alert_rules": [{"enabled": true,
+        "range_type": ">=", "low_threshold": -1, "high_threshold": 0, "activate_sec": 0, "deactivate_sec": 0,
+        "alert_actions": [{"color_alertaction": {}}]}]})");
+    ASSERT_EQ(cli({"set", "Speed", dir.file("any.json")}).exit_code, 0);
+    const auto r = cli({"watch", "--conn_type", "wifi", "--port", address, "--seconds", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // One change only: the rule stays active.
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    const auto line = nlohmann::json::parse(r.out);
+    EXPECT_EQ(line["channel"], "Speed");
+    EXPECT_EQ(line["rule"], 0);
+    EXPECT_EQ(line["action"], "color_alertaction");
+    EXPECT_EQ(line["active"], true);
+    EXPECT_GT(line["t"].get<double>(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // dravik-cli recalc-laps as a real process on a generated session.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <csignal>
+
 #include "support/lap_sessions.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
@@ -66,6 +69,39 @@ TEST_F(RecalcLapsCli, BadArgumentsAndSessionsAreRefused) {
         EXPECT_EQ(r.exit_code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
+}
+
+TEST_F(RecalcLapsCli, SigintCancelsAndLeavesTheSessionUnchanged) {
+    // A longer session, so that the signal comes while the rows load.
+    std::int64_t big = 0;
+    {
+        DataStore store(test::resource_base());
+        store.open_db(db());
+        big = write_session(store, Circle{30}.rows(10, 300, 5));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(dir.file("data")));
+    env.insert("HOME", QString::fromStdString(dir.path()));
+    p.setProcessEnvironment(env);
+    p.setReadChannel(QProcess::StandardError);  // waitForReadyRead waits for the progress lines
+    p.start(QString::fromStdString(test::program("dravik-cli")),
+            {"recalc-laps", "--db", QString::fromStdString(db()), QString::number(big), "--line",
+             QString::fromStdString(point(circle.start()))});
+    ASSERT_TRUE(p.waitForStarted());
+    std::string err;
+    while (err.find("Loading Session...") == std::string::npos && p.waitForReadyRead(10000))
+        err += p.readAllStandardError().toStdString();
+    ASSERT_NE(err.find("Loading Session..."), std::string::npos);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    err += p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 130) << err;
+    EXPECT_TRUE(err.ends_with("Cancelled\n")) << err;
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    DataStore store(test::resource_base());
+    store.open_db(db(), DataStore::Access::for_reading);
+    for (const auto& v : store.query({big}, {"CurrentLap"}).fetch_columns()["CurrentLap"]) ASSERT_EQ(v, 7.0);
 }
 
 }  // namespace
