@@ -178,6 +178,24 @@ TEST_F(LapTimerTest, ATwoRunStageFilesEachRunOnceUnderItsOwnNumber) {
     EXPECT_TRUE(listed);
 }
 
+TEST_F(LapTimerTest, AnIntervalGoingBackwardsCountsAsOneStep) {
+    // The circle session with one row's Interval 400 ms behind its predecessor.
+    const Circle circle{30};
+    auto rows = circle.rows(10, 2, 5);
+    const auto straight_id = make_session(rows);
+    rows[500].t -= 500;
+    const auto id = make_session(rows);
+    ASSERT_TRUE(recalc(straight_id, circuit(circle.start())));
+    ASSERT_TRUE(recalc(id, circuit(circle.start())));
+    // Distance never runs backwards, and the laps come out as before.
+    const auto distance = column(id, "Distance");
+    const auto lap_count = column(id, "LapCount");
+    for (std::size_t i = 1; i < distance.size(); ++i)
+        if (lap_count[i] == lap_count[i - 1]) ASSERT_GE(*distance[i], *distance[i - 1]) << i;
+    EXPECT_EQ(lap_times_ms(id).size(), lap_times_ms(straight_id).size());
+    EXPECT_EQ(column(id, "LapCount").back(), 2.0);
+}
+
 TEST_F(LapTimerTest, NoFixAnywhereGivesLapZeroOnEveryRow) {
     auto rows = Circle{30}.rows(10, 1, 2);
     for (auto& r : rows) r.qual = 0;
