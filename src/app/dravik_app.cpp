@@ -36,7 +36,15 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     data_bus_->start_update(clock_);
     // 7. The caching analysis datastore (opened later, in the background).
     datastore_ = std::make_unique<CachingAnalysisDatastore>(options.base_dir, clock_);
-    // 8. Session recorder: added with recording.
+    // 8. The session recorder; its recording notices reach the user from any thread.
+    session_recorder_ = std::make_unique<SessionRecorder>(*datastore_, *data_bus_, dvx_api_.get(), prefs(),
+                                                          track_manager_.get(), status_pump_.get(), clock_);
+    session_recorder_->on_recording.subscribe([this](bool recording) {
+        clock_.post([this, recording] {
+            on_notice.emit(recording ? "Session recording started" : "Session recording stopped");
+        });
+    });
+    session_recorder_->on_notice.subscribe([this](const std::string& notice) { on_notice.emit(notice); });
     // 9. Help system and keyboard handler: added with the screens.
     // 10. The command line.
     args_.set(std::move(args));
@@ -44,6 +52,14 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     settings_->appConfig.setUserDir(paths::user_data_dir());
     // 12. Telemetry manager.
     init_telemetry();
+    // Track-library updates reach the views that show tracks; the cloud
+    // client reaches every built view.
+    on_tracks_updated.subscribe([this](TrackManager& manager) {
+        for (AppView* view : tracks_listeners_) view->on_tracks_updated(manager);
+    });
+    on_vantor.subscribe([this](const std::shared_ptr<VantorAPI>& api) {
+        for (auto& [name, view] : mainViews_) view->set_vantor(api);
+    });
     key_store_ = options.key_store ? options.key_store : std::shared_ptr<KeyStore>(make_key_store(data_dir, app_key));
 }
 
@@ -115,7 +131,8 @@ void DravikApp::on_detect_win(const VersionConfig& version) {
     const std::string version_text = version.git_info.empty() ? "v" + version.version_string() : version.git_info;
     on_status.emit(version.friendlyName + " " + version_text, false);
     auto transport = dvx_api_->comms();
-    data_bus_pump_.start(*data_bus_, *dvx_api_, nullptr, transport && transport->supports_auto_streaming());
+    data_bus_pump_.start(*data_bus_, *dvx_api_, &session_recorder_->on_recording,
+                         transport && transport->supports_auto_streaming());
     status_pump_->start(*dvx_api_);
     telemetry_manager_->set_data_connected(true);
     if (!config_.loaded) {
@@ -153,6 +170,8 @@ void DravikApp::stop_workers() {
     status_pump_->stop();
     data_bus_pump_.stop();
     dvx_api_->shutdown_api();
+    // Whatever is still queued is written before the process ends.
+    session_recorder_->stop();
     // Shutting down switches app telemetry off.
     telemetry_manager_->set_telemetry_enabled(false);
     telemetry_manager_->stop();
@@ -178,6 +197,9 @@ void DravikApp::on_pref_change(const std::string& section, const std::string& op
         clock_.post([this] {
             if (!workers_stopped_) restart_device_comms();
         });
+    } else if (section == prefs::kDisplayOrientation.section && option == prefs::kDisplayOrientation.option) {
+        // Only tablets fix the orientation; on a desktop the window keeps its shape.
+        log::debug("DravikApp: display orientation {} applies on tablets only", value.text());
     }
 }
 

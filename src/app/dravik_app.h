@@ -2,9 +2,12 @@
 // The application object: builds the long-lived components in a fixed order,
 // owns them, and stops the workers on shutdown. It has no widgets; the window
 // (src/ui) is built on top of it.
+#include <map>
 #include <memory>
+#include <vector>
 #include <string>
 
+#include "app/app_view.h"
 #include "app/connection_params.h"
 #include "cloud/key_store.h"
 #include "cloud/telemetry_manager.h"
@@ -20,6 +23,7 @@
 #include "library/track_manager.h"
 #include "live/status_pump.h"
 #include "store/caching_analysis_datastore.h"
+#include "store/session_recorder.h"
 #include <thread>
 
 namespace dravik {
@@ -70,21 +74,11 @@ public:
     CachingAnalysisDatastore& datastore() { return *datastore_; }
     DataBusPump& data_bus_pump() { return data_bus_pump_; }
     StatusPump& status_pump() { return *status_pump_; }
+    SessionRecorder& session_recorder() { return *session_recorder_; }
     // Chooses the transport, hands it to the device API and starts detection.
     void start_device_comms();
     // Tears the device link down and starts it again (connection type changed).
     void restart_device_comms();
-
-    // The application's one configuration; `loaded` tells whether it holds one.
-    DvxConfig& config() { return config_; }
-    // Components told about configuration reads and writes, in order.
-    struct ConfigListener {
-        std::function<void(DvxConfig&)> on_config_updated;
-        std::function<void(DvxConfig&)> on_config_written;
-    };
-    void add_config_listener(ConfigListener listener) { config_listeners_.push_back(std::move(listener)); }
-    // Reads the configuration from the logger and tells the config listeners.
-    void on_read_config();
 
     // The app-telemetry link and the status bar's telemetry indicator.
     TelemetryManager& telemetry_manager() { return *telemetry_manager_; }
@@ -121,6 +115,45 @@ public:
     void on_login_cancel();
     KeyStore& key_store() { return *key_store_; }
 
+    // ---- main views ----
+    // The view names the controller knows; each is built once, on first use.
+    static constexpr const char* VIEW_CONFIG = "config";
+    static constexpr const char* VIEW_DASH = "dash";
+    static constexpr const char* VIEW_ANALYSIS = "analysis";
+    static constexpr const char* VIEW_STATUS = "status";
+    static constexpr const char* VIEW_HOME = "home";
+    static constexpr const char* VIEW_SETUP = "setup";
+    static constexpr int VIEW_SWITCH_DELAY_MS = 250;
+    // roles: ViewRole bits, the listener lists the view joins once built.
+    void register_view(const std::string& name, ViewBuilder builder, unsigned roles);
+    // Closes the navigation drawer and shows the view 0.25 s later.
+    void switchMainView(const std::string& name);
+    // Builds the view when needed, shows it and tells the data pump.
+    void show_view(const std::string& name);
+    const std::string& current_view() const { return current_view_; }
+    // The built view, or null.
+    AppView* main_view(const std::string& name) const;
+    // The setup wizard on first run, else the preferred view; at once.
+    void show_startup_view();
+    // The view the startup_screen preference names (home for any other value).
+    std::string preferred_view();
+    void on_setup_complete() { show_view(preferred_view()); }
+    // Keys as the window passes them ("escape", "a", ...); true when handled.
+    bool handle_key(const std::string& key, bool ctrl = false);
+    // A main-menu item: "exit" shuts down, any other value is a view name.
+    void on_menu_item(const std::string& value);
+    Event<const std::string&, AppView&> on_show_view;  // the screen manager shows it
+    Event<> on_close_drawer;
+    Event<> on_shutdown;  // the window closes; the workers are already stopped
+
+    // ---- configuration ----
+    DvxConfig& dvx_config() { return config_; }
+    void add_config_listener(ConfigListener* listener) { config_listeners_.push_back(listener); }
+    void on_read_config();
+    void on_write_config();
+    // A configuration loaded from a file (the configuration view's on_load_config).
+    void on_load_config();
+
 private:
     void on_detect_win(const VersionConfig& version);
     void on_detect_fail();
@@ -149,6 +182,19 @@ private:
     // Declared last so they go first: they hold listeners on the API and the bus.
     DataBusPump data_bus_pump_;
     std::unique_ptr<StatusPump> status_pump_;
+    // Main views and the listener lists they join.
+    struct ViewEntry {
+        ViewBuilder builder;
+        unsigned roles = VIEW_ROLE_NONE;
+    };
+    std::map<std::string, ViewEntry> view_builders_;
+    std::map<std::string, std::shared_ptr<AppView>> mainViews_;
+    std::vector<AppView*> tracks_listeners_;
+    std::vector<ConfigListener*> config_listeners_;
+    std::string current_view_;
+    DvxConfig config_;
+    // Holds listeners on the API, the bus and the status pump: goes before them.
+    std::unique_ptr<SessionRecorder> session_recorder_;
     bool workers_stopped_ = false;
     bool start_ready_ = false;
     // Cloud session: a newer check, a log-in or a log-out makes the answers
@@ -159,8 +205,8 @@ private:
     std::uint64_t vantor_generation_ = 0;
     TimerId cloud_timer_ = 0;
     std::shared_ptr<bool> cloud_alive_ = std::make_shared<bool>(true);
-    DvxConfig config_;
-    std::vector<ConfigListener> config_listeners_;
+    // Tells the telemetry manager of configuration reads and writes.
+    std::unique_ptr<ConfigListener> telemetry_config_listener_;
     // Last, so it goes first: it listens to the data bus.
     std::unique_ptr<TelemetryManager> telemetry_manager_;
 };

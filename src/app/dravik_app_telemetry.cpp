@@ -1,7 +1,7 @@
 // The application's app-telemetry wiring: the telemetry manager is built with
 // the data bus, the telemetry host and the user's switch, hears every
 // configuration read, and reports to the status bar; the server's messages go
-// through the dispatcher. Also the configuration read that feeds it.
+// through the dispatcher.
 #include "app/dravik_app.h"
 #include "cloud/telemetry_address.h"
 #include "core/logging.h"
@@ -30,8 +30,14 @@ void DravikApp::init_telemetry() {
     options.enabled = prefs().get_pref(prefs::kSendTelemetry.section, prefs::kSendTelemetry.option, "0") == "1";
     telemetry_manager_ = std::make_unique<TelemetryManager>(*data_bus_, clock_, options);
     TelemetryManager& tm = *telemetry_manager_;
-    add_config_listener({[&tm](DvxConfig& c) { tm.on_config_updated(c); },
-                         [&tm](DvxConfig& c) { tm.on_config_written(c); }});
+    struct TelemetryConfigListener : ConfigListener {
+        explicit TelemetryConfigListener(TelemetryManager& m) : manager(m) {}
+        void on_config_updated(DvxConfig& c) override { manager.on_config_updated(c); }
+        void on_config_written(DvxConfig& c) override { manager.on_config_written(c); }
+        TelemetryManager& manager;
+    };
+    telemetry_config_listener_ = std::make_unique<TelemetryConfigListener>(tm);
+    add_config_listener(telemetry_config_listener_.get());
     // The manager raises its events on the clock's thread.
     auto show = [this](int state, bool with_text) {
         return [this, state, with_text](const std::string& message) {
@@ -56,38 +62,6 @@ void DravikApp::on_send_telemetry_pref(const PrefValue& value) {
     clock_.post([this, alive, enable] {
         if (!alive.expired()) telemetry_manager_->set_telemetry_enabled(enable);
     });
-}
-
-void DravikApp::on_read_config() {
-    std::weak_ptr<bool> alive = cloud_alive_;
-    try {
-        // The answers come on a device-link thread; the fan-out runs on the clock.
-        dvx_api_->getDvxCfg(
-            config_,
-            [this, alive](DvxConfig&) {
-                clock_.post([this, alive] {
-                    if (alive.expired()) return;
-                    for (const auto& listener : config_listeners_) {
-                        clock_.post([this, alive, listener] {
-                            if (!alive.expired() && listener.on_config_updated) listener.on_config_updated(config_);
-                        });
-                    }
-                    config_.set_stale(false);
-                });
-            },
-            [this, alive](const std::string& detail) {
-                clock_.post([this, alive, detail] {
-                    if (alive.expired()) return;
-                    on_activity.emit("Error reading configuration");
-                    on_notice.emit("Error reading configuration. Check your connection");
-                    log::error("DravikApp:Error reading configuration: {}", detail);
-                });
-            });
-        on_activity.emit("Reading configuration");
-    } catch (const std::exception& e) {
-        log::error("DravikApp: {}", e.what());
-        on_message_box.emit("Warning", "Command failed. Ensure you have selected a correct serial port");
-    }
 }
 
 }  // namespace dravik

@@ -16,6 +16,14 @@ public:
     // Removes "--name VALUE" (or "--name=VALUE") and returns VALUE.
     std::optional<std::string> take_option(const std::string& name,
                                            const std::string& short_name = {});
+    // Removes the first argument when it is a word (a sub-command such as
+    // "eval"), not an option, and returns it.
+    std::optional<std::string> take_verb() {
+        if (args_.empty() || args_.front().rfind("-", 0) == 0) return std::nullopt;
+        std::string verb = args_.front();
+        args_.erase(args_.begin());
+        return verb;
+    }
     // Removes a "--name" flag and tells whether it was there.
     bool take_flag(const std::string& name);
     // What is left, in order. Fails (returns false with a message) when an

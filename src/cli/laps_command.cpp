@@ -1,7 +1,4 @@
 // dravik-cli laps: the laps of a stored session with their times in minutes.
-#include <cstdio>
-
-#include "core/number_format.h"
 #include "cli/session_args.h"
 
 namespace dravik::cli {
@@ -15,8 +12,7 @@ int run_laps(CliArgs& args) {
     const long long id = session.id;
     try {
         const auto store = open_session_store(session, DataStore::Access::for_reading);
-        for (const auto& [number, lap] : store->get_laps(id))
-            std::printf("%d\t%s\n", number, lap.lap_time ? format_real(*lap.lap_time).c_str() : "");
+        print_laps(*store, id);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

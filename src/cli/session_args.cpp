@@ -3,7 +3,9 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/number_format.h"
 #include "store/store_paths.h"
+#include <cstdio>
 
 namespace dravik::cli {
 
@@ -37,6 +39,11 @@ std::unique_ptr<DataStore> open_session_store(const SessionArgs& args, DataStore
     store->open_db(args.db_path(), access);
     if (!store->get_session_by_id(args.id)) throw std::runtime_error("no session " + args.positional[0]);
     return store;
+}
+
+void print_laps(DataStore& store, long long id) {
+    for (const auto& [number, lap] : store.get_laps(id))
+        std::printf("%d\t%s\n", number, lap.lap_time ? format_real(*lap.lap_time).c_str() : "");
 }
 
 }  // namespace dravik::cli

@@ -33,4 +33,8 @@ std::optional<int> parse_session_args(CliArgs& args, const char* usage, std::siz
 std::unique_ptr<DataStore> open_session_store(const SessionArgs& args,
                                               DataStore::Access access = DataStore::Access::read_write);
 
+// Prints the session's laps, one "<number>\t<minutes>" line each (an empty
+// time for a lap without one).
+void print_laps(DataStore& store, long long id);
+
 }  // namespace dravik::cli

@@ -584,6 +584,21 @@ void DataStore::insert_sample_nocommit(
     }
 }
 
+void DataStore::add_session_channels_nocommit(std::int64_t session_id,
+                                              const std::vector<DatalogChannel>& channels) {
+    if (channels.empty()) return;
+    Op op(*this);
+    try {
+        begin_if_needed();
+        add_channel_columns(channels, false);
+        insert_channel_rows(session_id, channels);
+        for (const auto& channel : channels) catalogue_.try_emplace(channel.name, channel);
+    } catch (...) {
+        rollback_quietly();
+        throw;
+    }
+}
+
 // ---------------------------------------------------------------- laps
 
 void DataStore::add_lap_aggregates(std::int64_t session_id, std::optional<double> current_lap,

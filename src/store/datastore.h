@@ -81,6 +81,11 @@ class DataStore {
         std::int64_t session_id);
     void commit();
     void rollback();
+    // Gives the session the channels it does not list yet (a column where
+    // the table lacks one, and a channel row), inside the calling thread's
+    // open transaction: a rollback undoes them with the samples.
+    void add_session_channels_nocommit(std::int64_t session_id,
+                                       const std::vector<DatalogChannel>& channels);
 
     // ---- laps and per-lap statistics ----
     void add_lap_aggregates(std::int64_t session_id, std::optional<double> current_lap,

@@ -48,8 +48,8 @@ class TelemetryWiring : public ::testing::Test {
         metas.channel_metas = {std::make_shared<ChannelMeta>("RPM")};
         app->data_bus().update_channel_meta(metas);
         clock.advance(20);
-        app->config().connectivityConfig.telemetryConfig.deviceId = key;
-        app->telemetry_manager().on_config_updated(app->config());
+        app->dvx_config().connectivityConfig.telemetryConfig.deviceId = key;
+        app->telemetry_manager().on_config_updated(app->dvx_config());
         app->telemetry_manager().set_data_connected(true);
     }
     void switch_telemetry(const std::string& value) {
@@ -117,7 +117,7 @@ TEST_F(TelemetryWiring, ARefusedKeyShowsTheErrorState) {
 
 TEST_F(TelemetryWiring, EnablingWhileTheCellularModuleIsOnWarnsAndStillEnables) {
     make_app();
-    app->config().connectivityConfig.cellConfig.cellEnabled = true;
+    app->dvx_config().connectivityConfig.cellConfig.cellEnabled = true;
     switch_telemetry("1");
     EXPECT_EQ(boxes, std::vector<std::string>{"Telemetry error"});
     EXPECT_TRUE(app->telemetry_manager().telemetry_enabled());

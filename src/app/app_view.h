@@ -1,0 +1,44 @@
+#pragma once
+// What the controller needs of a main view, without any widget: the events it
+// passes on (configuration reads and writes, track-library updates, channel
+// metadata, the cloud client). The GUI's screens implement it; headless code
+// and tests use plain objects.
+#include <functional>
+#include <memory>
+
+#include "live/channel_meta.h"
+
+namespace dravik {
+
+class DvxConfig;
+class TrackManager;
+class VantorAPI;
+
+// Told about configuration reads and writes (the configuration and dashboard
+// views, the telemetry manager), always on the GUI clock.
+class ConfigListener {
+  public:
+    virtual ~ConfigListener() = default;
+    virtual void on_config_updated(DvxConfig&) {}
+    virtual void on_config_written(DvxConfig&) {}
+};
+
+class AppView : public ConfigListener {
+  public:
+    virtual void on_tracks_updated(TrackManager&) {}
+    // The configuration's channels, when no live metadata flows.
+    virtual void on_meta(const ChannelMetaMap&) {}
+    virtual void refresh() {}
+    virtual void set_vantor(const std::shared_ptr<VantorAPI>&) {}
+};
+
+// Which of the controller's listener lists a view joins when it is built.
+enum ViewRole : unsigned {
+    VIEW_ROLE_NONE = 0,
+    VIEW_ROLE_CONFIG_LISTENER = 1,
+    VIEW_ROLE_TRACKS_LISTENER = 2,
+};
+
+using ViewBuilder = std::function<std::shared_ptr<AppView>()>;
+
+}  // namespace dravik

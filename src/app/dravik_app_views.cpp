@@ -1,0 +1,143 @@
+// The controller's main views (registry, start-up view, keys, menu) and its
+// configuration flows (read, write, file load), without widgets.
+#include "app/dravik_app.h"
+
+#include "core/logging.h"
+
+namespace dravik {
+
+void DravikApp::register_view(const std::string& name, ViewBuilder builder, unsigned roles) {
+    view_builders_[name] = ViewEntry{std::move(builder), roles};
+}
+
+AppView* DravikApp::main_view(const std::string& name) const {
+    const auto it = mainViews_.find(name);
+    return it == mainViews_.end() ? nullptr : it->second.get();
+}
+
+void DravikApp::switchMainView(const std::string& name) {
+    on_close_drawer.emit();
+    clock_.schedule_once(VIEW_SWITCH_DELAY_MS, [this, name] { show_view(name); });
+}
+
+void DravikApp::show_view(const std::string& name) {
+    AppView* view = main_view(name);
+    if (!view) {
+        const auto entry = view_builders_.find(name);
+        if (entry == view_builders_.end()) {
+            log::warning("DravikApp: no view named {}", name);
+            return;
+        }
+        auto built = entry->second.builder();
+        if (!built) {
+            log::error("DravikApp: could not build the view {}", name);
+            return;
+        }
+        view = built.get();
+        mainViews_[name] = std::move(built);
+        if (entry->second.roles & VIEW_ROLE_CONFIG_LISTENER) config_listeners_.push_back(view);
+        if (entry->second.roles & VIEW_ROLE_TRACKS_LISTENER) tracks_listeners_.push_back(view);
+        if (vantor_) view->set_vantor(vantor_);
+        // A dashboard built while no live metadata flows starts from the configuration's channels.
+        if (name == VIEW_DASH && !data_bus_pump_.is_running()) view->on_meta(config_.get_channel_metas());
+    }
+    current_view_ = name;
+    on_show_view.emit(name, *view);
+    data_bus_pump_.on_view_change(name);
+}
+
+std::string DravikApp::preferred_view() {
+    const std::string screen = prefs().get(prefs::kStartupScreen);
+    if (screen == "Dashboard") return VIEW_DASH;
+    if (screen == "Analysis") return VIEW_ANALYSIS;
+    if (screen == "Setup") return VIEW_CONFIG;
+    return VIEW_HOME;
+}
+
+void DravikApp::show_startup_view() {
+    const std::string setup = prefs().get(prefs::kSetupEnabled);
+    show_view(setup == "1" || setup == "True" || setup == "true" ? VIEW_SETUP : preferred_view());
+}
+
+bool DravikApp::handle_key(const std::string& key, bool ctrl) {
+    if (key == "escape") {
+        switchMainView(VIEW_HOME);
+        return true;
+    }
+    if (current_view_ != VIEW_HOME) return false;
+    if (ctrl) {
+        if (key != "q") return false;
+        on_menu_item("exit");
+        return true;
+    }
+    // "p" asks for the application preferences, a tab of the configuration view.
+    static const std::map<std::string, const char*> keys = {
+        {"a", VIEW_ANALYSIS}, {"d", VIEW_DASH}, {"s", VIEW_CONFIG}, {"t", VIEW_STATUS}, {"p", VIEW_CONFIG}};
+    const auto it = keys.find(key);
+    if (it == keys.end()) return false;
+    switchMainView(it->second);
+    return true;
+}
+
+void DravikApp::on_menu_item(const std::string& value) {
+    if (value == "exit") {
+        stop_workers();
+        on_shutdown.emit();
+        return;
+    }
+    switchMainView(value);
+}
+
+// ---------------------------------------------------------------- configuration
+
+void DravikApp::on_read_config() {
+    try {
+        dvx_api_->getDvxCfg(
+            config_,
+            [this](DvxConfig& config) {
+                for (ConfigListener* listener : config_listeners_)
+                    clock_.post([listener, &config] { listener->on_config_updated(config); });
+                config.set_stale(false);
+            },
+            [this](const std::string& detail) {
+                on_activity.emit("Error reading configuration");
+                on_notice.emit("Error reading configuration. Check your connection");
+                log::error("DravikApp:Error reading configuration: {}", detail);
+            });
+        on_activity.emit("Reading configuration");
+    } catch (const std::exception& e) {
+        log::error("DravikApp: could not start reading the configuration: {}", e.what());
+        on_message_box.emit("Warning", "Command failed. Ensure you have selected a correct serial port");
+    }
+}
+
+void DravikApp::on_write_config() {
+    try {
+        dvx_api_->writeDvxCfg(
+            config_,
+            [this](const Message&) {
+                log::info("DravikApp: Config written");
+                on_activity.emit("Writing completed");
+                config_.set_stale(false);
+                data_bus_pump_.meta_is_stale();
+                for (ConfigListener* listener : config_listeners_)
+                    clock_.post([this, listener] { listener->on_config_written(config_); });
+            },
+            [this](const std::string& detail) {
+                on_message_box.emit("Error Writing", "Could not write configuration:\n\n" + detail);
+            });
+        on_activity.emit("Writing configuration");
+    } catch (const std::exception& e) {
+        log::error("DravikApp: could not start writing the configuration: {}", e.what());
+        on_message_box.emit("Warning", "Command failed. Ensure you have selected a correct serial port");
+    }
+}
+
+void DravikApp::on_load_config() {
+    AppView* dash = main_view(VIEW_DASH);
+    if (data_bus_pump_.is_running() || !dash) return;
+    dash->on_meta(config_.get_channel_metas());
+    dash->refresh();
+}
+
+}  // namespace dravik

@@ -1,0 +1,254 @@
+// The application controller without widgets: main views built once and
+// switched by preference, keys and menu; detection outcomes, the
+// configuration read and write flows and a connection-type restart against
+// dravik-sim on its pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app/dravik_app.h"
+#include "cloud/vantor_application.h"
+#include "core/logging.h"
+#include "support/forked_sim.h"
+#include "support/test_support.h"
+
+namespace dravik {
+namespace {
+
+bool logged(const std::string& text) {
+    for (const auto& line : log::recent_lines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+struct FakeView : AppView {
+    int config_updates = 0, config_writes = 0, track_updates = 0, metas = 0, refreshes = 0;
+    void on_config_updated(DvxConfig&) override { ++config_updates; }
+    void on_config_written(DvxConfig&) override { ++config_writes; }
+    void on_tracks_updated(TrackManager&) override { ++track_updates; }
+    void on_meta(const ChannelMetaMap&) override { ++metas; }
+    void refresh() override { ++refreshes; }
+};
+
+class ControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::ensure_qt_app();
+        log::set_level(log::Level::info);
+        log::clear_recent();
+    }
+    void TearDown() override {
+        if (app) app->stop_workers();
+        app.reset();
+        unregister_vantor_application();
+        log::set_level(log::Level::error);
+    }
+    // port: the logger's pseudo-terminal, or a path where none answers.
+    void make_app(const std::string& port = "/nonexistent/ttyACM9") {
+        AppArgsResult args;
+        args.values = {{"conn_type", "usb"}, {"port", port}};
+        AppOptions options{dir.path() + "/data", test::resource_base(), dir.path(),
+                           std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
+        app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args, clock);
+        const std::pair<const char*, unsigned> views[] = {
+            {DravikApp::VIEW_CONFIG, VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER},
+            {DravikApp::VIEW_DASH, VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER},
+            {DravikApp::VIEW_ANALYSIS, VIEW_ROLE_TRACKS_LISTENER},
+            {DravikApp::VIEW_STATUS, VIEW_ROLE_TRACKS_LISTENER},
+            {DravikApp::VIEW_HOME, VIEW_ROLE_NONE},
+            {DravikApp::VIEW_SETUP, VIEW_ROLE_NONE}};
+        for (const auto& [name, roles] : views)
+            app->register_view(
+                name,
+                [this, name = std::string(name)] {
+                    ++builds[name];
+                    auto view = std::make_shared<FakeView>();
+                    built[name] = view.get();
+                    return view;
+                },
+                roles);
+        app->on_activity.subscribe([this](const std::string& text) { activities.push_back(text); });
+        app->on_status.subscribe([this](const std::string& text, bool) { statuses.push_back(text); });
+        app->on_message_box.subscribe(
+            [this](const std::string& title, const std::string& text) { boxes.push_back(title + "|" + text); });
+        app->on_notice.subscribe([this](const std::string& text) { notices.push_back(text); });
+    }
+    // Runs the clock in 10 ms steps until pred holds.
+    bool run_until(const std::function<bool()>& pred, int timeout_ms = 30000) {
+        return test::wait_for(
+            [&] {
+                clock.advance(10);
+                return pred();
+            },
+            timeout_ms);
+    }
+    int count(const std::vector<std::string>& list, const std::string& text) {
+        return static_cast<int>(std::count(list.begin(), list.end(), text));
+    }
+
+    test::TempDir dir;
+    ManualClock clock;
+    std::unique_ptr<DravikApp> app;
+    std::map<std::string, int> builds;
+    std::map<std::string, FakeView*> built;
+    std::vector<std::string> activities, statuses, boxes, notices;
+};
+
+TEST_F(ControllerTest, TheStartupViewFollowsThePreferences) {
+    struct Case {
+        std::string setup_enabled, startup_screen, expected;
+    };
+    const std::vector<Case> cases = {
+        {"0", "Home Page", "home"}, {"0", "Dashboard", "dash"}, {"0", "Analysis", "analysis"},
+        {"0", "Setup", "config"},   {"0", "Status", "home"},    {"0", "", "home"},
+        {"1", "Dashboard", "setup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startup_screen + " setup " + c.setup_enabled);
+        make_app();
+        app->prefs().set(prefs::kSetupEnabled, c.setup_enabled);
+        app->prefs().set(prefs::kStartupScreen, c.startup_screen);
+        app->show_startup_view();
+        EXPECT_EQ(app->current_view(), c.expected);  // at once, without the delay
+        if (c.expected == "setup") {
+            app->on_setup_complete();
+            EXPECT_EQ(app->current_view(), "dash");
+        }
+        app.reset();
+    }
+}
+
+TEST_F(ControllerTest, KeysAndTheMenuSwitchViewsBuiltOnce) {
+    make_app();
+    app->show_view("home");
+    struct Case {
+        std::string from, key;
+        bool ctrl;
+        bool handled;
+        std::string to;
+    };
+    const std::vector<Case> cases = {
+        {"home", "a", false, true, "analysis"}, {"analysis", "escape", false, true, "home"},
+        {"home", "d", false, true, "dash"},     {"dash", "d", false, false, "dash"},
+        {"dash", "s", false, false, "dash"},    {"dash", "escape", false, true, "home"},
+        {"home", "s", false, true, "config"},   {"config", "escape", false, true, "home"},
+        {"home", "t", false, true, "status"},   {"status", "escape", false, true, "home"},
+        {"home", "p", false, true, "config"},   {"config", "escape", false, true, "home"},
+        {"home", "x", false, false, "home"},    {"home", "d", true, false, "home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from + " " + c.key);
+        ASSERT_EQ(app->current_view(), c.from);
+        EXPECT_EQ(app->handle_key(c.key, c.ctrl), c.handled);
+        clock.advance(DravikApp::VIEW_SWITCH_DELAY_MS - 1);
+        if (c.to != c.from) EXPECT_EQ(app->current_view(), c.from);  // not before 0.25 s
+        clock.advance(1);
+        EXPECT_EQ(app->current_view(), c.to);
+    }
+    for (const char* name : {"home", "analysis", "dash", "config", "status"}) EXPECT_EQ(builds[name], 1) << name;
+    // The dashboard, built with no live metadata, got the configuration's channels.
+    EXPECT_EQ(built["dash"]->metas, 1);
+    // Track updates reach the track listeners only.
+    app->notifyTracksUpdated();
+    EXPECT_EQ(built["config"]->track_updates, 1);
+    EXPECT_EQ(built["analysis"]->track_updates, 1);
+    EXPECT_EQ(built["home"]->track_updates, 0);
+    // A configuration loaded from a file reaches the dashboard when nothing streams.
+    app->on_load_config();
+    EXPECT_EQ(built["dash"]->metas, 2);
+    EXPECT_EQ(built["dash"]->refreshes, 1);
+    // The menu: a view name switches, "exit" shuts down; Ctrl+q on home too.
+    app->on_menu_item("status");
+    clock.advance(DravikApp::VIEW_SWITCH_DELAY_MS);
+    EXPECT_EQ(app->current_view(), "status");
+    int shutdowns = 0;
+    app->on_shutdown.subscribe([&] { ++shutdowns; });
+    app->show_view("home");
+    EXPECT_TRUE(app->handle_key("q", true));
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_TRUE(app->workers_stopped());
+}
+
+TEST_F(ControllerTest, DetectionReadsTheConfigurationOnceAndTheWriteFlowMarksMetaStale) {
+    test::ForkedSim sim({"--pty", "--no-tcp", "--no-beacon", "--no-stdin"}, dir.file("sim.log"));
+    ASSERT_TRUE(sim.ready());
+    make_app(sim.pty_path());
+    app->show_view("dash");
+    app->show_view("config");
+    app->start_device_comms();
+    ASSERT_TRUE(run_until([&] { return built["config"]->config_updates == 1 && built["dash"]->config_updates == 1; }))
+        << fmt::format("{}", fmt::join(activities, ", "));
+    EXPECT_EQ(count(activities, "Reading configuration"), 1);
+    EXPECT_TRUE(app->dvx_config().loaded);
+    EXPECT_FALSE(app->dvx_config().stale());
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_NE(statuses.back().find(" v2.12.1"), std::string::npos) << statuses.back();
+    EXPECT_TRUE(app->data_bus_pump().is_running());
+    EXPECT_TRUE(app->status_pump().running());
+
+    // The write flow: the stale sections go out, the marks clear, the pump
+    // asks for metadata again and the listeners hear of it.
+    app->dvx_config().gpsConfig.stale = true;
+    log::set_level(log::Level::debug);  // the requests sent show at debug level
+    log::clear_recent();
+    app->on_write_config();
+    ASSERT_TRUE(run_until([&] { return built["config"]->config_writes == 1; }));
+    EXPECT_EQ(built["dash"]->config_writes, 1);
+    EXPECT_EQ(count(activities, "Writing configuration"), 1);
+    EXPECT_EQ(count(activities, "Writing completed"), 1);
+    EXPECT_TRUE(logged("DravikApp: Config written"));
+    EXPECT_FALSE(app->dvx_config().stale());
+    ASSERT_TRUE(run_until([] { return logged("DVXAPI: Tx: {\"getMeta\""); }, 10000));
+    log::set_level(log::Level::info);
+
+    // A connection-type change restarts the link; the second connection only
+    // says "Connected" and does not read again.
+    const auto connected_before = count(activities, "Connected");
+    app->prefs().set(prefs::kConnType, prefs::kConnWifi);  // --conn_type usb still picks the port
+    ASSERT_TRUE(run_until([&] { return count(activities, "Connected") == connected_before + 1; }))
+        << fmt::format("{}", fmt::join(log::recent_lines(), "\n"));
+    EXPECT_TRUE(logged("DravikApp: DVK connection type changed to WiFi, restarting comms"));
+    EXPECT_EQ(count(activities, "Reading configuration"), 1);
+    EXPECT_EQ(built["config"]->config_updates, 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ControllerTest, TheRecorderFollowsTheLoggerAndTheUserHearsOfIt) {
+    test::ForkedSim sim({"--pty", "--no-tcp", "--no-beacon", "--no-stdin"}, dir.file("sim.log"));
+    ASSERT_TRUE(sim.ready());
+    make_app(sim.pty_path());
+    app->track_manager().init(nullptr, {}, {}, {});
+    app->datastore().open_db(dir.file("datastore.sq3"));
+    app->start_device_comms();
+    // The car pulls away, the logger logs, a session records.
+    ASSERT_TRUE(run_until([&] { return count(notices, "Session recording started") == 1; }));
+    EXPECT_TRUE(app->session_recorder().recording());
+    ASSERT_TRUE(run_until([&] { return app->session_recorder().rows_stored() > 20; }));
+    // Stopping, as opening the analysis screen does, writes the queue and tells
+    // the user. (With recording switched off, the logger's next logging status
+    // does not start another session.)
+    app->prefs().set(prefs::kRecordSession, "0");
+    app->session_recorder().stop();
+    ASSERT_TRUE(run_until([&] { return count(notices, "Session recording stopped") == 1; }));
+    const auto sessions = app->datastore().get_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "Red Bull Ring - 1");
+    EXPECT_EQ(app->datastore().query({sessions[0].session_id}, {"Interval"}).fetch_records().size(),
+              app->session_recorder().rows_stored());
+}
+
+TEST_F(ControllerTest, IncompatibleFirmwareStartsNothing) {
+    test::ForkedSim sim({"--pty", "--no-tcp", "--no-beacon", "--no-stdin", "--firmware", "2.7.0"}, dir.file("sim.log"));
+    ASSERT_TRUE(sim.ready());
+    make_app(sim.pty_path());
+    app->start_device_comms();
+    ASSERT_TRUE(run_until([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes[0].substr(0, boxes[0].find('|')), "Incompatible Firmware");
+    EXPECT_NE(boxes[0].find("v2.7.0\n\nPlease upgrade firmware to 2.8.0 or higher"), std::string::npos) << boxes[0];
+    EXPECT_FALSE(app->data_bus_pump().is_running());
+    EXPECT_FALSE(app->status_pump().running());
+    EXPECT_EQ(count(activities, "Reading configuration"), 0);
+}
+
+}  // namespace
+}  // namespace dravik
