@@ -1,16 +1,64 @@
 // The dravik GUI entry point: prepares the process, builds the application
-// object and the window, and runs the event loop.
+// object and the window, and runs the event loop. `--view NAME` shows a view
+// first; `--grab FILE.png` saves a picture of the window and exits.
 #include <QApplication>
 #include <QDir>
+#include <QImageWriter>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
+#include <set>
 
 #include "app/crash_reporting.h"
 #include "app/dravik_app.h"
 #include "core/file_util.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "ui/foundation/theme.h"
 #include "ui/shell/main_window.h"
+
+namespace {
+
+std::string joined(const std::set<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// Saves the window once it has painted, `after_ms` later; then leaves the loop.
+class WindowGrabber : public QObject {
+public:
+    WindowGrabber(QWidget& window, QString file, int after_ms, int& exit_code)
+        : window_(window), file_(std::move(file)), after_ms_(after_ms), exit_code_(exit_code) {
+        window_.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Paint && !scheduled_) {
+            scheduled_ = true;
+            QTimer::singleShot(after_ms_, this, [this] { grab(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void grab() {
+        QImageWriter writer(file_, "png");
+        if (!writer.write(window_.grab().toImage())) {
+            std::fprintf(stderr, "dravik: error: cannot write %s\n", file_.toLocal8Bit().constData());
+            exit_code_ = 1;
+        }
+        window_.close();  // stops the workers and leaves the loop
+    }
+    QWidget& window_;
+    QString file_;
+    int after_ms_;
+    int& exit_code_;
+    bool scheduled_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace dravik;
@@ -20,6 +68,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dravik: error: %s\n%s", args.error.c_str(), app_args_usage().c_str());
         return 2;
     }
+    const std::set<std::string> views = MainWindow::buildable_views();
+    auto value = [&args](const char* name) -> std::optional<std::string> {
+        const auto it = args.values.find(name);
+        return it == args.values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    const auto first_view = value("view");
+    if (first_view && !views.count(*first_view)) {
+        std::fprintf(stderr, "dravik: error: unknown view %s (known: %s)\n", first_view->c_str(), joined(views).c_str());
+        return 2;
+    }
+    const auto grab_file = value("grab");
+    // parse_app_args has checked the pause: 0 to 3600 seconds.
+    const int grab_after_ms = static_cast<int>(std::stod(value("grab-after").value_or("1")) * 1000);
 
     log::Options log_options;
     if (const char* level = std::getenv("DRAVIK_LOG_LEVEL")) log::parse_level(level, log_options.console_level);
@@ -28,11 +89,13 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(paths::kAppName));
     QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+    ui::apply_app_style(qapp);
 
     const std::string base_dir = paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString());
     init_crash_reporting(QDir::currentPath().toStdString(), kAppVersion);
 
     QtClock clock;
+    ui::set_ui_clock(&clock);
     AppOptions options;
     options.base_dir = base_dir;
     options.data_dir = paths::get_default_data_dir();
@@ -41,6 +104,10 @@ int main(int argc, char** argv) {
 
     DravikApp app(ConnectionParams::production(), options, std::move(args), clock);
     MainWindow window(app);
+    int exit_code = 0;
+    std::unique_ptr<WindowGrabber> grabber;
+    if (grab_file) grabber = std::make_unique<WindowGrabber>(window, QString::fromStdString(*grab_file), grab_after_ms, exit_code);
+    if (first_view) app.show_view(*first_view);
     window.show();
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.stop_workers(); });
     clock.post([&app] { app.on_start(); });
@@ -49,5 +116,6 @@ int main(int argc, char** argv) {
         // For smoke tests: leave the loop by itself after the given time.
         clock.schedule_once(std::atoi(ms), [] { QApplication::quit(); });
     }
-    return qapp.exec();
+    const int loop = qapp.exec();
+    return exit_code != 0 ? exit_code : loop;
 }

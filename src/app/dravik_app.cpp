@@ -70,6 +70,10 @@ void DravikApp::post_launch() {
     // log-in check, each on its own frame.
     clock_.post([this] { init_data(); });
     clock_.post([this] { start_device_comms(); });
+    clock_.post([this] {
+        // A view asked for on the command line is already showing.
+        if (current_view_.empty() && !view_builders_.empty()) show_startup_view();
+    });
     clock_.post([this] { _vantor_check_login(false); });
     // Registered now, before any of the frames above runs. DRAVIK_CLOUD_URL
     // points the application at another service (a local one).

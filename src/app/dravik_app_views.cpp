@@ -26,6 +26,7 @@ void DravikApp::show_view(const std::string& name) {
         const auto entry = view_builders_.find(name);
         if (entry == view_builders_.end()) {
             log::warning("DravikApp: no view named {}", name);
+            if (name != VIEW_HOME && view_builders_.count(VIEW_HOME)) show_view(VIEW_HOME);
             return;
         }
         auto built = entry->second.builder();

@@ -59,6 +59,7 @@ void ToolbarState::on_status(const std::string& text, bool alert) {
 }
 
 void ToolbarState::on_activity(const std::string& text) {
+    if (text.empty()) return;  // nothing to show: the status stays
     label_text_ = text;
     label_alert_ = false;
     restart(activity_timer_, ACTIVITY_MESSAGE_LINGER_DURATION_MS, [this] {

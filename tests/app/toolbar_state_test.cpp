@@ -31,6 +31,8 @@ TEST(ToolbarState, ActivityLingersThenTheStatusComesBack) {
     EXPECT_EQ(t.state.label_text(), "Writing configuration");
     t.clock.advance(1);
     EXPECT_EQ(t.state.label_text(), "Connected");
+    t.state.on_activity("");  // an empty activity leaves the status showing
+    EXPECT_EQ(t.state.label_text(), "Connected");
 
     t.state.on_status("Lost connection", true);
     EXPECT_TRUE(t.state.label_alert());

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "app/dravik_app.h"
 #include "support/scripted_peer.h"
@@ -60,6 +63,54 @@ TEST(DravikProgram, ConnectsToTheSimulatedLoggerAndQuitsCleanly) {
     const auto bad = test::run_program("dravik", {"--conn_type", "serial"}, {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_NE(bad.err.find("invalid choice"), std::string::npos);
+}
+
+TEST(DravikProgram, PicturesTheDashboardAgainstTheSimulatedLogger) {
+    test::ensure_qt_app();
+    const std::string address = test::ScriptedPeer::unique_address();
+    test::SimProcess sim({"--tcp", address, "--no-beacon"});
+    ASSERT_TRUE(sim.ready());
+    test::TempDir dir;
+    const std::map<std::string, std::string> env = {
+        {"XDG_DATA_HOME", dir.path()}, {"HOME", dir.path()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    const std::string picture = test::picture_path("dravik_view_dash.png");
+    std::filesystem::remove(picture);
+    const auto r = test::run_program(
+        "dravik", {"--conn_type", "wifi", "--port", address, "--view", "dash", "--grab", picture, "--grab-after", "4"}, env,
+        60000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const QImage image(QString::fromStdString(picture));
+    EXPECT_EQ(image.size(), QSize(1024, 576));
+    EXPECT_NE(r.err.find("DravikApp: workers stopped"), std::string::npos);
+    // The default pages and the gauge bar were stored.
+    const auto prefs = nlohmann::json::parse(test::read_text(dir.path() + "/dravik/prefs.json"));
+    EXPECT_TRUE(prefs["dashboard"].contains("5x_gauge_view")) << prefs.dump();
+    EXPECT_EQ(prefs["dashboard_bar"]["gauges"]["gauges"].size(), 3u);
+
+    const std::string home = test::picture_path("dravik_view_home.png");
+    const auto h = test::run_program("dravik", {"--conn_type", "wifi", "--port", address, "--view", "home", "--grab", home,
+                                                "--grab-after", "0"},
+                                     env, 60000);
+    EXPECT_EQ(h.exit_code, 0) << h.err;
+    EXPECT_EQ(QImage(QString::fromStdString(home)).size(), QSize(1024, 576));
+}
+
+TEST(DravikProgram, RefusesUnknownViewsBadPausesAndUnwritablePictures) {
+    test::ensure_qt_app();
+    test::TempDir dir;
+    const std::map<std::string, std::string> env = {
+        {"XDG_DATA_HOME", dir.path()}, {"HOME", dir.path()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    const auto unknown = test::run_program("dravik", {"--view", "wizard"}, env);
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_NE(unknown.err.find("dravik: error: unknown view wizard (known: dash, home)"), std::string::npos) << unknown.err;
+    const auto pause = test::run_program("dravik", {"--grab", "x.png", "--grab-after", "soon"}, env);
+    EXPECT_EQ(pause.exit_code, 2);
+    const std::string unwritable = dir.path() + "/no/such/folder/x.png";
+    const auto cannot = test::run_program(
+        "dravik", {"--conn_type", "wifi", "--port", "127.0.0.1", "--view", "home", "--grab", unwritable, "--grab-after", "0"},
+        env, 60000);
+    EXPECT_EQ(cannot.exit_code, 1);
+    EXPECT_NE(cannot.err.find("dravik: error: cannot write " + unwritable), std::string::npos) << cannot.err;
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ void DashboardView::refresh_dashboard() {
         for (auto* p : pages_) p->add_lap(SourceRef::live());
 }
 
+void DashboardView::flush_saves() {
+    for (auto* p : pages_) p->flush_pending_save();
+    bar_->flush_pending_save();
+}
+
 void DashboardView::clear_pages() {
     for (auto* p : pages_) {
         ring_->removeWidget(p);

@@ -40,6 +40,8 @@ public:
     void enter();
     // Rebuilds every page from the preferences.
     void refresh_dashboard();
+    // Writes every pending page save now (quitting).
+    void flush_saves();
 
     void on_meta(const ChannelMetaMap& meta);
     void on_sample(const ChannelValueMap& values);

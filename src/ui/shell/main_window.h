@@ -1,30 +1,69 @@
 #pragma once
+// The one window: the toolbar above the current main view, the main menu
+// drawer, brief notices and dialogs. It registers the views it can build with
+// the application, which decides what shows; 1024 x 576 on desktops. Ctrl+Q
+// and closing the window end the application; Escape goes home.
 #include <QLabel>
 #include <QMainWindow>
+#include <QStackedWidget>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/toolbar_state.h"
+
+namespace dravik {
+class DravikApp;
+}
+
+namespace dravik::ui {
+class DashboardView;
+class MainMenu;
+class ToolbarView;
+}
 
 namespace dravik {
 
-class DravikApp;
-
-// The one window: 1024 x 576 on desktops. Ctrl+Q and closing the window end
-// the application; Escape never does.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(DravikApp& app, QWidget* parent = nullptr);
     ~MainWindow() override;
-    void set_status_text(const QString& text);
+
+    // The names of the views this window can build, sorted.
+    static std::set<std::string> buildable_views();
     QString status_text() const;
+    const std::string& shown_view() const { return shown_view_; }
+    QWidget* view_widget(const std::string& name) const;
+    ToolbarState& toolbar_state() { return toolbar_state_; }
+    bool drawer_open() const;
+    void open_drawer();
+    void close_drawer();
+    QString notice_text() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void register_views();
+    void show_notice(const QString& text);
     void shut_down();
+
     DravikApp& app_;
-    QLabel* status_line_;
-    std::uint64_t subscriptions_[4] = {};
+    ToolbarState toolbar_state_;
+    ui::ToolbarView* toolbar_;
+    QStackedWidget* stack_;
+    ui::MainMenu* drawer_;
+    QLabel* notice_;
+    TimerId notice_timer_ = 0;
+    std::map<std::string, QWidget*> widgets_;
+    std::string shown_view_;
+    std::vector<std::uint64_t> subscriptions_;
+    std::uint64_t status_listener_ = 0;
+    bool shutting_down_ = false;
 };
 
 }  // namespace dravik
