@@ -357,10 +357,16 @@ void DashboardView::on_sample(const ChannelValueMap& values) {
     if (append.appended == 0 || append.length == 0) return;
     const SourceRef live = SourceRef::live();
     ConfigurablePage* page = isVisible() ? current_page() : nullptr;  // only the visible page gets data
+    // Every row is kept, but gauges are told of the newest one at most every
+    // MIN_REDRAW_INTERVAL_MS: a value a frame older costs the eye nothing and
+    // halves the painting.
+    const std::int64_t now = ui_clock().now_ms();
+    const bool redraw = now - last_redraw_ms_ >= MIN_REDRAW_INTERVAL_MS;
+    if (redraw) last_redraw_ms_ = now;
     for (ConfigurablePage* target : {page, static_cast<ConfigurablePage*>(bar_)}) {
         if (!target) continue;
         target->update_data(live, append.appended, append.removed);
-        target->update_index_mark(live, append.length - 1);
+        if (redraw) target->update_index_mark(live, append.length - 1);
     }
 }
 

@@ -28,6 +28,7 @@ class IconButton;
 
 inline constexpr int META_REBUILD_DELAY_MS = 500;
 inline constexpr int PAGE_NAME_MESSAGE_MS = 2000;
+inline constexpr int MIN_REDRAW_INTERVAL_MS = 40;  // at most 25 gauge redraws a second
 
 class DashboardView : public QWidget, public PageDataStore {
     Q_OBJECT
@@ -98,6 +99,7 @@ private:
     TimerId brief_timer_ = 0, meta_timer_ = 0;
     bool built_ = false;
     int meta_rebuilds_ = 0;
+    std::int64_t last_redraw_ms_ = -1000000;
     ListenerId meta_listener_ = 0, sample_listener_ = 0;
 };
 

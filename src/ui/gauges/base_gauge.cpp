@@ -39,7 +39,8 @@ void BaseGauge::remove_channel(const std::string& channel, const SourceRef& sour
     update();
 }
 
-void BaseGauge::update_data(const SourceRef&, std::size_t, std::size_t) { update(); }
+// The series grew or shrank: what shows changes only with the next index update.
+void BaseGauge::update_data(const SourceRef&, std::size_t, std::size_t) {}
 
 void BaseGauge::update_data_index(const SourceRef&, std::size_t) { update(); }
 
