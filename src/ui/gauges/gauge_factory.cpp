@@ -2,6 +2,7 @@
 
 #include "dash/gauge_types.h"
 #include "ui/gauges/lap_gauges.h"
+#include "ui/gauges/line_chart_gauge.h"
 #include "ui/gauges/numeric_gauges.h"
 
 namespace dravik::ui {
@@ -16,6 +17,7 @@ BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
     if (cls == "BarGraphGauge") return new BarGraphGauge(parent);
     if (cls == "LapTimeGauge") return new LapTimeGauge(parent);
     if (cls == "TimeDeltaGauge") return new TimeDeltaGauge(parent);
+    if (cls == "LineChartGauge") return new LineChartGauge(parent);
     return nullptr;
 }
 
