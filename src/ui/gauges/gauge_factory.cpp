@@ -5,6 +5,7 @@
 #include "ui/gauges/lap_gauges.h"
 #include "ui/gauges/line_chart_gauge.h"
 #include "ui/gauges/numeric_gauges.h"
+#include "ui/gauges/scatterplot_gauge.h"
 
 namespace dravik::ui {
 
@@ -20,6 +21,7 @@ BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
     if (cls == "TimeDeltaGauge") return new TimeDeltaGauge(parent);
     if (cls == "LineChartGauge") return new LineChartGauge(parent);
     if (cls == "HistogramGauge") return new HistogramGauge(parent);
+    if (cls == "ScatterplotGauge") return new ScatterplotGauge(parent);
     return nullptr;
 }
 
