@@ -8,14 +8,13 @@
 #include <fmt/format.h>
 
 #include "core/logging.h"
+#include "dash/heat_strip.h"
 #include "ui/foundation/theme.h"
 
 namespace dravik::ui {
 
 namespace {
 constexpr const char* EMPTY_VALUE_TEXT = " ----.-- ";
-// Distance is meaningful when it grows faster than this per unit of time.
-constexpr double MEANINGFUL_DISTANCE_RATE = 1e-06;
 }  // namespace
 
 struct LineChartGauge::ChannelPlot {
@@ -47,13 +46,7 @@ void LineChartGauge::add_results(const std::vector<std::string>& channels, const
         for (const auto& [name, data] : results) {
             if (name != context_.roles.time_channel) continue;
             const auto dist = results.find(context_.roles.distance_channel);
-            const std::size_t n = data.count();
-            const std::size_t dn = dist == results.end() ? 0 : dist->second.count();
-            const auto first_time = n ? data.value_at(0) : std::nullopt;
-            const auto last_time = n ? data.value_at(n - 1) : std::nullopt;
-            const auto last_dist = dn ? dist->second.value_at(dn - 1) : std::nullopt;
-            meaningful = first_time && last_time && last_dist && *last_time > *first_time &&
-                         *last_dist / (*last_time - *first_time) > MEANINGFUL_DISTANCE_RATE;
+            meaningful = distance_is_meaningful(&data, dist == results.end() ? nullptr : &dist->second);
         }
         if (!meaningful) {
             if (user_asked_distance_) {

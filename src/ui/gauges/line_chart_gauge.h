@@ -16,8 +16,6 @@
 
 namespace dravik::ui {
 
-inline constexpr const char* MISSING_DISTANCE_WARNING = "Warning: one or more selected laps have missing distance data";
-
 class LineChartGauge : public BaseGauge {
     Q_OBJECT
 public:

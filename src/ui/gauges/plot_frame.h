@@ -17,6 +17,8 @@ namespace dravik::ui {
 
 enum class ChartMode { TIME = 1, DISTANCE = 2 };
 
+inline constexpr const char* MISSING_DISTANCE_WARNING = "Warning: one or more selected laps have missing distance data";
+
 class PlotFrame {
   public:
     // The gauge's whole rectangle; the plot area is what remains inside the margins.
