@@ -1,7 +1,8 @@
 // The line chart over an hour at 50 Hz (1,000,000 points) in a plot 1,000 px
 // wide, drawn offscreen into a QImage: the time to build the chart's index,
 // a full redraw, one wheel-zoom step and one pan step (each with its redraw,
-// median and p99), and the memory the chart adds per point.
+// median and p99), and the memory the chart adds per point. Then a scatter
+// plot and a histogram of the same million points.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "dash/minmax_pyramid.h"
+#include "dash/histogram.h"
+#include "ui/gauges/histogram_gauge.h"
 #include "ui/gauges/line_chart_gauge.h"
+#include "ui/gauges/scatterplot_gauge.h"
 
 namespace {
 
@@ -116,5 +120,46 @@ int main(int argc, char** argv) {
     std::printf("  pan step:         median %.2f ms, p99 %.2f ms (event + redraw)\n", pan_f.median, pan_f.p99);
     std::printf("  memory added: %.3f bytes per point (the series holds %.0f bytes per point; limit %.1f)\n",
                 double(index_bytes) / double(N), series_bytes_per_point, series_bytes_per_point / 8);
+
+    // Scatter plot of speed against distance: about 3000 dots whatever the length.
+    ui::ScatterplotGauge scatter;
+    scatter.set_gauge_config({{"X Axis", {{"channel", "Distance"}}}, {"Y Axis", {{"channel", "Speed"}}}});
+    scatter.resize(600, 600);
+    auto start = Clock::now();
+    scatter.add_results({"Distance", "Speed"}, {{"Distance", results["Distance"]}, {"Speed", results["Speed"]}});
+    const double scatter_load = ms_since(start);
+    QImage scatter_image(scatter.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> scatter_draw;
+    for (int r = 0; r < 30; ++r) {
+        start = Clock::now();
+        QPainter p(&scatter_image);
+        scatter.render(&p);
+        scatter_draw.push_back(ms_since(start));
+    }
+    const Figures scatter_f = summarise(scatter_draw);
+    std::printf("scatter plot, %zu points, 600 x 600: load %.2f ms, redraw median %.2f ms, p99 %.2f ms\n", N,
+                scatter_load, scatter_f.median, scatter_f.p99);
+
+    // Histogram: binning every value, and a redraw.
+    std::vector<double> bin_times;
+    for (int r = 0; r < 5; ++r) {
+        start = Clock::now();
+        SeriesHistogram h;
+        h.rebuild(&results["Speed"]);
+        bin_times.push_back(ms_since(start));
+    }
+    ui::HistogramGauge histogram;
+    histogram.set_gauge_config({{"Channel", {{"channel", "Speed"}}}});
+    histogram.resize(400, 300);
+    histogram.add_results({"Speed"}, {{"Speed", results["Speed"]}});
+    QImage histogram_image(histogram.size(), QImage::Format_ARGB32_Premultiplied);
+    start = Clock::now();
+    {
+        QPainter p(&histogram_image);
+        histogram.render(&p);
+    }
+    const double histogram_draw = ms_since(start);
+    std::printf("histogram, %zu points: binning median %.2f ms, redraw %.2f ms\n", N, summarise(bin_times).median,
+                histogram_draw);
     return 0;
 }
