@@ -2,11 +2,13 @@
 // the effective range, heat colours, the current dot, inconsistent sources.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cmath>
 #include <memory>
 
 #include "gui_test_app.h"
 #include "ui/gauges/gauge_factory.h"
+#include "ui/gauges/heat_legend.h"
 #include "ui/gauges/scatterplot_gauge.h"
 
 namespace dravik {
@@ -75,6 +77,15 @@ TEST(ScatterplotGauge, FrictionCircleAndEveryKthSample) {
     test::save_picture(*g, "scatter_friction_circle.png");
     auto heat = make_gauge(colors, "Speed");
     heat->add_results({"AccelLat", "AccelLong", "Speed"}, circle(lap, 6000));
+    // The legend runs from blue at the bottom to red at the top.
+    const QImage picture = heat->grab().toImage();
+    const QRect bar = ui::heat_legend_bar(heat->legend_rect());
+    ASSERT_FALSE(heat->legend_rect().isEmpty());
+    EXPECT_GT(picture.pixelColor(bar.center().x(), bar.top()).red(), 200);
+    EXPECT_LT(picture.pixelColor(bar.center().x(), bar.top()).blue(), 50);
+    EXPECT_GT(picture.pixelColor(bar.center().x(), bar.bottom()).blue(), 200);
+    EXPECT_LT(picture.pixelColor(bar.center().x(), bar.bottom()).red(), 50);
+    EXPECT_TRUE(g->legend_rect().isEmpty());
     test::save_picture(*heat, "scatter_friction_circle_heat.png");
 }
 

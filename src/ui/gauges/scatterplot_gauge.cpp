@@ -8,6 +8,7 @@
 #include "dash/heat_gradient.h"
 #include "dash/scatter_points.h"
 #include "ui/foundation/theme.h"
+#include "ui/gauges/heat_legend.h"
 
 namespace dravik::ui {
 
@@ -104,7 +105,14 @@ bool ScatterplotGauge::friction_circle() const {
 }
 
 QRect ScatterplotGauge::plot_rect() const {
-    return rect().adjusted(MARGIN, MARGIN + LABEL_HEIGHT, -MARGIN, -MARGIN - LABEL_HEIGHT);
+    const int legend = heat_channel_.empty() ? 0 : HEAT_LEGEND_WIDTH;
+    return rect().adjusted(MARGIN, MARGIN + LABEL_HEIGHT, -MARGIN - legend, -MARGIN - LABEL_HEIGHT);
+}
+
+QRect ScatterplotGauge::legend_rect() const {
+    if (heat_channel_.empty()) return {};
+    const QRect area = plot_rect();
+    return QRect(area.right() + 4, area.top(), HEAT_LEGEND_WIDTH - 4, area.height());
 }
 
 std::size_t ScatterplotGauge::dot_count(const SourceRef& source) const {
@@ -178,6 +186,10 @@ void ScatterplotGauge::paint_background(QPainter& p) {
                     axis_text(x_, x_channel_));
         bp.drawText(QRect(area.left(), 0, area.width(), LABEL_HEIGHT + MARGIN), Qt::AlignCenter,
                     axis_text(y_, y_channel_));
+        if (!heat_channel_.empty())
+            paint_heat_legend(bp, legend_rect(), QString::fromStdString(heat_channel_),
+                              QString::number(heat_.minval, 'f', heat_.precision),
+                              QString::number(heat_.maxval, 'f', heat_.precision));
     }
     p.drawPixmap(0, 0, background_);
 }

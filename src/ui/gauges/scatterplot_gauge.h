@@ -29,6 +29,8 @@ public:
     std::size_t dot_count(const SourceRef& source) const;
     std::optional<QPointF> dot_position(const SourceRef& source, std::size_t index) const;
     QRect plot_rect() const;
+    // The heat legend beside the plot; empty without a heat channel.
+    QRect legend_rect() const;
     // "No data for " and the channels without values, empty when all have some.
     QString missing_text() const;
 
