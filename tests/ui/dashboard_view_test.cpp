@@ -47,8 +47,9 @@ struct DashFixture {
         decoder.metas = c;
         bus->update_channel_meta(c);
     }
-    // One bus cycle with these values.
-    void cycle(const std::vector<std::pair<std::string, double>>& values) {
+    // One bus cycle with these values, far enough from the last one for the gauges to redraw.
+    void cycle(const std::vector<std::pair<std::string, double>>& values, int ms = ui::MIN_REDRAW_INTERVAL_MS) {
+        test::gui_clock().advance(ms);
         decoder.samples.clear();
         for (const auto& m : decoder.metas.channel_metas)
             for (const auto& [name, v] : values)
@@ -155,6 +156,24 @@ TEST(DashboardView, LiveBufferFollowsTheBusAndOnlyTheVisiblePageIsUpdated) {
     advance_gui(0);
     f.cycle({{"RPM", 4100}, {"Speed", 120}});
     test::save_picture(f.window, "dashboard_driver.png");
+}
+
+TEST(DashboardView, GaugesRedrawAtMost25TimesASecondWhileEveryRowIsKept) {
+    DashFixture f;
+    f.open();
+    f.meta({"RPM"});
+    f.cycle({});
+    advance_gui(ui::META_REBUILD_DELAY_MS);
+    advance_gui(0);
+    f.cycle({{"RPM", 1000}});
+    auto* rpm = dynamic_cast<ui::NumericGauge*>(f.view->pages()[0]->hosts()[0]->gauge());
+    ASSERT_TRUE(rpm);
+    EXPECT_EQ(rpm->elements()[0].text, "1000");
+    f.cycle({{"RPM", 2000}}, 20);  // 20 ms later: kept, not yet drawn
+    EXPECT_EQ(f.view->live_buffer()->channel_data("RPM")->value_at(1), 2000.0);
+    EXPECT_EQ(rpm->elements()[0].text, "1000");
+    f.cycle({{"RPM", 3000}}, 20);  // 40 ms after the last redraw: the newest row shows
+    EXPECT_EQ(rpm->elements()[0].text, "3000");
 }
 
 TEST(DashboardView, CachedMetadataIsUsedBeforeTheLoggerSendsAnyAndBadTextIsIgnored) {

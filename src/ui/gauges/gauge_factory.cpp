@@ -1,8 +1,12 @@
 #include "ui/gauges/gauge_factory.h"
 
 #include "dash/gauge_types.h"
+#include "ui/gauges/heat_chart_gauge.h"
+#include "ui/gauges/histogram_gauge.h"
 #include "ui/gauges/lap_gauges.h"
+#include "ui/gauges/line_chart_gauge.h"
 #include "ui/gauges/numeric_gauges.h"
+#include "ui/gauges/scatterplot_gauge.h"
 
 namespace dravik::ui {
 
@@ -16,6 +20,10 @@ BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
     if (cls == "BarGraphGauge") return new BarGraphGauge(parent);
     if (cls == "LapTimeGauge") return new LapTimeGauge(parent);
     if (cls == "TimeDeltaGauge") return new TimeDeltaGauge(parent);
+    if (cls == "LineChartGauge") return new LineChartGauge(parent);
+    if (cls == "HeatChartGauge") return new HeatChartGauge(parent);
+    if (cls == "HistogramGauge") return new HistogramGauge(parent);
+    if (cls == "ScatterplotGauge") return new ScatterplotGauge(parent);
     return nullptr;
 }
 
