@@ -58,8 +58,10 @@ void ShiftLightAlertAction::write_fields(Json& fields) const { fields["flash_rat
 
 AlertActionPtr alert_action_from_dict(const Json& dict) {
     if (!dict.is_object() || dict.size() != 1) throw AlertRuleError("alert action: expected {name: {fields}}");
-    const auto& [name, fields_in] = *dict.items().begin();
-    const Json fields = fields_in.is_null() ? Json::object() : fields_in;
+    // items() is a temporary proxy: take the key and value from a plain iterator.
+    const auto first = dict.begin();
+    const std::string name = first.key();
+    const Json fields = first.value().is_null() ? Json::object() : first.value();
     if (!fields.is_object()) throw AlertRuleError("alert action: " + name + " must hold an object");
     AlertActionPtr action;
     if (name == "color_alertaction") {

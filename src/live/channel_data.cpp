@@ -23,24 +23,22 @@ std::optional<double> ChannelData::value_at(std::size_t index) const {
 }
 
 double ChannelData::get_last_value() const {
-    if (!values || values->empty()) return 0;
-    return values->back().value_or(0);
+    const std::size_t n = count();
+    return n == 0 ? 0 : value_at(n - 1).value_or(0);
 }
 
 double ChannelData::get_first_value() const {
-    if (!values || values->empty()) return 0;
-    return values->front().value_or(0);
+    return count() == 0 ? 0 : value_at(0).value_or(0);
 }
 
-bool ChannelData::has_values() const {
-    return values && !values->empty() && values->front().has_value();
-}
+bool ChannelData::has_values() const { return count() > 0 && value_at(0).has_value(); }
 
 double ChannelData::get_value_at_percent(double pct) const {
-    if (!values || !(pct >= 0)) return 0;
-    const double index = std::floor(pct * static_cast<double>(values->size()));
-    if (index >= static_cast<double>(values->size())) return 0;
-    return (*values)[static_cast<std::size_t>(index)].value_or(0);
+    const std::size_t n = count();
+    if (n == 0 || !(pct >= 0)) return 0;
+    const double index = std::floor(pct * static_cast<double>(n));
+    if (index >= static_cast<double>(n)) return 0;
+    return value_at(static_cast<std::size_t>(index)).value_or(0);
 }
 
 std::string ChannelData::to_string() const {

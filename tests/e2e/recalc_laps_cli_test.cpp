@@ -101,7 +101,8 @@ TEST_F(RecalcLapsCli, SigintCancelsAndLeavesTheSessionUnchanged) {
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     DataStore store(test::resource_base());
     store.open_db(db(), DataStore::Access::for_reading);
-    for (const auto& v : store.query({big}, {"CurrentLap"}).fetch_columns()["CurrentLap"]) ASSERT_EQ(v, 7.0);
+    auto columns = store.query({big}, {"CurrentLap"}).fetch_columns();  // kept: the loop reads into it
+    for (const auto& v : columns["CurrentLap"]) ASSERT_EQ(v, 7.0);
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ TEST(RingSeries, ChannelDataReadsThroughItsView) {
     EXPECT_EQ(data.count(), 3u);
     EXPECT_EQ(data.value_at(0), 2.0);
     EXPECT_EQ(data.value_at(3), std::nullopt);
+    // The summaries read the view too.
+    EXPECT_EQ(data.get_first_value(), 2.0);
+    EXPECT_EQ(data.get_last_value(), 4.0);
+    EXPECT_TRUE(data.has_values());
+    EXPECT_EQ(data.get_value_at_percent(0.5), 3.0);
+    ring->clear();
+    EXPECT_FALSE(data.has_values());
+    EXPECT_EQ(data.get_last_value(), 0.0);
 }
 
 }  // namespace
