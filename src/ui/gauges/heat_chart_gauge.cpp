@@ -31,20 +31,10 @@ HeatChartGauge::~HeatChartGauge() = default;
 
 void HeatChartGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
     BaseGauge::add_results(channels, results);
-    if (frame_.mode() == ChartMode::DISTANCE) {
-        const auto time = results.find(context_.roles.time_channel);
-        const auto dist = results.find(context_.roles.distance_channel);
-        if (time != results.end() &&
-            !distance_is_meaningful(&time->second, dist == results.end() ? nullptr : &dist->second)) {
-            if (user_asked_distance_) {
-                message_ = QString::fromLatin1(MISSING_DISTANCE_WARNING);
-            } else {
-                frame_.set_mode(ChartMode::TIME);
-                message_ = QStringLiteral("Time");
-            }
-        }
-    }
-    user_asked_distance_ = false;
+    const auto time = results.find(context_.roles.time_channel);
+    const auto dist = results.find(context_.roles.distance_channel);
+    frame_.follow_distance(time == results.end() ? nullptr : &time->second, dist == results.end() ? nullptr : &dist->second,
+                           user_asked_distance_, message_);
     rebuild_bands();
 }
 
@@ -59,10 +49,7 @@ void HeatChartGauge::clear_data(const SourceRef& source) {
 }
 
 void HeatChartGauge::toggle_mode() {
-    const bool to_distance = frame_.mode() == ChartMode::TIME;
-    frame_.set_mode(to_distance ? ChartMode::DISTANCE : ChartMode::TIME);
-    message_ = to_distance ? QStringLiteral("Distance") : QStringLiteral("Time");
-    user_asked_distance_ = to_distance;
+    frame_.toggle_mode(user_asked_distance_, message_);
     suggested_end_ = 1.0;  // the suggested end follows the mode
     marker_x_.reset();
     rebuild_bands();

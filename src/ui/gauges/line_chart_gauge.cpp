@@ -41,23 +41,10 @@ LineChartGauge::~LineChartGauge() = default;
 void LineChartGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
     BaseGauge::add_results(channels, results);
     // Switch to time when a lap has no meaningful distance, unless the user just asked for distance.
-    if (frame_.mode() == ChartMode::DISTANCE) {
-        bool meaningful = true;
-        for (const auto& [name, data] : results) {
-            if (name != context_.roles.time_channel) continue;
-            const auto dist = results.find(context_.roles.distance_channel);
-            meaningful = distance_is_meaningful(&data, dist == results.end() ? nullptr : &dist->second);
-        }
-        if (!meaningful) {
-            if (user_asked_distance_) {
-                message_ = QString::fromLatin1(MISSING_DISTANCE_WARNING);
-            } else {
-                frame_.set_mode(ChartMode::TIME);
-                message_ = QStringLiteral("Time");
-            }
-        }
-    }
-    user_asked_distance_ = false;
+    const auto time = results.find(context_.roles.time_channel);
+    const auto dist = results.find(context_.roles.distance_channel);
+    frame_.follow_distance(time == results.end() ? nullptr : &time->second, dist == results.end() ? nullptr : &dist->second,
+                           user_asked_distance_, message_);
     rebuild_plots();
 }
 
@@ -72,10 +59,7 @@ void LineChartGauge::clear_data(const SourceRef& source) {
 }
 
 void LineChartGauge::toggle_mode() {
-    const bool to_distance = frame_.mode() == ChartMode::TIME;
-    frame_.set_mode(to_distance ? ChartMode::DISTANCE : ChartMode::TIME);
-    message_ = to_distance ? QStringLiteral("Distance") : QStringLiteral("Time");
-    user_asked_distance_ = to_distance;
+    frame_.toggle_mode(user_asked_distance_, message_);
     marker_x_.reset();
     rebuild_plots();
     if (on_reload_data) on_reload_data();

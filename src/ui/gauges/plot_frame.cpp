@@ -1,5 +1,7 @@
 #include "ui/gauges/plot_frame.h"
 
+#include "dash/heat_strip.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -108,6 +110,26 @@ void PlotFrame::paint_marker(QPainter& p, double fraction) const {
     const int x = plot_.left() + static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * (plot_.width() - 1)));
     p.setPen(QPen(to_qcolor(ColorScheme::get_light_primary_text()), 0));
     p.drawLine(x, plot_.top(), x, plot_.bottom());
+}
+
+void PlotFrame::follow_distance(const ChannelData* time, const ChannelData* distance, bool& user_asked_distance,
+                                QString& message) {
+    if (mode_ == ChartMode::DISTANCE && time && !distance_is_meaningful(time, distance)) {
+        if (user_asked_distance) {
+            message = QString::fromLatin1(MISSING_DISTANCE_WARNING);
+        } else {
+            mode_ = ChartMode::TIME;
+            message = QStringLiteral("Time");
+        }
+    }
+    user_asked_distance = false;
+}
+
+void PlotFrame::toggle_mode(bool& user_asked_distance, QString& message) {
+    const bool to_distance = mode_ == ChartMode::TIME;
+    mode_ = to_distance ? ChartMode::DISTANCE : ChartMode::TIME;
+    message = to_distance ? QStringLiteral("Distance") : QStringLiteral("Time");
+    user_asked_distance = to_distance;
 }
 
 }  // namespace dravik::ui

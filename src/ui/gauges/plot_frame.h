@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "dash/chart_view_range.h"
+#include "live/channel_data.h"
 
 class QPainter;
 
@@ -34,6 +35,13 @@ class PlotFrame {
     double visible_x1() const { return origin_ + view_.end(); }
 
     void set_mode(ChartMode mode) { mode_ = mode; }
+    // After new data in distance mode: a lap without meaningful distance
+    // switches the chart to time ("Time"), unless the user just asked for
+    // distance, which shows the warning instead. Clears the request.
+    void follow_distance(const ChannelData* time, const ChannelData* distance, bool& user_asked_distance,
+                         QString& message);
+    // The user's mode toggle: flips the mode and names the new one.
+    void toggle_mode(bool& user_asked_distance, QString& message);
     ChartMode mode() const { return mode_; }
     void set_y_labels(const QString& bottom, const QString& top) {
         y_bottom_ = bottom;
