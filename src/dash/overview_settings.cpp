@@ -201,6 +201,12 @@ Rgba brake_color(double value) {
     return HeatColorGradient::color_at(v / BRAKE_TEMP_SCALE);
 }
 
+OverviewGrid overview_grid(std::size_t panels, bool landscape) {
+    const std::size_t n = std::max<std::size_t>(1, panels);
+    if (n >= 4) return {2, (n + 1) / 2};
+    return landscape ? OverviewGrid{n, 1} : OverviewGrid{1, n};
+}
+
 std::string overview_value_label(double value, const std::string& units) {
     if (units.empty()) return fmt::format("{:.0f}", value);
     return fmt::format("{:.0f} {}", value, units);

@@ -129,6 +129,14 @@ inline constexpr double BRAKE_TEMP_SCALE = 1000;
 Rgba tire_zone_color(double value);
 Rgba brake_color(double value);
 
+// The panels' grid: one panel per source; 1 to 3 side by side in a landscape
+// gauge (stacked in a portrait one), four or more two to a row.
+struct OverviewGrid {
+    std::size_t columns = 1;
+    std::size_t rows = 1;
+};
+OverviewGrid overview_grid(std::size_t panels, bool landscape);
+
 // "{:.0f} {}": the value and the units ("212 F"); no trailing blank without units.
 std::string overview_value_label(double value, const std::string& units);
 

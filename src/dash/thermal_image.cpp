@@ -101,6 +101,13 @@ ThermalSettingsResult parse_thermal_image_settings(const nlohmann::json& setting
     return result;
 }
 
+nlohmann::json with_thermal_channel_list(nlohmann::json settings_entry) {
+    if (!settings_entry.is_object()) settings_entry = nlohmann::json::object();
+    const auto parsed = parse_thermal_image_settings(settings_entry);
+    if (parsed.settings) settings_entry["channel"] = parsed.settings->channel_names();
+    return settings_entry;
+}
+
 std::optional<int> thermal_pixel(std::optional<double> sample, int position) {
     if (position < 0 || position >= MAX_PIXELS_PER_CHANNEL) return std::nullopt;
     if (!sample || !std::isfinite(*sample) || *sample < 0 || *sample >= 0x1p64) return std::nullopt;

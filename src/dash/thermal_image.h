@@ -54,6 +54,10 @@ ThermalSettingsResult parse_thermal_image_settings(const nlohmann::json& setting
 // sample, and for a position outside 0..7.
 std::optional<int> thermal_pixel(std::optional<double> sample, int position);
 
+// The record's "Settings" entry with "channel" rebuilt from its preferences
+// (what the settings panel does after every change). Unchanged when invalid.
+nlohmann::json with_thermal_channel_list(nlohmann::json settings_entry);
+
 // Pixel p lies in channels[p / k] at byte p % k. A null or short channel
 // gives missing pixels. `pixels` is resized to the pixel count.
 void decode_thermal_frame(const ThermalImageSettings& settings, const std::vector<const ChannelData*>& channels,

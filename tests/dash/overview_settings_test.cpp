@@ -142,3 +142,25 @@ TEST(OverviewColors, TyreAndBrakeHeatAndLabels) {
 
 }  // namespace
 }  // namespace dravik
+
+namespace dravik {
+namespace {
+
+TEST(OverviewGrid, PanelsSideBySideStackedOrTwoToARow) {
+    struct Case {
+        std::size_t panels;
+        bool landscape;
+        std::size_t columns, rows;
+    };
+    const Case cases[] = {{0, true, 1, 1},  {1, true, 1, 1},  {2, true, 2, 1},  {3, true, 3, 1},
+                          {4, true, 2, 2},  {5, true, 2, 3},  {1, false, 1, 1}, {2, false, 1, 2},
+                          {3, false, 1, 3}, {4, false, 2, 2}, {6, false, 2, 3}};
+    for (const auto& c : cases) {
+        const OverviewGrid grid = overview_grid(c.panels, c.landscape);
+        EXPECT_EQ(grid.columns, c.columns) << c.panels << (c.landscape ? " landscape" : " portrait");
+        EXPECT_EQ(grid.rows, c.rows) << c.panels << (c.landscape ? " landscape" : " portrait");
+    }
+}
+
+}  // namespace
+}  // namespace dravik

@@ -136,3 +136,17 @@ TEST(ThermalImagePixels, ColoursAndMissingChannelText) {
 
 }  // namespace
 }  // namespace dravik
+
+namespace dravik {
+namespace {
+
+TEST(ThermalImageSettings, ChannelListFollowsThePreferences) {
+    const nlohmann::json entry = {{"thermalimage", {{"thermalimage_prefs", {{"cols", "9"}, {"pixels_per_channel", "4"}}}}}};
+    EXPECT_EQ(with_thermal_channel_list(entry)["channel"], nlohmann::json({"Therm1", "Therm2", "Therm3"}));
+    nlohmann::json bad = entry;
+    bad["thermalimage"]["thermalimage_prefs"]["cols"] = "nine";
+    EXPECT_FALSE(with_thermal_channel_list(bad).contains("channel"));
+}
+
+}  // namespace
+}  // namespace dravik
