@@ -267,6 +267,8 @@ TEST(RawChannelsGauge, AsksForEveryChannelAndFormatsEachByItsType) {
     EXPECT_EQ(g->lists()[0].title, QStringLiteral("2:Practice"));
     EXPECT_EQ(g->lists()[1].title, QStringLiteral("3:Practice"));
     EXPECT_EQ(g->text_of(lap, "LapTime"), QStringLiteral("1:15.00")) << "the shown index survives the rebuild";
+    EXPECT_EQ(g->text_of(lap, "RPM"), QStringLiteral("6250")) << "and so do kept texts";
+    EXPECT_EQ(g->text_of(lap, "Speed"), QStringLiteral("88.4"));
     host.update_data_index(other, 0);
     test::save_picture(*g, "raw_channels_two_laps.png");
 }

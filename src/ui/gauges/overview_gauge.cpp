@@ -229,7 +229,7 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
         return QRectF(square.left() + x * u, square.top() + y * u, w * u, h * u);
     };
     auto P = [&](double x, double y) { return QPointF(square.left() + x * u, square.top() + y * u); };
-    const int font_px = std::max(8, static_cast<int>(std::lround(3.4 * u)));
+    const int font_px = std::max(7, static_cast<int>(std::lround(3.4 * u)));
     const QColor edge = to_qcolor(CAR_EDGE);
 
     // Panel backing.
@@ -241,7 +241,7 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
     p.setPen(QPen(edge, std::max(1.0, 0.4 * u)));
     p.setBrush(to_qcolor(CAR_FILL));
     p.drawRoundedRect(R(32, 4, 36, 4), u, u);
-    p.drawRoundedRect(R(33, 93, 34, 4), u, u);
+    p.drawRoundedRect(R(41, 93, 18, 4), u, u);  // narrow: the rear labels sit beside it
     p.drawLine(P(34, 23), P(66, 23));
     p.drawLine(P(34, 79), P(66, 79));
     QPainterPath body;
@@ -278,7 +278,7 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
         p.setBrush(to_qcolor(color));
         p.drawEllipse(P(x + 1.5, y + SENSOR_ROW_H / 2), 1.3 * u, 1.3 * u);
         p.setPen(to_qcolor(ColorScheme::get_secondary_text()).lighter(150));
-        p.drawText(R(x + 4, y, 14, SENSOR_ROW_H), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(place.caption));
+        p.drawText(R(x + 4, y, 18, SENSOR_ROW_H), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(place.caption));
         p.setPen(sensor.enabled ? to_qcolor(color) : to_qcolor(OVERVIEW_DISABLED_COLOR));
         p.drawText(R(x + 16, y, 18, SENSOR_ROW_H), Qt::AlignRight | Qt::AlignVCenter,
                    sensor.enabled ? value_text(sensor.reading) : QStringLiteral("off"));

@@ -25,21 +25,31 @@ void RawChannelsGauge::add_results(const std::vector<std::string>& channels, con
     for (const auto& channel : channels)
         if (results.count(channel)) present.push_back(channel);
     BaseGauge::add_results(present, results);
-    lists_.clear();  // the rows point into the base's series, which just changed
+    forget_rows();  // the rows point into the base's series, which just changed
     schedule_rebuild();
 }
 
 void RawChannelsGauge::remove_channel(const std::string& channel, const SourceRef& source) {
     BaseGauge::remove_channel(channel, source);
-    lists_.clear();
+    forget_rows();
     schedule_rebuild();
 }
 
 void RawChannelsGauge::clear_data(const SourceRef& source) {
     BaseGauge::clear_data(source);
     std::erase_if(last_index_, [&](const auto& entry) { return entry.first == source; });
-    lists_.clear();
+    forget_rows();
+    std::erase_if(kept_texts_, [&](const KeptText& k) { return k.source == source; });
     schedule_rebuild();
+}
+
+void RawChannelsGauge::forget_rows() {
+    for (const auto& list : lists_)
+        for (const auto& row : list.rows) {
+            std::erase_if(kept_texts_, [&](const KeptText& k) { return k.source == list.source && k.channel == row.channel; });
+            kept_texts_.push_back({list.source, row.channel, row.text});
+        }
+    lists_.clear();
 }
 
 void RawChannelsGauge::schedule_rebuild() {
@@ -65,6 +75,8 @@ void RawChannelsGauge::rebuild_lists() {
         row.data = &e.data;
         row.formatter = get_value_formatter(e.channel, select_overrides(e.data, "Channel").precision);
         row.text = QString::fromStdString(row.formatter(std::nullopt));
+        for (const auto& kept : kept_texts_)
+            if (kept.source == e.source && kept.channel == e.channel) row.text = kept.text;
         list->rows.push_back(std::move(row));
     }
     for (auto& list : lists_) {
@@ -74,6 +86,7 @@ void RawChannelsGauge::rebuild_lists() {
         for (const auto& [source, index] : last_index_)
             if (source == list.source) show_index(list, index);
     }
+    kept_texts_.clear();
     update();
 }
 

@@ -49,11 +49,19 @@ protected:
 
 private:
     void schedule_rebuild();
+    // Drops the rows (their series moved) but keeps their texts for the rebuild.
+    void forget_rows();
     void rebuild_lists();
     void show_index(List& list, std::size_t index);
     int row_height() const;
 
     std::vector<List> lists_;
+    struct KeptText {
+        SourceRef source;
+        std::string channel;
+        QString text;
+    };
+    std::vector<KeptText> kept_texts_;
     // The last index shown per source, shown again after a rebuild.
     std::vector<std::pair<SourceRef, std::size_t>> last_index_;
     TimerId rebuild_timer_ = 0;
