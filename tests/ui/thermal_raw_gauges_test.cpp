@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gui_test_app.h"
+#include "live/series.h"
 #include "live/system_channels.h"
 #include "support/test_support.h"
 #include "ui/foundation/theme.h"
@@ -151,6 +152,25 @@ TEST(ThermalImageGauge, FullScaleIsRedZeroIsBlueAndBadSamplesAreMissing) {
     EXPECT_EQ(rgb(image.pixelColor(20, 100)), qRgb(255, 0, 0));
     EXPECT_EQ(rgb(image.pixelColor(90, 100)), qRgb(0, 0, 255));
     test::save_picture(*g, "thermal_red_blue.png");
+}
+
+TEST(ThermalImageGauge, LiveDataShowsTheNewestFrame) {
+    auto g = make_thermal(thermal_record({{"rows", "2"}, {"cols", "1"}, {"pixels_per_channel", "2"}}));
+    const SourceRef live = SourceRef::live();
+    auto ring = std::make_shared<RingSeries>(4);
+    ChannelData d = series("Therm1", {}, live);
+    d.values.reset();
+    d.view = ring;
+    ring->push(packed({0, 255}));
+    add(*g, {"Therm1"}, {{"Therm1", d}});
+    g->update_data(live, 1, 0);
+    // Pixel 0 (top) is the low byte, pixel 1 (bottom) the next one.
+    EXPECT_EQ(rgb(g->pixel_color(0, 0, 0)), qRgb(0, 0, 255));
+    EXPECT_EQ(rgb(g->pixel_color(0, 0, 1)), qRgb(255, 0, 0));
+    for (int i = 0; i < 5; ++i) ring->push(packed({255, 0}));  // the ring wraps
+    g->update_data(live, 5, 5);
+    EXPECT_EQ(rgb(g->pixel_color(0, 0, 0)), qRgb(255, 0, 0));
+    EXPECT_EQ(rgb(g->pixel_color(0, 0, 1)), qRgb(0, 0, 255));
 }
 
 TEST(ThermalImageGauge, BadSettingsAreToldInTheGaugeAndNewOnesWaitForTheDelay) {
