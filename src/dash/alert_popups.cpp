@@ -1,7 +1,7 @@
 #include "dash/alert_popups.h"
 
 #include <algorithm>
-#include <cmath>
+#include <charconv>
 #include <cstdint>
 
 namespace dravik {
@@ -101,7 +101,7 @@ void DashboardAlerts::check(const ChannelValueMap& sample) {
 }
 
 PopupAlert text_alert(const std::string& message, bool high_priority, int id, AlertReplySender reply,
-                      const nlohmann::json& timeout_pref) {
+                      const std::string& timeout_pref) {
     PopupAlert alert;
     alert.key = "vantor_" + std::to_string(id);
     alert.action = std::make_shared<PopupAlertAction>();
@@ -109,11 +109,10 @@ PopupAlert text_alert(const std::string& message, bool high_priority, int id, Al
     alert.reply = std::move(reply);
     alert.high_priority = high_priority;
     alert.message_id = id;
-    if (timeout_pref.is_number()) {
-        const double seconds = timeout_pref.get<double>();
-        if (seconds > 0 && seconds <= 24 * 3600 && seconds == std::floor(seconds))
-            alert.timeout_s = static_cast<int>(seconds);
-    }
+    int seconds = 0;
+    const char* end = timeout_pref.data() + timeout_pref.size();
+    const auto [ptr, ec] = std::from_chars(timeout_pref.data(), end, seconds);
+    if (ec == std::errc() && ptr == end && seconds > 0 && seconds <= 24 * 3600) alert.timeout_s = seconds;
     return alert;
 }
 

@@ -99,10 +99,10 @@ private:
 };
 
 // A text alert sent by the logger or the cloud service, as its pop-up
-// ("vantor_{id}"). The time-out is "pittocaralerts_timeout" when that is a
-// whole number of seconds.
+// ("vantor_{id}"). The time-out is "pittocaralerts_timeout" (as stored:
+// text) when that is a whole number of seconds; otherwise it waits.
 PopupAlert text_alert(const std::string& message, bool high_priority, int id, AlertReplySender reply,
-                      const nlohmann::json& timeout_pref);
+                      const std::string& timeout_pref);
 
 // {"alertmessage": {"message": text, "priority": p, "id": n}}; null when the
 // object, a text message or a whole-number id is missing.

@@ -1,22 +1,19 @@
 #include "dash/pitstop_timer.h"
 
+#include "core/pref_keys.h"
+#include "core/user_prefs.h"
+
 namespace dravik {
 
-PitstopSettings PitstopSettings::from_prefs(const nlohmann::json& section) {
+PitstopSettings PitstopSettings::from_prefs(const UserPrefs& prefs) {
     PitstopSettings s;
-    if (!section.is_object()) return s;
-    const auto number = [&](const char* key, double& out) {
-        const auto it = section.find(key);
-        if (it != section.end() && it->is_number()) out = it->get<double>();
+    const auto number = [&](const prefs::Key& key, double fallback) {
+        return prefs.get_pref_float(key.section, key.option, fallback);
     };
-    double enabled = s.enabled ? 1 : 0;
-    if (const auto it = section.find("pitstoptimer_enabled"); it != section.end() && it->is_boolean())
-        enabled = it->get<bool>() ? 1 : 0;
-    number("pitstoptimer_enabled", enabled);
-    s.enabled = enabled != 0;
-    number("pitstoptimer_trigger_speed", s.trigger_speed);
-    number("pitstoptimer_alert_speed", s.alert_speed);
-    number("pitstoptimer_exit_speed", s.exit_speed);
+    s.enabled = prefs.get_pref_bool(prefs::kPitstopTimerEnabled.section, prefs::kPitstopTimerEnabled.option, true);
+    s.trigger_speed = number(prefs::kPitstopTimerTriggerSpeed, s.trigger_speed);
+    s.alert_speed = number(prefs::kPitstopTimerAlertSpeed, s.alert_speed);
+    s.exit_speed = number(prefs::kPitstopTimerExitSpeed, s.exit_speed);
     return s;
 }
 

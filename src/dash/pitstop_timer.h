@@ -5,12 +5,13 @@
 // moves off, and flashes the final time when the car is back above the exit
 // speed. Speeds are in the units of the logger's "Speed" channel.
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/clock.h"
 
 namespace dravik {
+
+class UserPrefs;
 
 struct PitstopSettings {
     bool enabled = true;
@@ -20,7 +21,7 @@ struct PitstopSettings {
 
     // From the "dashboard_preferences" section; a value that is missing or
     // not a number keeps its default.
-    static PitstopSettings from_prefs(const nlohmann::json& section);
+    static PitstopSettings from_prefs(const UserPrefs& prefs);
 };
 
 enum class PitSpeedLevel { ok, near_limit, over_limit };  // green, amber, red

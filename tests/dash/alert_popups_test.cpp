@@ -41,7 +41,7 @@ TEST(AlertPopupsTest, AnswersAcknowledgementsAndTimeOuts) {
     std::vector<std::string> removed;
     popups.on_removed = [&](const std::string& key) { removed.push_back(key); };
 
-    const auto question = text_alert("Box this lap?", true, 7, device.sender(), Json(60));
+    const auto question = text_alert("Box this lap?", true, 7, device.sender(), "60");
     ASSERT_TRUE(popups.add(question));
     EXPECT_FALSE(popups.add(question)) << "a key on show is not added twice";
     ASSERT_EQ(device.messages.size(), 1u);
@@ -57,8 +57,8 @@ TEST(AlertPopupsTest, AnswersAcknowledgementsAndTimeOuts) {
     EXPECT_EQ(device.messages.size(), 2u) << "an answered alert's time-out is cancelled";
 
     // A statement is answered OK; NO stays NO.
-    popups.add(text_alert("Pit now", false, 8, device.sender(), Json(60)));
-    popups.add(text_alert("Fuel low", false, 9, device.sender(), Json(60)));
+    popups.add(text_alert("Pit now", false, 8, device.sender(), "60"));
+    popups.add(text_alert("Fuel low", false, 9, device.sender(), "60"));
     ASSERT_TRUE(popups.answer_current(true));
     EXPECT_EQ(device.messages.back()["alertmsgReply"]["message"], "OK");
     ASSERT_TRUE(popups.answer_current(false));
@@ -66,7 +66,7 @@ TEST(AlertPopupsTest, AnswersAcknowledgementsAndTimeOuts) {
     EXPECT_FALSE(popups.answer_current(true)) << "nothing left to answer";
 
     // Unanswered, the alert times out with "NO REPLY" after the set seconds.
-    popups.add(text_alert("Check tyres", false, 10, device.sender(), Json(3)));
+    popups.add(text_alert("Check tyres", false, 10, device.sender(), "3"));
     clock.advance(2999);
     EXPECT_TRUE(popups.is_displayed("vantor_10"));
     clock.advance(1);
@@ -76,12 +76,12 @@ TEST(AlertPopupsTest, AnswersAcknowledgementsAndTimeOuts) {
 
 TEST(AlertPopupsTest, TimeOutOnlyForWholeSeconds) {
     struct Case {
-        Json pref;
+        std::string pref;
         std::optional<int> timeout;
-    } cases[] = {{Json(60), 60}, {Json(45.0), 45}, {Json(2.5), std::nullopt}, {Json("60"), std::nullopt},
-                 {Json(nullptr), std::nullopt}, {Json(0), std::nullopt}, {Json(-5), std::nullopt}};
+    } cases[] = {{"60", 60}, {"45", 45}, {"2.5", std::nullopt}, {"sixty", std::nullopt}, {"", std::nullopt},
+                 {"0", std::nullopt}, {"-5", std::nullopt}, {"60 ", std::nullopt}, {"99999999999", std::nullopt}};
     for (const auto& c : cases)
-        EXPECT_EQ(text_alert("x", false, 1, {}, c.pref).timeout_s, c.timeout) << c.pref.dump();
+        EXPECT_EQ(text_alert("x", false, 1, {}, c.pref).timeout_s, c.timeout) << c.pref;
 }
 
 TEST(AlertPopupsTest, ParsesAlertMessagesAndButtons) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/dravik_user_prefs.h"
+#include "core/pref_keys.h"
+#include "support/test_support.h"
 #include "dash/flag_state.h"
 #include "dash/pitstop_timer.h"
 
@@ -135,15 +138,20 @@ TEST_F(PitFixture, NotRacingNotOpenedAndCloseButton) {
 }
 
 TEST(PitstopSettingsTest, ReadsPrefsKeepingDefaultsForBadValues) {
-    const auto s = PitstopSettings::from_prefs(nlohmann::json::parse(
-        R"({"pitstoptimer_enabled":0,"pitstoptimer_trigger_speed":8,"pitstoptimer_alert_speed":"fast",
-            "pitstoptimer_exit_speed":80.5})"));
+    test::TempDir dir;
+    DravikUserPrefs prefs(dir.path(), dir.path());
+    prefs.load();
+    EXPECT_TRUE(PitstopSettings::from_prefs(prefs).enabled);
+    EXPECT_EQ(PitstopSettings::from_prefs(prefs).exit_speed, 55);
+    prefs.set(prefs::kPitstopTimerEnabled, std::string("0"));
+    prefs.set(prefs::kPitstopTimerTriggerSpeed, std::string("8"));
+    prefs.set(prefs::kPitstopTimerAlertSpeed, std::string("fast"));
+    prefs.set(prefs::kPitstopTimerExitSpeed, std::string("80.5"));
+    const auto s = PitstopSettings::from_prefs(prefs);
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.trigger_speed, 8);
     EXPECT_EQ(s.alert_speed, 25);
     EXPECT_EQ(s.exit_speed, 80.5);
-    EXPECT_TRUE(PitstopSettings::from_prefs(nlohmann::json::parse(R"({"pitstoptimer_enabled":true})")).enabled);
-    EXPECT_TRUE(PitstopSettings::from_prefs(nlohmann::json()).enabled);
 }
 
 }  // namespace

@@ -123,8 +123,7 @@ DashboardView::~DashboardView() {
 }
 
 void DashboardView::apply_preferences() {
-    const auto section = prefs_.get_pref_section(prefs::kDashboardPreferences);
-    pitstop_->timer().set_settings(PitstopSettings::from_prefs(section));
+    pitstop_->timer().set_settings(PitstopSettings::from_prefs(prefs_));
     alert_view_->set_minimize_time(prefs_.get_pref_float(prefs::kAlertsMinimizeTime.section,
                                                          prefs::kAlertsMinimizeTime.option, 5.0));
     alerts_.set_rules(load_all_alertrules(prefs_));
@@ -200,8 +199,7 @@ void DashboardView::on_alert_message(const Message& message, MessageSource* sour
 }
 
 void DashboardView::show_text_alert(const TextAlertMessage& alert, MessageSource* source) {
-    const nlohmann::json timeout = prefs_.get_pref_section(prefs::kDashboardPreferences)
-                                       .value(prefs::kPitToCarAlertsTimeout.option, nlohmann::json(60));
+    const std::string timeout = prefs_.get(prefs::kPitToCarAlertsTimeout, "60");
     alerts_.popups().add(text_alert(alert.message, alert.high_priority, alert.id, reply_sender(source), timeout));
 }
 
