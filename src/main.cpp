@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
 
     QtClock clock;
     ui::set_ui_clock(&clock);
+    ui::set_ui_resource_dir(base_dir);
     AppOptions options;
     options.base_dir = base_dir;
     options.data_dir = paths::get_default_data_dir();

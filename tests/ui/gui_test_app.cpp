@@ -16,6 +16,7 @@ QApplication& gui_app() {
         auto* a = new QApplication(argc, argv);
         ui::apply_app_style(*a);
         ui::set_ui_clock(&gui_clock());
+        ui::set_ui_resource_dir(resource_base());
         return a;
     }();
     return *app;

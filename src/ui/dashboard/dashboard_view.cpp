@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -14,6 +15,7 @@
 #include "dash/page_record.h"
 #include "live/alert_prefs.h"
 #include "live/system_channels.h"
+#include "ui/dashboard/dashboard_preferences.h"
 #include "ui/dashboard/flag_indicator.h"
 #include "ui/dashboard/pitstop_timer_view.h"
 #include "ui/dashboard/popup_alert_view.h"
@@ -127,6 +129,13 @@ void DashboardView::apply_preferences() {
     alert_view_->set_minimize_time(prefs_.get_pref_float(prefs::kAlertsMinimizeTime.section,
                                                          prefs::kAlertsMinimizeTime.option, 5.0));
     alerts_.set_rules(load_all_alertrules(prefs_));
+}
+
+Popup* DashboardView::open_preferences() {
+    QPointer<DashboardView> self(this);
+    return open_dashboard_preferences(this, prefs_, [self] {
+        if (self) self->apply_preferences();
+    });
 }
 
 void DashboardView::run_alert_check() {
@@ -373,6 +382,7 @@ QMenu* DashboardView::customisation_menu() {
         });
         menu->addAction(QStringLiteral("Remove"), this, [this] { remove_page(); });
     }
+    menu->addAction(QStringLiteral("More Settings"), this, [this] { open_preferences(); });
     return menu;
 }
 

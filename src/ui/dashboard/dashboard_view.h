@@ -71,6 +71,8 @@ public:
     void apply_preferences();
     // "Reset Session": the logger's lap statistics start over.
     void reset_session();
+    // "More Settings": the dashboard preferences dialog.
+    class Popup* open_preferences();
 
     void next_page();
     void previous_page();

@@ -103,6 +103,16 @@ Clock& ui_clock() {
 
 void set_ui_clock(Clock* clock) { installed_clock = clock; }
 
+namespace {
+std::string& resource_dir_storage() {
+    static std::string dir = ".";
+    return dir;
+}
+}  // namespace
+
+const std::string& ui_resource_dir() { return resource_dir_storage(); }
+void set_ui_resource_dir(std::string dir) { resource_dir_storage() = std::move(dir); }
+
 // The largest font of the family whose text fits the box (height share first).
 // Fitting measures text, which is slow at 50 updates a second, so results are
 // kept by the text's shape (digits count alike) and the box: a changing value

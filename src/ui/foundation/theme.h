@@ -4,6 +4,7 @@
 // package installs it), and the GUI clock the foundation's delays run on.
 #include <QColor>
 #include <QFont>
+#include <string>
 #include <QRectF>
 #include <QString>
 
@@ -36,6 +37,9 @@ void apply_app_style(QApplication& app);
 // fades). The application installs its GUI clock; tests install a ManualClock.
 Clock& ui_clock();
 void set_ui_clock(Clock* clock);
+// The folder holding defaults/ and resource/ (shipped panels, help texts).
+const std::string& ui_resource_dir();
+void set_ui_resource_dir(std::string dir);
 
 // Common icon code points.
 namespace icons {

@@ -7,7 +7,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/file_util.h"
+#include "core/logging.h"
 #include "dash/gauge_types.h"
+#include "dash/overview_settings.h"
+#include "dash/settings_panel.h"
+#include "dash/thermal_image.h"
+#include "ui/foundation/settings_panel_view.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
 #include "ui/pages/gauge_host.h"
@@ -80,6 +86,8 @@ void GaugeEditorView::rebuild_tabs() {
             page = build_channel_tab(tab.title, tab.kind == GaugeTabKind::multi_channel, tab.may_deselect);
         else if (tab.kind == GaugeTabKind::settings && type() == "Bargraph")
             page = build_bargraph_tab();
+        else if (tab.kind == GaugeTabKind::settings)
+            page = build_settings_panel_tab();
         if (!page) {
             page = plain_label(QStringLiteral("Nothing to set here yet."), tabs_);
         }
@@ -91,7 +99,7 @@ void GaugeEditorView::rebuild_tabs() {
 void GaugeEditorView::choose_type(const std::string& chosen) {
     if (!find_gauge_type(chosen)) return;
     record_["Gauge Type"] = {{"gauge", chosen}};
-    rebuild_tabs();
+    rebuild_tabs();  // a gauge whose channels follow from its settings gets them here
     advance_tab();
 }
 
@@ -155,6 +163,53 @@ void GaugeEditorView::choose_channel(const std::string& tab, const std::string& 
             Q_EMIT list->itemClicked(item);
         }
     }
+}
+
+const GaugeEditorView::ShippedPanel* GaugeEditorView::shipped_panel(const std::string& type) {
+    // Gauges whose "Settings" tab is a shipped panel, and how their channel
+    // list follows from the settings.
+    static const ShippedPanel panels[] = {{"Overview", "overview", with_overview_channel_list},
+                                          {"Thermal Image", "thermalimage", with_thermal_channel_list}};
+    for (const auto& p : panels)
+        if (type == p.type) return &p;
+    return nullptr;
+}
+
+std::optional<SettingsPanel> GaugeEditorView::load_panel(const ShippedPanel& shipped) {
+    try {
+        return load_gauge_settings_panel(join_path(ui_resource_dir(), "resource"), shipped.name);
+    } catch (const std::exception& e) {
+        log::error("GaugeEditorView: {}", e.what());
+        return std::nullopt;
+    }
+}
+
+// The record's "Settings" entry with every preference the panel edits, the
+// stored ones kept, and the channel list that follows from them.
+nlohmann::json GaugeEditorView::settings_with_defaults(const ShippedPanel& shipped, const SettingsPanel& panel) const {
+    nlohmann::json settings = record_.value("Settings", nlohmann::json::object());
+    if (!settings.is_object()) settings = nlohmann::json::object();
+    auto& prefs = settings[panel.section][panel.prefs_key];
+    if (!prefs.is_object()) prefs = nlohmann::json::object();
+    const nlohmann::json defaults = panel.defaults();
+    for (const auto& [key, value] : defaults.items())
+        if (!prefs.contains(key)) prefs[key] = value;
+    return shipped.rebuild(settings);
+}
+
+QWidget* GaugeEditorView::build_settings_panel_tab() {
+    const ShippedPanel* shipped = shipped_panel(type());
+    if (!shipped) return nullptr;
+    const auto panel = load_panel(*shipped);
+    if (!panel) return plain_label(QStringLiteral("The settings of this gauge cannot be read."), tabs_);
+    record_["Settings"] = settings_with_defaults(*shipped, *panel);
+    auto* view = new SettingsPanelView(*panel, record_["Settings"][panel->section][panel->prefs_key], tabs_);
+    view->on_changed = [this, shipped, section = panel->section, prefs_key = panel->prefs_key](
+                           const std::string& key, const std::string& value) {
+        record_["Settings"][section][prefs_key][key] = value;
+        record_["Settings"] = shipped->rebuild(record_["Settings"]);
+    };
+    return view;
 }
 
 QWidget* GaugeEditorView::build_bargraph_tab() {

@@ -6,9 +6,11 @@
 #include <QWidget>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dash/settings_panel.h"
 #include "live/channel_meta.h"
 
 class QTabWidget;
@@ -36,6 +38,15 @@ private:
     void rebuild_tabs();
     QWidget* build_channel_tab(const std::string& title, bool multi, bool may_deselect);
     QWidget* build_bargraph_tab();
+    struct ShippedPanel {
+        const char* type;
+        const char* name;
+        nlohmann::json (*rebuild)(nlohmann::json settings);
+    };
+    static const ShippedPanel* shipped_panel(const std::string& type);
+    static std::optional<SettingsPanel> load_panel(const ShippedPanel& shipped);
+    nlohmann::json settings_with_defaults(const ShippedPanel& shipped, const SettingsPanel& panel) const;
+    QWidget* build_settings_panel_tab();
     std::string type() const;
     void advance_tab();
 

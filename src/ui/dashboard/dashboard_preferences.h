@@ -1,0 +1,22 @@
+#pragma once
+// The dashboard preferences dialog ("More Settings"): the "Behavior" tab is
+// the shipped panel resource/settings/dashboard_settings.json over the
+// "dashboard_preferences" section. Each change is saved at once; the
+// dashboard takes the new values when the dialog closes.
+#include <functional>
+
+class QWidget;
+
+namespace dravik {
+class UserPrefs;
+}
+
+namespace dravik::ui {
+
+class Popup;
+
+inline constexpr double DASHBOARD_PREFERENCES_DISMISS_S = 30.0;
+
+Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs, std::function<void()> on_closed);
+
+}  // namespace dravik::ui
