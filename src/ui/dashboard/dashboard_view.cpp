@@ -102,6 +102,7 @@ GaugeContext DashboardView::gauge_context() {
     c.roles = GaugeChannelRoles::dashboard();
     c.catalogue = &catalogue_;
     c.track_manager = tracks_;
+    c.prefs = &prefs_;
     c.color_sequence = &colors_;
     return c;
 }

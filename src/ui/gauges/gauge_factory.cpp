@@ -7,6 +7,7 @@
 #include "ui/gauges/line_chart_gauge.h"
 #include "ui/gauges/numeric_gauges.h"
 #include "ui/gauges/scatterplot_gauge.h"
+#include "ui/gauges/trackmap_gauge.h"
 
 namespace dravik::ui {
 
@@ -24,6 +25,7 @@ BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
     if (cls == "HeatChartGauge") return new HeatChartGauge(parent);
     if (cls == "HistogramGauge") return new HistogramGauge(parent);
     if (cls == "ScatterplotGauge") return new ScatterplotGauge(parent);
+    if (cls == "TrackmapGauge") return new TrackmapGauge(parent);
     return nullptr;
 }
 
