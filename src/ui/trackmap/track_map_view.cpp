@@ -282,6 +282,7 @@ void TrackMapView::refit() {
 
 void TrackMapView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (event->oldSize() == event->size()) return;
     refit();
     schedule_redraw(true);
 }
