@@ -9,6 +9,7 @@
 
 #include "core/logging.h"
 #include "core/user_prefs.h"
+#include "dash/track_projection.h"
 #include "dash/track_selection.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
@@ -327,7 +328,10 @@ QRect TrackmapGauge::legend_rect() const {
 
 QRect TrackmapGauge::map_rect() const {
     const int legend = heat_name_.empty() ? 0 : HEAT_LEGEND_WIDTH + MARGIN;
-    return rect().adjusted(MARGIN, MARGIN + TITLE_HEIGHT, -MARGIN - legend, -MARGIN);
+    const QRect area = rect().adjusted(MARGIN, MARGIN + TITLE_HEIGHT, -MARGIN - legend, -MARGIN);
+    // Icons are centred on their points: room for half an icon keeps those at the edge whole.
+    const int inset = int(std::ceil(target_icon_size(area.height(), 1.0) / 2));
+    return area.adjusted(inset, inset, -inset, -inset);
 }
 
 void TrackmapGauge::place_view() {

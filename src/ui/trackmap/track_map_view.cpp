@@ -51,6 +51,19 @@ QImage tinted(const QImage& icon, const QColor& color) {
 
 QColor rgba_color(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
 
+// Long lines are stroked in pieces that share their end points: the
+// rasteriser's cost grows with the crossings of one path, and a session of
+// laps crosses itself at every lap.
+constexpr int STROKE_PIECE = 256;
+
+void draw_polyline(QPainter& p, const QPointF* points, int count) {
+    for (int start = 0; start < count - 1; start += STROKE_PIECE) {
+        const int n = std::min(STROKE_PIECE + 1, count - start);
+        p.drawPolyline(points + start, n);
+    }
+    if (count == 1) p.drawPoint(points[0]);
+}
+
 }  // namespace
 
 TrackMapView::TrackMapView(QWidget* parent) : QWidget(parent) {
@@ -172,7 +185,9 @@ void TrackMapView::add_heat_values(const std::string& key, HeatValues values) {
 void TrackMapView::append_heat_values(const std::string& key, const HeatValues& values) {
     auto& list = heat_[key];
     list.insert(list.end(), values.begin(), values.end());
-    schedule_redraw(false);
+    // A drawn path takes its new values with the stretch appended next.
+    const auto path = paths_.find(key);
+    if (path == paths_.end() || !path->second.drawn) schedule_redraw(false);
 }
 
 void TrackMapView::remove_heat_values(const std::string& key) {
@@ -328,8 +343,10 @@ void TrackMapView::draw_path(QPainter& p, const std::string& key, const Path& pa
     if (kept.empty()) return;
     const auto heat = heat_.find(key);
     if (heat == heat_.end()) {
-        p.setPen(QPen(path.color, plain_path_line_width(height()), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(screen_polygon(kept, from));
+        // Joins of a line this thin are below a pixel: round ones only cost time.
+        p.setPen(QPen(path.color, plain_path_line_width(height()), Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+        const QPolygonF line = screen_polygon(kept, from);
+        draw_polyline(p, line.constData(), int(line.size()));
         return;
     }
     std::size_t heat_paths = 0;
@@ -338,8 +355,7 @@ void TrackMapView::draw_path(QPainter& p, const std::string& key, const Path& pa
     const QPolygonF line = screen_polygon(kept, 0);
     for (const HeatRun& run : heat_runs(kept.size(), path.points.scale(), heat->second, heat_min_, heat_max_, from)) {
         p.setPen(QPen(rgba_color(run.color), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        if (run.first == run.last) p.drawPoint(line[int(run.first)]);
-        else p.drawPolyline(line.constData() + run.first, int(run.last - run.first + 1));
+        draw_polyline(p, line.constData() + run.first, int(run.last - run.first + 1));
     }
 }
 
