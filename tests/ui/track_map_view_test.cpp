@@ -5,12 +5,11 @@
 
 #include <QImage>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <numbers>
 
-#include "core/logging.h"
 #include "gui_test_app.h"
+#include "track_test_data.h"
 #include "support/test_support.h"
 #include "ui/foundation/theme.h"
 #include "ui/trackmap/race_track_view.h"
@@ -19,16 +18,9 @@
 namespace dravik {
 namespace {
 
+using test::circuit;
+using test::WarningLog;
 using ui::TrackMapView;
-
-// A circuit polyline shipped for the simulated logger ([lon, lat] pairs).
-std::vector<GeoPoint> circuit(const std::string& name) {
-    std::ifstream in(test::resource_base() + "/resource/sim/tracks/" + name + ".geojson");
-    const auto doc = nlohmann::json::parse(in);
-    std::vector<GeoPoint> out;
-    for (const auto& c : doc["features"][0]["geometry"]["coordinates"]) out.emplace_back(c[1].get<double>(), c[0].get<double>());
-    return out;
-}
 
 std::unique_ptr<TrackMapView> make_view(int w = 400, int h = 300) {
     test::gui_app();
@@ -47,21 +39,6 @@ int top_drawn_row(const QImage& image) {
             if (qAlpha(image.pixel(x, y)) > 64) return y;
     return -1;
 }
-
-struct WarningLog {
-    WarningLog() {
-        log::Options options;
-        options.console_level = log::Level::warning;
-        log::init(options);
-        log::clear_recent();
-    }
-    ~WarningLog() { log::set_level(log::Level::error); }
-    int count(const std::string& text) const {
-        int n = 0;
-        for (const auto& line : log::recent_lines()) n += line.find(text) != std::string::npos;
-        return n;
-    }
-};
 
 TEST(TrackMapView, NorthIsDrawnAtTheTop) {
     for (const char* name : {"be-1925", "gb-1948", "mc-1929"}) {

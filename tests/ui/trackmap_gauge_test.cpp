@@ -6,12 +6,11 @@
 #include <QImage>
 #include <QWheelEvent>
 #include <cmath>
-#include <fstream>
 #include <memory>
 
 #include "core/dravik_user_prefs.h"
-#include "core/logging.h"
 #include "gui_test_app.h"
+#include "track_test_data.h"
 #include "live/series.h"
 #include "support/test_support.h"
 #include "ui/foundation/icon_button.h"
@@ -24,30 +23,9 @@ namespace dravik {
 namespace {
 
 using nlohmann::json;
+using test::circuit;
+using test::WarningLog;
 using ui::TrackmapGauge;
-
-std::vector<GeoPoint> circuit(const std::string& name) {
-    std::ifstream in(test::resource_base() + "/resource/sim/tracks/" + name + ".geojson");
-    const auto doc = json::parse(in);
-    std::vector<GeoPoint> out;
-    for (const auto& c : doc["features"][0]["geometry"]["coordinates"]) out.emplace_back(c[1].get<double>(), c[0].get<double>());
-    return out;
-}
-
-struct WarningLog {
-    WarningLog() {
-        log::Options options;
-        options.console_level = log::Level::warning;
-        log::init(options);
-        log::clear_recent();
-    }
-    ~WarningLog() { log::set_level(log::Level::error); }
-    int count(const std::string& text) const {
-        int n = 0;
-        for (const auto& line : log::recent_lines()) n += line.find(text) != std::string::npos;
-        return n;
-    }
-};
 
 ChannelData stored(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min = 0,
                    double max = 100) {
