@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 #include <QWheelEvent>
 #include <cmath>
 #include <memory>
@@ -319,6 +320,15 @@ TEST(TrackmapGauge, ZoomStaysAtLeastOneAndFollowsTheMarker) {
     EXPECT_EQ(g->track_view()->geometry(), QRect(QPoint(0, 0), area.size()));
     for (int i = 0; i < 3; ++i) wheel(-120);
     EXPECT_DOUBLE_EQ(g->zoom_scale(), 1.0);
+
+    // Two fingers: the change of their distance x width x width x 5e-09, never below 1.0.
+    QPointingDevice* touch = QTest::createTouchDevice();
+    QTest::touchEvent(g.get(), touch).press(0, QPoint(150, 160)).press(1, QPoint(250, 160));
+    QTest::touchEvent(g.get(), touch).move(0, QPoint(100, 160)).move(1, QPoint(300, 160));  // 100 px further apart
+    EXPECT_NEAR(g->zoom_scale(), 1.0 + 100 * 400.0 * 400.0 * 5e-09, 1e-9);
+    QTest::touchEvent(g.get(), touch).move(0, QPoint(190, 160)).move(1, QPoint(210, 160));  // 180 px closer
+    EXPECT_DOUBLE_EQ(g->zoom_scale(), 1.0);
+    QTest::touchEvent(g.get(), touch).release(0, QPoint(190, 160)).release(1, QPoint(210, 160));
 }
 
 TEST(TrackmapGauge, KeepsItsChoicesWithoutAPreferenceStore) {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,7 @@ TrackmapGauge::TrackmapGauge(QWidget* parent)
     connect(center_button_, &QAbstractButton::clicked, this, [this] { center_map(); });
     connect(zoom_in_button_, &QAbstractButton::clicked, this, [this] { zoom_in(); });
     connect(zoom_out_button_, &QAbstractButton::clicked, this, [this] { zoom_out(); });
+    setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
 TrackmapGauge::~TrackmapGauge() { ui_clock().cancel(follow_task_); }
@@ -291,24 +293,57 @@ void TrackmapGauge::follow_marker(const SourceRef& source) {
 
 // ---- zoom ----
 
-void TrackmapGauge::zoom_in() {
-    zoom_scale_ += ZOOM_STEP;
+// The map point at the centre stays there: the shift grows with the zoom.
+void TrackmapGauge::set_zoom(double zoom) {
+    const double next = std::max(MIN_ZOOM, zoom);
+    view_shift_ = next <= FOLLOW_ZOOM ? QPointF() : view_shift_ * (next / zoom_scale_);
+    zoom_scale_ = next;
     place_view();
 }
+
+void TrackmapGauge::zoom_in() { set_zoom(zoom_scale_ + ZOOM_STEP); }
 
 bool TrackmapGauge::zoom_out() {
     const double next = zoom_scale_ - ZOOM_STEP;
     if (next < MIN_ZOOM - 1e-9) return false;
-    zoom_scale_ = std::max(MIN_ZOOM, next);
-    if (zoom_scale_ <= FOLLOW_ZOOM) view_shift_ = {};
-    place_view();
+    set_zoom(next);
     return true;
 }
 
+void TrackmapGauge::pinch(double spread_change) {
+    set_zoom(zoom_scale_ + spread_change * width() * width() * PINCH_FACTOR);
+}
+
+bool TrackmapGauge::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate: {
+            const auto& points = static_cast<QTouchEvent*>(event)->points();
+            if (points.size() != 2) {
+                finger_spread_.reset();
+                break;
+            }
+            const QPointF d = points[0].position() - points[1].position();
+            const double spread = std::hypot(d.x(), d.y());
+            if (finger_spread_) pinch(spread - *finger_spread_);
+            finger_spread_ = spread;
+            event->accept();
+            return true;
+        }
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            finger_spread_.reset();
+            event->accept();
+            return true;
+        default:
+            break;
+    }
+    return BaseGauge::event(event);
+}
+
 void TrackmapGauge::center_map() {
-    zoom_scale_ = MIN_ZOOM;
     view_shift_ = {};
-    place_view();
+    set_zoom(MIN_ZOOM);
 }
 
 void TrackmapGauge::wheelEvent(QWheelEvent* event) {

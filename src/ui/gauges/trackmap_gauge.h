@@ -27,6 +27,7 @@ public:
     static constexpr double ZOOM_STEP = 0.1;
     static constexpr double MIN_ZOOM = 1.0;
     static constexpr double FOLLOW_ZOOM = 1.01;  // above this the view follows the marker
+    static constexpr double PINCH_FACTOR = 5e-09;  // zoom per pixel of finger spread, per width squared
 
     explicit TrackmapGauge(QWidget* parent = nullptr);
     ~TrackmapGauge() override;
@@ -42,6 +43,8 @@ public:
     // Refused (false) when it would go below MIN_ZOOM.
     bool zoom_out();
     void center_map();
+    // Two fingers moved apart by `spread_change` pixels since their last move.
+    void pinch(double spread_change);
     double zoom_scale() const { return zoom_scale_; }
 
     RaceTrackView* track_view() const { return view_; }
@@ -63,6 +66,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct SourcePath {
@@ -83,6 +87,7 @@ private:
     bool find_track(bool record_centre);
     void show_track(TrackManager::TrackPtr track);
     void save_selections(const std::vector<std::string>& selections);
+    void set_zoom(double zoom);
     void place_view();
     void follow_marker(const SourceRef& source);
     SourcePath* find(const SourceRef& source);
@@ -101,6 +106,7 @@ private:
     double zoom_scale_ = 1.0;
     QPointF view_shift_;  // of the zoomed view's centre from the map area's centre
     TimerId follow_task_ = 0;
+    std::optional<double> finger_spread_;  // while two fingers touch
 };
 
 }  // namespace dravik::ui
