@@ -178,7 +178,7 @@ TEST(TrackmapGauge, LiveDataFarFromAnyTrackSearchesUntilItFindsNoneThenStops) {
     EXPECT_EQ(removed_total, 100u);
     EXPECT_TRUE(g->unknown_track());
     EXPECT_FALSE(g->current_track());
-    EXPECT_EQ(log.count("TrackmapGauge: unknown track for lat / lon"), 1);
+    EXPECT_EQ(log.count("TrackmapGauge: unknown track for lat / lon -33 151"), 1);  // the first fix: nothing near
     // The path keeps every sample, including those the ring dropped.
     EXPECT_EQ(g->track_view()->view()->get_path(SourceRef::live().to_string())->points.given(), 600u);
     test::advance_gui(ui::TrackMapView::REDRAW_TRIGGER_MS);

@@ -217,10 +217,14 @@ void TrackmapGauge::choose_track(bool record_centre) {
     find_track(record_centre);
 }
 
-bool TrackmapGauge::find_track(bool record_centre) {
+std::optional<GeoPoint> TrackmapGauge::path_centre() const {
     std::vector<const std::vector<GeoPoint>*> paths;
     for (const SourcePath& s : sources_) paths.push_back(&s.points);
-    const auto centre = map_centre(paths);
+    return map_centre(paths);
+}
+
+bool TrackmapGauge::find_track(bool record_centre) {
+    const auto centre = path_centre();
     if (!centre) {
         show_track(nullptr);
         return false;
@@ -261,8 +265,8 @@ void TrackmapGauge::update_data(const SourceRef& source, std::size_t appended, s
     s->points.insert(s->points.end(), added.points.begin(), added.points.end());
     if (track_ || unknown_track_ || !context_.track_manager) return;
     if (find_track(false)) return;
-    const GeoPoint& last = s->points.back();
-    log::warning("TrackmapGauge: unknown track for lat / lon {} {}", last.latitude, last.longitude);
+    const GeoPoint centre = path_centre().value_or(s->points.back());
+    log::warning("TrackmapGauge: unknown track for lat / lon {} {}", centre.latitude, centre.longitude);
     unknown_track_ = true;
 }
 

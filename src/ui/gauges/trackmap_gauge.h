@@ -85,6 +85,8 @@ private:
     void choose_track(bool record_centre);
     // Steps c to f of the choice: centre, pick, show. False when no track was found.
     bool find_track(bool record_centre);
+    // The upper medians of every source's drawn positions.
+    std::optional<GeoPoint> path_centre() const;
     void show_track(TrackManager::TrackPtr track);
     void save_selections(const std::vector<std::string>& selections);
     void set_zoom(double zoom);
