@@ -18,6 +18,8 @@
 #include "ui/foundation/theme.h"
 #include "ui/gauges/gauge_factory.h"
 #include "ui/gauges/trackmap_gauge.h"
+#include "ui/pages/gauge_host.h"
+#include "ui/pages/page_data_store.h"
 #include "ui/trackmap/race_track_view.h"
 
 namespace dravik {
@@ -322,7 +324,7 @@ TEST(TrackmapGauge, ZoomStaysAtLeastOneAndFollowsTheMarker) {
     EXPECT_DOUBLE_EQ(g->zoom_scale(), 1.0);
 
     // Two fingers: the change of their distance x width x width x 5e-09, never below 1.0.
-    QPointingDevice* touch = QTest::createTouchDevice();
+    static QPointingDevice* const touch = QTest::createTouchDevice();  // registered with Qt for the program's life
     QTest::touchEvent(g.get(), touch).press(0, QPoint(150, 160)).press(1, QPoint(250, 160));
     QTest::touchEvent(g.get(), touch).move(0, QPoint(100, 160)).move(1, QPoint(300, 160));  // 100 px further apart
     EXPECT_NEAR(g->zoom_scale(), 1.0 + 100 * 400.0 * 400.0 * 5e-09, 1e-9);
@@ -340,6 +342,59 @@ TEST(TrackmapGauge, KeepsItsChoicesWithoutAPreferenceStore) {
     g->clear_data(f.lap1);
     EXPECT_EQ(g->source_count(), 0u);
     EXPECT_FALSE(g->current_track());
+}
+
+// Stored laps by source, answered on the next frame as the caching datastore does.
+struct LapStore : ui::PageDataStore {
+    std::map<std::string, Results> laps;
+    std::vector<ChannelMeta> get_channel_list(const SourceRef*) const override { return {}; }
+    void get_channel_data(const SourceRef& source, const std::vector<std::string>& channels,
+                          std::function<void(const Results&)> callback) override {
+        Results answer;
+        if (auto lap = laps.find(source.to_string()); lap != laps.end())
+            for (const auto& c : channels)
+                if (auto it = lap->second.find(c); it != lap->second.end()) answer[c] = it->second;
+        ui::ui_clock().post([callback, answer] { callback(answer); });
+    }
+    bool is_open() const override { return true; }
+};
+
+TEST(TrackmapGauge, HostedOnAPageOverTwoStoredLaps) {
+    Fixture f;
+    LapStore store;
+    store.laps[f.lap1.to_string()] = lap(f.spa, f.lap1, 180);
+    std::vector<GeoPoint> second = f.spa;
+    for (auto& p : second) p.latitude += 0.0003;
+    store.laps[f.lap2.to_string()] = lap(second, f.lap2, 220);
+    ui::GaugeContext c;
+    c.roles = GaugeChannelRoles::dashboard();
+    c.color_sequence = &f.colors;
+    c.track_manager = &f.tracks;
+    c.prefs = &f.prefs;
+    ui::GaugeHost host(&store, c, false);
+    host.resize(480, 360);
+    host.show();
+    ASSERT_TRUE(host.update_gauge({{"Gauge Type", {{"gauge", "Track Map"}}}, {"Heat", {{"channel", "Speed"}}}}));
+    EXPECT_EQ(host.channels(), (std::vector<std::string>{"Speed", "Latitude", "Longitude"}));
+    host.add_lap(f.lap1);
+    host.add_lap(f.lap2);
+    test::advance_gui(0);
+    auto* g = dynamic_cast<TrackmapGauge*>(host.gauge());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->source_count(), 2u);
+    ASSERT_TRUE(g->current_track());
+    EXPECT_EQ(*g->current_track()->track_id, "spa");
+    EXPECT_DOUBLE_EQ(g->track_view()->view()->heat_max(), 220);
+    host.update_data_index(f.lap1, f.spa.size() / 2);
+    host.update_data_index(f.lap2, f.spa.size() / 2 + 10);
+    EXPECT_TRUE(g->track_view()->view()->marker_position(f.lap2.to_string()));
+    test::advance_gui(ui::TrackMapView::REDRAW_TRIGGER_MS);
+    test::save_picture(host, "trackmap_gauge_hosted_two_laps.png");
+
+    host.remove_lap(f.lap2);
+    EXPECT_EQ(g->source_count(), 1u);
+    EXPECT_FALSE(g->track_view()->view()->get_path(f.lap2.to_string()));
+    EXPECT_DOUBLE_EQ(g->track_view()->view()->heat_max(), 180);
 }
 
 }  // namespace

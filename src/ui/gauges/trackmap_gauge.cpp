@@ -22,6 +22,7 @@ namespace dravik::ui {
 
 namespace {
 constexpr int MARGIN = 4, BUTTON_SIZE = 26, TITLE_HEIGHT = 20;
+constexpr int HOST_GEAR_ROOM = 30;  // the host's gear sits in the top-right corner
 constexpr char32_t SEARCH_PLUS = 0xF00E, SEARCH_MINUS = 0xF010;
 
 std::string join(const std::vector<std::string>& names) {
@@ -380,8 +381,8 @@ void TrackmapGauge::place_view() {
     const QPointF centre = QPointF(area.width() / 2.0, area.height() / 2.0) + view_shift_;
     view_->setGeometry(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height())
                            .toRect());
-    title_label_->setGeometry(MARGIN, MARGIN, width() - 2 * MARGIN - 3 * (BUTTON_SIZE + 2), TITLE_HEIGHT);
-    int x = width() - MARGIN - BUTTON_SIZE;
+    title_label_->setGeometry(MARGIN, MARGIN, width() - 2 * MARGIN - HOST_GEAR_ROOM - 3 * (BUTTON_SIZE + 2), TITLE_HEIGHT);
+    int x = width() - HOST_GEAR_ROOM - MARGIN - BUTTON_SIZE;
     for (IconButton* b : {zoom_out_button_, zoom_in_button_, center_button_}) {
         b->move(x, MARGIN - 3);
         b->raise();
