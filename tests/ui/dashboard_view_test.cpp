@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
-#include <QMainWindow>
 #include <filesystem>
 
-#include "core/dravik_user_prefs.h"
+#include "dash_fixture.h"
 #include "gui_test_app.h"
-#include "live/sample.h"
-#include "live/system_channels.h"
-#include "support/test_support.h"
-#include "ui/dashboard/dashboard_view.h"
 #include "ui/gauges/numeric_gauges.h"
 #include "ui/pages/gauge_bar.h"
 
@@ -20,45 +15,7 @@ namespace {
 
 using nlohmann::json;
 using test::advance_gui;
-
-struct DashFixture {
-    bool app = (test::gui_app(), true);
-    test::TempDir dir;
-    DravikUserPrefs prefs{dir.path(), dir.path()};
-    SystemChannels catalogue{test::resource_base()};
-    std::unique_ptr<DataBus> bus = DataBusFactory::create_standard_databus(catalogue);
-    Sample decoder;
-    QMainWindow window;
-    ui::DashboardView* view = nullptr;
-
-    DashFixture() { prefs.load(); }
-    void open() {
-        view = new ui::DashboardView(*bus, prefs, catalogue, nullptr, test::resource_base());
-        window.setCentralWidget(view);
-        window.resize(1024, 576);
-        window.show();
-        view->enter();
-    }
-    void meta(const std::vector<std::string>& names) {
-        json list = json::array();
-        for (const auto& n : names) list.push_back({{"nm", n}, {"ut", ""}, {"min", 0}, {"max", 10000}, {"prec", 0}, {"sr", 50}});
-        ChannelMetaCollection c;
-        c.fromJson(nlohmann::ordered_json::parse(list.dump()));
-        decoder.metas = c;
-        bus->update_channel_meta(c);
-    }
-    // One bus cycle with these values, far enough from the last one for the gauges to redraw.
-    void cycle(const std::vector<std::pair<std::string, double>>& values, int ms = ui::MIN_REDRAW_INTERVAL_MS) {
-        test::gui_clock().advance(ms);
-        decoder.samples.clear();
-        for (const auto& m : decoder.metas.channel_metas)
-            for (const auto& [name, v] : values)
-                if (m->name == name) decoder.samples.push_back({v, m});
-        if (!decoder.samples.empty()) bus->update_samples(decoder);
-        bus->notify_listeners();
-    }
-    std::string shown_key() { return view->current_page() ? view->current_page()->page_key() : ""; }
-};
+using test::DashFixture;
 
 TEST(DashboardView, DefaultsSeedThePagesInNameOrderAndTheRaceViewShowsFirst) {
     DashFixture f;

@@ -12,7 +12,11 @@
 #include "core/logging.h"
 #include "core/pref_keys.h"
 #include "dash/page_record.h"
+#include "live/alert_prefs.h"
 #include "live/system_channels.h"
+#include "ui/dashboard/flag_indicator.h"
+#include "ui/dashboard/pitstop_timer_view.h"
+#include "ui/dashboard/popup_alert_view.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
@@ -31,7 +35,13 @@ constexpr int kBarHeight = 70;
 
 DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemChannels& catalogue,
                              TrackManager* tracks, std::string base_dir, QWidget* parent)
-    : QWidget(parent), bus_(bus), prefs_(prefs), catalogue_(catalogue), tracks_(tracks), base_dir_(std::move(base_dir)) {
+    : QWidget(parent),
+      bus_(bus),
+      prefs_(prefs),
+      catalogue_(catalogue),
+      tracks_(tracks),
+      base_dir_(std::move(base_dir)),
+      alerts_(ui_clock()) {
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -86,15 +96,122 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
                                          " border-radius: 6px;"));
     brief_->hide();
 
+    // Over the pages: the flag's frame; at the bottom: the alert pop-ups.
+    flag_ = new FullCourseFlagIndicator(this, this);
+    alert_view_ = new PopupAlertView(alerts_.popups(), this);
+    pitstop_ = std::make_unique<PitstopTimerView>(this);
+
     meta_listener_ = bus_.addMetaListener([this](const ChannelMetaMap& meta) { on_meta(meta); });
     sample_listener_ = bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
+    speed_listener_ = bus_.addChannelListener("Speed", [this](double v) { pitstop_->timer().on_speed(v); });
+    lap_listener_ = bus_.addChannelListener("CurrentLap", [this](double v) { pitstop_->timer().on_lap(v); });
+    alert_timer_ = ui_clock().schedule_interval(DashboardAlerts::ALERT_ENGINE_INTERVAL_MS, [this] { run_alert_check(); });
+    apply_preferences();
 }
 
 DashboardView::~DashboardView() {
+    *alive_ = false;
+    remove_link_listeners();
     bus_.remove_meta_listener(meta_listener_);
     bus_.remove_sample_listener(sample_listener_);
+    bus_.removeChannelListener("Speed", speed_listener_);
+    bus_.removeChannelListener("CurrentLap", lap_listener_);
     ui_clock().cancel(brief_timer_);
     ui_clock().cancel(meta_timer_);
+    ui_clock().cancel(alert_timer_);
+    pitstop_.reset();
+}
+
+void DashboardView::apply_preferences() {
+    pitstop_->timer().set_settings(PitstopSettings::from_prefs(prefs_));
+    alert_view_->set_minimize_time(prefs_.get_pref_float(prefs::kAlertsMinimizeTime.section,
+                                                         prefs::kAlertsMinimizeTime.option, 5.0));
+    alerts_.set_rules(load_all_alertrules(prefs_));
+}
+
+void DashboardView::run_alert_check() {
+    // The rules read the bus's current values; without rules there is nothing to read.
+    if (alerts_.rules().empty() && alerts_.popups().displayed().empty()) return;
+    alerts_.check(bus_.snapshot());
+}
+
+void DashboardView::set_links(DashboardLinks links) {
+    remove_link_listeners();
+    links_ = std::move(links);
+    if (!links_.dispatcher) return;
+    // The dispatcher calls on the link's thread; the work is done on the GUI thread.
+    const std::weak_ptr<bool> alive = alive_;
+    button_listener_ = links_.dispatcher->add_listener("button", [this, alive](const Message& m, MessageSource*) {
+        ui_clock().post([this, alive, m] {
+            if (alive.lock()) on_button_message(m);
+        });
+    });
+    alert_listener_ = links_.dispatcher->add_listener("alertmessage", [this, alive](const Message& m, MessageSource* src) {
+        ui_clock().post([this, alive, m, src] {
+            if (alive.lock()) on_alert_message(m, src);
+        });
+    });
+}
+
+void DashboardView::remove_link_listeners() {
+    if (!links_.dispatcher) return;
+    links_.dispatcher->remove_listener("button", button_listener_);
+    links_.dispatcher->remove_listener("alertmessage", alert_listener_);
+    button_listener_ = alert_listener_ = 0;
+}
+
+void DashboardView::on_button_message(const Message& message) {
+    const auto press = parse_button(message);
+    if (!press) {
+        log::warning("DashboardView: got malformed button message: {}", message.dump());
+        return;
+    }
+    handle_button(*press);
+}
+
+void DashboardView::handle_button(const ButtonPress& press) {
+    if (press.state != 1 || !prefs_.get_pref_bool(prefs::kRemoteDashNavEnabled.section,
+                                                  prefs::kRemoteDashNavEnabled.option, true))
+        return;
+    switch (press.id) {
+        case 0: previous_page(); break;
+        case 1: next_page(); break;
+        case 2: alerts_.popups().answer_current(true); break;
+        case 3: alerts_.popups().answer_current(false); break;
+        default: break;
+    }
+}
+
+void DashboardView::on_alert_message(const Message& message, MessageSource* source) {
+    const auto alert = parse_alertmessage(message);
+    if (!alert) {
+        log::warning("DashboardView: got malformed alert message: {}", message.dump());
+        return;
+    }
+    if (!prefs_.get_pref_bool(prefs::kPitToCarAlertsEnabled.section, prefs::kPitToCarAlertsEnabled.option, true))
+        return;
+    // A message from the cloud goes to the logger as well, whose own display shows it.
+    if (source && source == links_.cloud && links_.send_to_device)
+        links_.send_to_device({{"alertmessage",
+                                {{"id", alert->id}, {"message", alert->message}, {"priority", alert->high_priority},
+                                 {"fwd", false}}}});
+    show_text_alert(*alert, source);
+}
+
+void DashboardView::show_text_alert(const TextAlertMessage& alert, MessageSource* source) {
+    const std::string timeout = prefs_.get(prefs::kPitToCarAlertsTimeout, "60");
+    alerts_.popups().add(text_alert(alert.message, alert.high_priority, alert.id, reply_sender(source), timeout));
+}
+
+AlertReplySender DashboardView::reply_sender(MessageSource* source) const {
+    if (source && source == links_.device) return links_.send_to_device;
+    if (source && source == links_.cloud) return links_.send_to_cloud;
+    return {};
+}
+
+void DashboardView::reset_session() {
+    if (links_.send_to_device) links_.send_to_device({{"resetLapStats", nullptr}});
+    show_brief(QStringLiteral("Reset Session"));
 }
 
 GaugeContext DashboardView::gauge_context() {
@@ -104,6 +221,12 @@ GaugeContext DashboardView::gauge_context() {
     c.track_manager = tracks_;
     c.prefs = &prefs_;
     c.color_sequence = &colors_;
+    c.alert_color = [this](const std::string& channel) -> std::optional<Rgba> {
+        const auto action = alerts_.state().get_gauge_color(channel);
+        if (!action) return std::nullopt;
+        const auto& rgb = action->color_rgb;
+        return Rgba{rgb[0], rgb[1], rgb[2], rgb[3]};
+    };
     return c;
 }
 
@@ -239,6 +362,7 @@ QMenu* DashboardView::customisation_menu() {
     auto* menu = new QMenu(this);
     ConfigurablePage* page = current_page();
     if (!page) return menu;
+    menu->addAction(QStringLiteral("Reset Session"), this, [this] { reset_session(); });
     menu->addAction(page->locked() ? QStringLiteral("Locked") : QStringLiteral("Unlocked"), this, [this] { toggle_lock(); });
     if (!page->locked()) {
         menu->addAction(QStringLiteral("Add gauge"), this, [this] { add_gauge(); });
@@ -342,6 +466,7 @@ void DashboardView::apply_meta(const ChannelMetaMap& meta) {
         const SourceRef live = SourceRef::live();
         for (auto* p : pages_) p->remove_lap(live);
         bar_->remove_lap(live);
+        flag_->remove_lap(live);
         channel_list_.clear();
         for (const auto& [name, m] : meta) channel_list_.push_back(m);
         if (!buffer_) buffer_.emplace(GaugeChannelRoles::dashboard());
@@ -349,6 +474,7 @@ void DashboardView::apply_meta(const ChannelMetaMap& meta) {
         for (auto* p : pages_)
             if (p->is_initialized()) p->add_lap(live);
         bar_->add_lap(live);
+        flag_->add_lap(live);
     });
 }
 
@@ -369,6 +495,7 @@ void DashboardView::on_sample(const ChannelValueMap& values) {
         target->update_data(live, append.appended, append.removed);
         if (redraw) target->update_index_mark(live, append.length - 1);
     }
+    flag_->update_index_mark(live, append.length - 1);
 }
 
 std::vector<ChannelMeta> DashboardView::get_channel_list(const SourceRef*) const { return channel_list_; }
@@ -397,6 +524,8 @@ void DashboardView::keyPressEvent(QKeyEvent* event) {
         next_page();
         return event->accept();
     }
+    if (event->key() == Qt::Key_K && alerts_.popups().answer_current(true)) return event->accept();
+    if (event->key() == Qt::Key_N && alerts_.popups().answer_current(false)) return event->accept();
     QWidget::keyPressEvent(event);
 }
 
@@ -404,6 +533,9 @@ void DashboardView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     lock_->move(width() - lock_->width() - 8, 8);
     gear_->move(lock_->x() - gear_->width() - 4, 5);
+    flag_->setGeometry(ring_->geometry());
+    flag_->raise();
+    alert_view_->place();
     lock_->raise();
     gear_->raise();
 }

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 
+#include "dash/alert_popups.h"
 #include "dash/colors.h"
 #include "dash/live_buffer.h"
+#include "device/api_dispatcher.h"
 #include "live/data_bus.h"
 #include "ui/pages/configurable_page.h"
 #include "ui/pages/page_data_store.h"
@@ -25,6 +27,19 @@ namespace dravik::ui {
 
 class GaugeBar;
 class IconButton;
+class FullCourseFlagIndicator;
+class PitstopTimerView;
+class PopupAlertView;
+
+// Where the dashboard hears the logger's buttons and text alerts, and how it
+// answers them. The cloud link's text alerts are forwarded to the logger.
+struct DashboardLinks {
+    ApiDispatcher* dispatcher = nullptr;
+    MessageSource* device = nullptr;
+    std::function<void(const Message&)> send_to_device;
+    MessageSource* cloud = nullptr;
+    std::function<void(const Message&)> send_to_cloud;
+};
 
 inline constexpr int META_REBUILD_DELAY_MS = 500;
 inline constexpr int PAGE_NAME_MESSAGE_MS = 2000;
@@ -47,6 +62,16 @@ public:
     void on_meta(const ChannelMetaMap& meta);
     void on_sample(const ChannelValueMap& values);
 
+    // Listens for the logger's "button" and "alertmessage" messages.
+    void set_links(DashboardLinks links);
+    // A message as the dispatcher hands it over (any thread): handled on the GUI thread.
+    void on_button_message(const Message& message);
+    void on_alert_message(const Message& message, MessageSource* source);
+    // Reads the "dashboard_preferences" section again (after the preferences dialog).
+    void apply_preferences();
+    // "Reset Session": the logger's lap statistics start over.
+    void reset_session();
+
     void next_page();
     void previous_page();
     void toggle_lock();
@@ -61,6 +86,10 @@ public:
     GaugeBar* gauge_bar() const { return bar_; }
     const LiveBuffer* live_buffer() const { return buffer_ ? &*buffer_ : nullptr; }
     QString brief_message() const;
+    DashboardAlerts& alerts() { return alerts_; }
+    PopupAlertView* alert_view() const { return alert_view_; }
+    FullCourseFlagIndicator* flag_indicator() const { return flag_; }
+    PitstopTimerView& pitstop_timer() { return *pitstop_; }
     int meta_rebuilds() const { return meta_rebuilds_; }
 
     // PageDataStore
@@ -81,6 +110,11 @@ private:
     void apply_meta(const ChannelMetaMap& meta);
     void load_cached_meta();
     GaugeContext gauge_context();
+    void run_alert_check();
+    void handle_button(const ButtonPress& press);
+    void show_text_alert(const TextAlertMessage& alert, MessageSource* source);
+    AlertReplySender reply_sender(MessageSource* source) const;
+    void remove_link_listeners();
 
     DataBus& bus_;
     DravikUserPrefs& prefs_;
@@ -100,7 +134,16 @@ private:
     bool built_ = false;
     int meta_rebuilds_ = 0;
     std::int64_t last_redraw_ms_ = -1000000;
-    ListenerId meta_listener_ = 0, sample_listener_ = 0;
+    ListenerId meta_listener_ = 0, sample_listener_ = 0, speed_listener_ = 0, lap_listener_ = 0;
+    DashboardAlerts alerts_;
+    PopupAlertView* alert_view_;
+    FullCourseFlagIndicator* flag_;
+    std::unique_ptr<PitstopTimerView> pitstop_;
+    TimerId alert_timer_ = 0;
+    DashboardLinks links_;
+    ListenerId button_listener_ = 0, alert_listener_ = 0;
+    // Messages arrive on the link's thread; this lets posted handlers see the view is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace dravik::ui

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPalette>
 
 #include "core/logging.h"
@@ -100,5 +102,29 @@ Clock& ui_clock() {
 }
 
 void set_ui_clock(Clock* clock) { installed_clock = clock; }
+
+// The largest font of the family whose text fits the box (height share first).
+// Fitting measures text, which is slow at 50 updates a second, so results are
+// kept by the text's shape (digits count alike) and the box: a changing value
+// of the same width reuses its font, and its glyphs stay in the glyph cache.
+QFont fitted_font(const QString& text, const QRectF& box, bool bold, double height_share) {
+    QString shape = text.isEmpty() ? QStringLiteral("0") : text;
+    for (auto& c : shape)
+        if (c.isDigit()) c = QLatin1Char('0');
+    const QString key = shape + QLatin1Char('|') + QString::number(qRound(box.width())) + QLatin1Char('x') +
+                        QString::number(qRound(box.height())) + (bold ? QLatin1Char('b') : QLatin1Char('n')) +
+                        QString::number(height_share);
+    static QHash<QString, QFont> cache;
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    QFont font = text_font(std::max(6, static_cast<int>(box.height() * height_share * 0.8)));
+    font.setBold(bold);
+    const QFontMetricsF metrics(font);
+    const double width = metrics.horizontalAdvance(shape);
+    if (width > box.width() * 0.95 && width > 0)
+        font.setPixelSize(std::max(6, static_cast<int>(font.pixelSize() * box.width() * 0.95 / width)));
+    if (cache.size() > 4096) cache.clear();  // bounded: sizes change only on resizes
+    cache.insert(key, font);
+    return font;
+}
 
 }  // namespace dravik::ui

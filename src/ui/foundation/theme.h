@@ -4,6 +4,7 @@
 // package installs it), and the GUI clock the foundation's delays run on.
 #include <QColor>
 #include <QFont>
+#include <QRectF>
 #include <QString>
 
 #include "core/clock.h"
@@ -22,6 +23,10 @@ bool icon_font_loaded();
 QFont icon_font(int pixel_size);
 QFont text_font(int pixel_size, bool light = false);
 QFont mono_font(int pixel_size);
+// The largest text font whose text fits the box, filling `height_share` of
+// its height at most. Kept by the text's shape (digits alike) and the box,
+// so a value changing 50 times a second is not measured each time.
+QFont fitted_font(const QString& text, const QRectF& box, bool bold, double height_share = 1.0);
 QString icon_text(char32_t code);
 
 // The dark theme: palette, default font and the few style rules widgets share.
