@@ -433,12 +433,13 @@ void TrackMapView::paintEvent(QPaintEvent*) {
     for (const auto& [key, m] : markers_) {
         const auto at = marker_position(key);
         if (!at) continue;
-        const double radius = marker_size(h, m.scale);
+        // The circle's radius and its line width are both the marker size.
+        const double radius = std::max(2.0, marker_size(h, m.scale));
         QColor fill = m.color;
         fill.setAlphaF(0.6f);
-        p.setPen(QPen(m.color, std::max(1.0, radius / 3)));
+        p.setPen(QPen(m.color, radius));
         p.setBrush(fill);
-        p.drawEllipse(*at, std::max(2.0, radius), std::max(2.0, radius));
+        p.drawEllipse(*at, radius, radius);
     }
 }
 
