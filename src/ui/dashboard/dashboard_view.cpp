@@ -228,6 +228,7 @@ GaugeContext DashboardView::gauge_context() {
     c.roles = GaugeChannelRoles::dashboard();
     c.catalogue = &catalogue_;
     c.track_manager = tracks_;
+    c.prefs = &prefs_;
     c.color_sequence = &colors_;
     c.alert_color = [this](const std::string& channel) -> std::optional<Rgba> {
         const auto action = alerts_.state().get_gauge_color(channel);

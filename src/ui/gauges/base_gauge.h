@@ -19,6 +19,7 @@
 namespace dravik {
 class SystemChannels;
 class TrackManager;
+class UserPrefs;
 }
 
 namespace dravik::ui {
@@ -28,6 +29,7 @@ struct GaugeContext {
     GaugeChannelRoles roles = GaugeChannelRoles::dashboard();
     const SystemChannels* catalogue = nullptr;  // value formats by channel type
     TrackManager* track_manager = nullptr;
+    UserPrefs* prefs = nullptr;  // the user's preferences (the track map's saved track choices)
     ColorSequence* color_sequence = nullptr;
     // The colour the channel's alerts ask for (the top of its colour stack),
     // null when none. Unset on analysis screens: gauges keep their own colour.

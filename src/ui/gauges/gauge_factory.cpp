@@ -10,6 +10,7 @@
 #include "ui/gauges/raw_channels_gauge.h"
 #include "ui/gauges/scatterplot_gauge.h"
 #include "ui/gauges/thermal_image_gauge.h"
+#include "ui/gauges/trackmap_gauge.h"
 
 namespace dravik::ui {
 
@@ -27,6 +28,7 @@ BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
     if (cls == "HeatChartGauge") return new HeatChartGauge(parent);
     if (cls == "HistogramGauge") return new HistogramGauge(parent);
     if (cls == "ScatterplotGauge") return new ScatterplotGauge(parent);
+    if (cls == "TrackmapGauge") return new TrackmapGauge(parent);
     if (cls == "OverviewGauge") return new OverviewGauge(parent);
     if (cls == "ThermalImageGauge") return new ThermalImageGauge(parent);
     if (cls == "RawChannelsGauge") return new RawChannelsGauge(parent);
