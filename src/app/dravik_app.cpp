@@ -110,6 +110,9 @@ void DravikApp::start_device_comms() {
     if (!selection.notice.empty()) on_notice.emit(selection.notice);
     dvx_api_->detect_win_callback = [this](const VersionConfig& v) { clock_.post([this, v] { on_detect_win(v); }); };
     dvx_api_->detect_fail_callback = [this] { clock_.post([this] { on_detect_fail(); }); };
+    // Called on the clock's thread, like every other notice of the link.
+    dvx_api_->on_rx = [this](bool flag) { on_data_rx.emit(flag); };
+    dvx_api_->on_progress = [this](int percent) { on_progress.emit(percent); };
     dvx_api_->detect_activity_callback = [this](const std::string& candidate) {
         clock_.post([this, candidate] { on_activity.emit("Searching " + candidate); });
     };

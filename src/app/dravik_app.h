@@ -91,6 +91,8 @@ public:
     // What the status bar and dialogs show; raised on the clock's thread.
     Event<const std::string&, bool> on_status;      // text, alert
     Event<const std::string&> on_activity;          // text
+    Event<bool> on_data_rx;                         // a message arrived from the logger
+    Event<int> on_progress;                         // a long transfer's percent
     Event<const std::string&> on_notice;            // short notice
     Event<const std::string&, const std::string&> on_message_box;  // title, text
 

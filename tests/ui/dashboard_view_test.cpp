@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QTest>
 #include <filesystem>
 
 #include "dash_fixture.h"
@@ -22,7 +23,7 @@ TEST(DashboardView, DefaultsSeedThePagesInNameOrderAndTheRaceViewShowsFirst) {
     f.open();
     std::vector<std::string> keys;
     for (auto* p : f.view->pages()) keys.push_back(p->page_key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"5x_gauge_view", "engine_view", "driver_view"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"5x_gauge_view", "engine_view", "driver_view", "charts_view"}));
     EXPECT_EQ(f.shown_key(), "5x_gauge_view");
     EXPECT_EQ(f.view->brief_message(), "1 Race");
     // The gauge bar shows its three defaults and stores them.
@@ -48,11 +49,12 @@ TEST(DashboardView, ArrowKeysAndButtonsStepThroughTheRingAndRememberThePage) {
     EXPECT_EQ(f.shown_key(), "engine_view");
     EXPECT_EQ(f.prefs.get(prefs::kLastDashScreen, ""), "engine_view");
     f.view->next_page();
+    f.view->next_page();
     f.view->next_page();  // wraps
     EXPECT_EQ(f.shown_key(), "5x_gauge_view");
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
     QApplication::sendEvent(f.view, &left);
-    EXPECT_EQ(f.shown_key(), "driver_view");
+    EXPECT_EQ(f.shown_key(), "charts_view");
 
     DashFixture again;
     again.prefs.set(prefs::kLastDashScreen, "engine_view");
@@ -148,6 +150,30 @@ TEST(DashboardView, CachedMetadataIsUsedBeforeTheLoggerSendsAnyAndBadTextIsIgnor
         advance_gui(ui::META_REBUILD_DELAY_MS);
         EXPECT_FALSE(g.view->live_buffer() && !g.view->live_buffer()->channels().empty()) << bad;
     }
+}
+
+TEST(DashboardView, ASwipeStepsBetweenLockedPagesOnly) {
+    DashFixture f;
+    f.open();
+    advance_gui(0);
+    ASSERT_EQ(f.shown_key(), "5x_gauge_view");
+    ASSERT_TRUE(f.view->current_page()->locked());
+    QWidget* page = f.view->current_page();
+    const auto swipe = [&](QWidget* on, int dx) {
+        const QPoint from(on->width() / 2 + (dx < 0 ? 150 : -150), on->height() / 2);
+        QTest::mousePress(on, Qt::LeftButton, {}, from);
+        QTest::mouseRelease(on, Qt::LeftButton, {}, from + QPoint(dx, 10));
+    };
+    swipe(page, -300);  // right to left: the next page
+    EXPECT_EQ(f.shown_key(), "engine_view");
+    swipe(f.view->current_page(), 300);
+    EXPECT_EQ(f.shown_key(), "5x_gauge_view");
+    swipe(f.view->current_page(), 40);  // too short: a tap
+    EXPECT_EQ(f.shown_key(), "5x_gauge_view");
+
+    f.view->toggle_lock();  // unlocked: drags edit the page instead
+    swipe(f.view->current_page(), -300);
+    EXPECT_EQ(f.shown_key(), "5x_gauge_view");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "ui/dashboard/dashboard_view.h"
 
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "core/dravik_user_prefs.h"
 #include "core/file_util.h"
@@ -102,6 +105,10 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     flag_ = new FullCourseFlagIndicator(this, this);
     alert_view_ = new PopupAlertView(alerts_.popups(), this);
     pitstop_ = std::make_unique<PitstopTimerView>(this);
+
+    // A horizontal swipe over a locked page steps the ring. The gauges take
+    // the mouse themselves, so the press is watched on the way to them.
+    qApp->installEventFilter(this);
 
     meta_listener_ = bus_.addMetaListener([this](const ChannelMetaMap& meta) { on_meta(meta); });
     sample_listener_ = bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
@@ -523,6 +530,28 @@ void DashboardView::get_channel_data(const SourceRef& source, const std::vector<
         else log::info("DashboardView: Channel {} not found for source_ref {}", name, source.to_string());
     }
     ui_clock().post([callback, results] { callback(results); });
+}
+
+bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !isVisible() || (widget != ring_ && !ring_->isAncestorOf(widget))) return false;
+    const QPointF at = static_cast<QMouseEvent*>(event)->globalPosition();
+    if (type == QEvent::MouseButtonPress) {
+        swipe_start_ = at;
+        return false;
+    }
+    if (!swipe_start_) return false;
+    const QPointF moved = at - *swipe_start_;
+    swipe_start_.reset();
+    ConfigurablePage* page = current_page();
+    // Unlocked pages use drags to move gauges; only locked ones swipe.
+    if (!page || !page->locked() || std::abs(moved.x()) < SWIPE_MIN_PIXELS || std::abs(moved.y()) > std::abs(moved.x()) / 2)
+        return false;
+    if (moved.x() < 0) next_page();
+    else previous_page();
+    return false;
 }
 
 void DashboardView::keyPressEvent(QKeyEvent* event) {

@@ -44,6 +44,7 @@ struct DashboardLinks {
 inline constexpr int META_REBUILD_DELAY_MS = 500;
 inline constexpr int PAGE_NAME_MESSAGE_MS = 2000;
 inline constexpr int MIN_REDRAW_INTERVAL_MS = 40;  // at most 25 gauge redraws a second
+inline constexpr int SWIPE_MIN_PIXELS = 120;       // a horizontal drag this long changes page
 
 class DashboardView : public QWidget, public PageDataStore {
     Q_OBJECT
@@ -102,6 +103,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Watches presses anywhere on the pages for the swipe between locked pages.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -144,6 +147,7 @@ private:
     TimerId alert_timer_ = 0;
     DashboardLinks links_;
     ListenerId button_listener_ = 0, alert_listener_ = 0;
+    std::optional<QPointF> swipe_start_;
     // Messages arrive on the link's thread; this lets posted handlers see the view is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

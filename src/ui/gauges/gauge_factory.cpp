@@ -9,6 +9,7 @@
 #include "ui/gauges/overview_gauge.h"
 #include "ui/gauges/raw_channels_gauge.h"
 #include "ui/gauges/scatterplot_gauge.h"
+#include "ui/gauges/time_gap_gauge.h"
 #include "ui/gauges/thermal_image_gauge.h"
 #include "ui/gauges/trackmap_gauge.h"
 
@@ -25,6 +26,7 @@ BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
     if (cls == "LapTimeGauge") return new LapTimeGauge(parent);
     if (cls == "TimeDeltaGauge") return new TimeDeltaGauge(parent);
     if (cls == "LineChartGauge") return new LineChartGauge(parent);
+    if (cls == "TimeGapGauge") return new TimeGapGauge(parent);
     if (cls == "HeatChartGauge") return new HeatChartGauge(parent);
     if (cls == "HistogramGauge") return new HistogramGauge(parent);
     if (cls == "ScatterplotGauge") return new ScatterplotGauge(parent);

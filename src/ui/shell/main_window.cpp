@@ -83,40 +83,35 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     addAction(quit);
 
     // The application raises these on the GUI thread.
-    subscriptions_.push_back(app_.on_status.subscribe([this](const std::string& text, bool alert) {
+    watch(app_.on_status, [this](const std::string& text, bool alert) {
         toolbar_state_.on_status(text, alert);
-    }));
-    subscriptions_.push_back(app_.on_activity.subscribe([this](const std::string& text) { toolbar_state_.on_activity(text); }));
-    subscriptions_.push_back(app_.on_tele_status.subscribe([this](int state) { toolbar_state_.on_tele_status(state); }));
-    subscriptions_.push_back(app_.on_notice.subscribe([this](const std::string& text) {
+    });
+    watch(app_.on_activity, [this](const std::string& text) { toolbar_state_.on_activity(text); });
+    watch(app_.on_tele_status, [this](int state) { toolbar_state_.on_tele_status(state); });
+    watch(app_.on_data_rx, [this](bool flag) { toolbar_state_.on_data_rx(flag); });
+    watch(app_.on_progress, [this](int percent) { toolbar_state_.on_progress(percent); });
+    watch(app_.on_notice, [this](const std::string& text) {
         show_notice(QString::fromStdString(text));
-    }));
-    subscriptions_.push_back(app_.on_message_box.subscribe([this](const std::string& title, const std::string& text) {
+    });
+    watch(app_.on_message_box, [this](const std::string& title, const std::string& text) {
         ui::okPopup(centralWidget(), QString::fromStdString(title), QString::fromStdString(text));
-    }));
-    subscriptions_.push_back(app_.on_show_view.subscribe([this](const std::string& name, AppView& view) {
+    });
+    watch(app_.on_show_view, [this](const std::string& name, AppView& view) {
         auto* widget = static_cast<WidgetView&>(view).widget();
         stack_->setCurrentWidget(widget);
         shown_view_ = name;
         if (auto* dash = qobject_cast<ui::DashboardView*>(widget)) dash->enter();
         widget->setFocus();
-    }));
-    subscriptions_.push_back(app_.on_close_drawer.subscribe([this] { close_drawer(); }));
-    subscriptions_.push_back(app_.on_shutdown.subscribe([this] { shut_down(); }));
+    });
+    watch(app_.on_close_drawer, [this] { close_drawer(); });
+    watch(app_.on_shutdown, [this] { shut_down(); });
     status_listener_ = app_.status_pump().add_listener([this](const Message& m) { toolbar_state_.on_status_message(m); });
     register_views();
 }
 
 MainWindow::~MainWindow() {
     app_.status_pump().remove_listener(status_listener_);
-    app_.on_status.unsubscribe(subscriptions_[0]);
-    app_.on_activity.unsubscribe(subscriptions_[1]);
-    app_.on_tele_status.unsubscribe(subscriptions_[2]);
-    app_.on_notice.unsubscribe(subscriptions_[3]);
-    app_.on_message_box.unsubscribe(subscriptions_[4]);
-    app_.on_show_view.unsubscribe(subscriptions_[5]);
-    app_.on_close_drawer.unsubscribe(subscriptions_[6]);
-    app_.on_shutdown.unsubscribe(subscriptions_[7]);
+    for (auto& unsubscribe : unsubscribers_) unsubscribe();
     app_.clock().cancel(notice_timer_);
 }
 
@@ -136,6 +131,15 @@ void MainWindow::register_views() {
         [this]() -> std::shared_ptr<AppView> {
             auto* dash = new ui::DashboardView(app_.data_bus(), app_.prefs(), app_.settings().systemChannels,
                                                &app_.track_manager(), app_.settings().systemChannels.base_dir, stack_);
+            // The logger's buttons and text alerts, and the cloud's, reach the
+            // dashboard through the dispatcher both links feed.
+            ui::DashboardLinks links;
+            links.dispatcher = &ApiDispatcher::get_instance();
+            links.device = &app_.dvx_api();
+            links.send_to_device = [this](const Message& m) { app_.dvx_api().send_api_msg(m); };
+            links.cloud = &app_.telemetry_manager();
+            links.send_to_cloud = [this](const Message& m) { app_.telemetry_manager().send_api_msg(m); };
+            dash->set_links(std::move(links));
             stack_->addWidget(dash);
             widgets_[DravikApp::VIEW_DASH] = dash;
             return std::make_shared<DashboardAppView>(dash);

@@ -5,6 +5,7 @@
 // and closing the window end the application; Escape goes home.
 #include <QLabel>
 #include <QMainWindow>
+#include <functional>
 #include <QStackedWidget>
 #include <map>
 #include <memory>
@@ -61,7 +62,13 @@ private:
     TimerId notice_timer_ = 0;
     std::map<std::string, QWidget*> widgets_;
     std::string shown_view_;
-    std::vector<std::uint64_t> subscriptions_;
+    // Subscribes to one of the application's events until this window goes.
+    template <typename Event, typename Listener>
+    void watch(Event& event, Listener listener) {
+        const auto id = event.subscribe(std::move(listener));
+        unsubscribers_.push_back([&event, id] { event.unsubscribe(id); });
+    }
+    std::vector<std::function<void()>> unsubscribers_;
     std::uint64_t status_listener_ = 0;
     bool shutting_down_ = false;
 };
