@@ -110,6 +110,26 @@ TEST(FileDialogs, BrowsingMovesThroughFolders) {
     advance_gui(500);
 }
 
+TEST(FileDialogs, NameThatIsNotUtf8StillOpensThatFile) {
+    Fixture f;
+    const std::string latin1 = "caf\xE9.json";  // a Latin-1 name from an old card reader
+    std::ofstream(f.dir.file(latin1)) << "{}";
+    std::vector<std::string> chosen;
+    auto* popup = ui::show_loadfile_dialog(f.anchor(), "Load", f.dir.path(), {"*.json"},
+                                           [&](const std::string&, const std::vector<std::string>& sel) {
+                                               chosen = sel;
+                                               return true;
+                                           });
+    auto* browser = popup->findChild<ui::FileBrowser*>();
+    EXPECT_EQ(browser->list()->count(), 5);
+    ASSERT_TRUE(browser->select_name(latin1));
+    QTest::mouseClick(popup->button("SELECT"), Qt::LeftButton);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], f.dir.file(latin1));
+    EXPECT_TRUE(fs::exists(chosen[0]));
+    advance_gui(500);
+}
+
 TEST(FileDialogs, UnreadableFolderShowsWhyAndCanGoUp) {
     Fixture f;
     auto* popup = ui::show_loadfile_dialog(f.anchor(), "Load", f.dir.file("missing"), {"*.json"},

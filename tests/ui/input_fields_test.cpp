@@ -133,21 +133,28 @@ TEST(InputFields, NumbersAreClampedOnConfirm) {
     struct Case {
         QLineEdit* field;
         const char* typed;
+        Qt::Key confirm_key;
         const char* confirmed;
     };
-    const Case cases[] = {{integer, "15", "10"}, {integer, "-3", "1"},   {integer, "7", "7"},
-                          {real, "3.75", "2.5"}, {real, "-1", "-0.5"},   {real, "1.25", "1.25"},
-                          {open, "-999", "-999"}};
+    const Case cases[] = {{integer, "15", Qt::Key_Return, "10"}, {integer, "-3", Qt::Key_Tab, "1"},
+                          {integer, "7", Qt::Key_Return, "7"},   {real, "3.75", Qt::Key_Tab, "2.5"},
+                          {real, "-1", Qt::Key_Return, "-0.5"},  {real, "1.25", Qt::Key_Return, "1.25"},
+                          {open, "-999", Qt::Key_Tab, "-999"}};
     for (const auto& c : cases) {
         c.field->clear();
         c.field->setFocus();
         QSignalSpy confirmed(c.field, SIGNAL(on_text_validate()));
         QTest::keyClicks(c.field, c.typed);
         EXPECT_EQ(c.field->text(), c.typed) << "not clamped while typing";
-        QTest::keyClick(c.field, Qt::Key_Return);
+        QTest::keyClick(c.field, c.confirm_key);
         EXPECT_EQ(c.field->text(), c.confirmed) << c.typed;
         EXPECT_EQ(confirmed.count(), 1);
     }
+    // Losing the focus confirms as well.
+    integer->setFocus();
+    integer->setText("42");
+    real->setFocus();
+    EXPECT_EQ(integer->text(), "10");
 }
 
 TEST(SpinValueField, ButtonsStepWithinBoundsAndDisableAtThem) {
