@@ -68,6 +68,9 @@ TEST(InputFields, EachKindKeepsOnlyWhatItAccepts) {
         QTest::keyClicks(c.field, c.typed);
         EXPECT_EQ(c.field->text(), c.shown) << c.typed;
     }
+    integer->selectAll();
+    QTest::keyClicks(integer, "x");
+    EXPECT_EQ(integer->text(), "-125") << "a refused key leaves the selected text";
     EXPECT_EQ(text->font().pixelSize(), ui::VALUE_FIELD_FONT_PX);
     test::save_picture(f.window, "input_fields.png");
 }

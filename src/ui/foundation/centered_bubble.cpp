@@ -24,6 +24,13 @@ WarnLabel::WarnLabel(const QString& text, QWidget* parent) : QLabel(text, parent
     setPalette(pal);
 }
 
+QSize WarnLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const int one_line = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2;
+    const int width = std::min(one_line, maximumWidth());
+    return {width, heightForWidth(width)};
+}
+
 void WarnLabel::paintEvent(QPaintEvent* event) {
     {
         QPainter p(this);

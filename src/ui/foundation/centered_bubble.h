@@ -15,6 +15,8 @@ class WarnLabel : public QLabel {
     Q_OBJECT
 public:
     explicit WarnLabel(const QString& text, QWidget* parent = nullptr);
+    // One line when it fits the maximum width, wrapped beyond it.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

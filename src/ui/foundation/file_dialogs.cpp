@@ -56,7 +56,7 @@ FileBrowser::FileBrowser(const std::string& folder, std::vector<std::string> fil
     list_->setFont(text_font(16));
     list_->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: white; border: 1px solid %2; }"
                                         "QListWidget::item { padding: 4px; }"
-                                        "QListWidget::item:selected { background: %3; }")
+                                        "QListWidget::item:selected { background: %3; color: white; }")
                              .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
                                   to_qcolor(ColorScheme::get_divider()).name(),
                                   to_qcolor(ColorScheme::get_medium_accent()).name()));

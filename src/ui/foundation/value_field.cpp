@@ -34,8 +34,8 @@ void ValueField::insert_text(const QString& text) {
     const std::u32string before = rest.left(pos).toStdU32String();
     const input::Edit edit{before + rest.mid(pos).toStdU32String(), before.size()};
     const auto kept = filter_insertion(edit, text.toStdU32String());
-    if (!kept) return;
-    if (kept->empty() && !hasSelectedText()) return;
+    // Nothing accepted leaves the text, selection included, as it was.
+    if (!kept || kept->empty()) return;
     insert(QString::fromStdU32String(*kept));
 }
 
