@@ -1,5 +1,5 @@
 #pragma once
-// What the editors' text fields accept, without their widgets: which part of
+// What the editors' text fields accept, without their widgets: how much of
 // a typed or pasted insertion goes in, how a confirmed number is kept within
 // its bounds, and how a spin value steps. Texts are code points, so a length
 // limit counts characters, not bytes.
