@@ -116,6 +116,12 @@ void Popup::dismiss_after(int ms) {
 
 void Popup::set_auto_dismiss(double seconds) {
     auto_dismiss_s_ = seconds;
+    // A touch on anything inside the card (a field, a button) restarts the
+    // time, and those presses never reach the card itself: watch them all.
+    if (seconds > 0)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
     restart_auto_dismiss();
 }
 
@@ -144,8 +150,9 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
-    } else if (watched == card_ && event->type() == QEvent::MouseButtonPress) {
-        restart_auto_dismiss();  // a touch inside restarts the time
+    } else if (auto_timer_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == card_ || card_->isAncestorOf(widget))) restart_auto_dismiss();  // a touch inside
     }
     return QWidget::eventFilter(watched, event);
 }
