@@ -4,6 +4,8 @@
 #include <QFormLayout>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -14,6 +16,7 @@
 #include "dash/settings_panel.h"
 #include "dash/thermal_image.h"
 #include "ui/foundation/settings_panel_view.h"
+#include "ui/gauges/channel_preferences.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
 #include "ui/pages/gauge_host.h"
@@ -83,7 +86,7 @@ void GaugeEditorView::rebuild_tabs() {
     for (const auto& tab : gauge_factory_get_config_screen_builders(type())) {
         QWidget* page = nullptr;
         if (tab.kind == GaugeTabKind::single_channel || tab.kind == GaugeTabKind::multi_channel)
-            page = build_channel_tab(tab.title, tab.kind == GaugeTabKind::multi_channel, tab.may_deselect);
+            page = build_channel_tab(tab);
         else if (tab.kind == GaugeTabKind::settings && type() == "Bargraph")
             page = build_bargraph_tab();
         else if (tab.kind == GaugeTabKind::settings)
@@ -107,7 +110,10 @@ void GaugeEditorView::advance_tab() {
     if (tabs_->currentIndex() + 1 < tabs_->count()) tabs_->setCurrentIndex(tabs_->currentIndex() + 1);
 }
 
-QWidget* GaugeEditorView::build_channel_tab(const std::string& title, bool multi, bool may_deselect) {
+QWidget* GaugeEditorView::build_channel_tab(const GaugeTab& tab) {
+    const std::string& title = tab.title;
+    const bool multi = tab.kind == GaugeTabKind::multi_channel;
+    const bool may_deselect = tab.may_deselect;
     auto& entry = record_[title];
     if (!entry.is_object()) entry = nlohmann::json::object();
     // A stored list on a single-channel tab is read as its first name.
@@ -150,13 +156,61 @@ QWidget* GaugeEditorView::build_channel_tab(const std::string& title, bool multi
         tab_entry["channel"] = name;
         QMetaObject::invokeMethod(this, [this] { advance_tab(); }, Qt::QueuedConnection);
     });
-    return list;
+    // The gear under the list opens the preferences of the channel last touched.
+    auto* page = new QWidget(tabs_);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(list, 1);
+    auto* gear = new QPushButton(QStringLiteral("\u2699  Channel settings"), page);
+    gear->setObjectName(QStringLiteral("channel settings"));
+    gear->setFont(text_font(14));
+    column->addWidget(gear, 0, Qt::AlignRight);
+    connect(gear, &QPushButton::clicked, this, [this, title, list] {
+        QListWidgetItem* item = list->currentItem();
+        if (!item || !item->isSelected()) {
+            const auto chosen = list->selectedItems();
+            item = chosen.isEmpty() ? nullptr : chosen.front();
+        }
+        if (item) open_channel_preferences_for(title, item->text().toStdString());
+    });
+    return page;
+}
+
+QListWidget* GaugeEditorView::channel_list(const std::string& tab) const {
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->tabText(i).toStdString() == tab)
+            return tabs_->widget(i)->findChild<QListWidget*>() ? tabs_->widget(i)->findChild<QListWidget*>()
+                                                               : qobject_cast<QListWidget*>(tabs_->widget(i));
+    return nullptr;
+}
+
+Popup* GaugeEditorView::open_channel_preferences_for(const std::string& tab, const std::string& channel) {
+    const auto tabs = gauge_factory_get_config_screen_builders(type());
+    const auto found = std::find_if(tabs.begin(), tabs.end(), [&](const GaugeTab& t) { return t.title == tab; });
+    if (found == tabs.end()) return nullptr;
+    const ChannelMeta* meta = nullptr;
+    for (const auto& m : metas_)
+        if (m.name == channel) meta = &m;
+    nlohmann::json stored = nlohmann::json::object();
+    if (record_[tab].is_object() && record_[tab].contains("overrides") && record_[tab]["overrides"].is_object())
+        stored = record_[tab]["overrides"].value(channel, nlohmann::json::object());
+    QPointer<GaugeEditorView> self(this);
+    return open_channel_preferences(this, channel, stored, meta, found->colour_override,
+                                    [self, tab, channel](std::optional<nlohmann::json> edited) {
+                                        if (!self) return;
+                                        auto& entry = self->record_[tab];
+                                        if (!entry.is_object()) entry = nlohmann::json::object();
+                                        if (!entry.contains("overrides") || !entry["overrides"].is_object())
+                                            entry["overrides"] = nlohmann::json::object();
+                                        if (edited) entry["overrides"][channel] = *edited;
+                                        else entry["overrides"].erase(channel);
+                                    });
 }
 
 void GaugeEditorView::choose_channel(const std::string& tab, const std::string& channel) {
     for (int i = 0; i < tabs_->count(); ++i) {
         if (tabs_->tabText(i).toStdString() != tab) continue;
-        auto* list = qobject_cast<QListWidget*>(tabs_->widget(i));
+        auto* list = channel_list(tab);
         if (!list) return;
         for (auto* item : list->findItems(QString::fromStdString(channel), Qt::MatchExactly)) {
             if (list->selectionMode() == QAbstractItemView::MultiSelection) item->setSelected(!item->isSelected());
@@ -239,6 +293,7 @@ Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channe
     std::vector<std::string> names;
     for (const auto& c : channels) names.push_back(c.name);
     auto* editor = new GaugeEditorView(host->gauge_record(), names, fixed);
+    editor->set_channel_metas(channels);
     QPointer<GaugeHost> guard(host);
     EditorPopupOptions options;
     options.size = {640, 460};

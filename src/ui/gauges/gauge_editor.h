@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dash/gauge_types.h"
 #include "dash/settings_panel.h"
 #include "live/channel_meta.h"
 
@@ -30,13 +31,18 @@ public:
 
     const nlohmann::json& record() const { return record_; }
     QTabWidget* tabs() const { return tabs_; }
+    // The channels' descriptions, for the defaults of the channel preferences.
+    void set_channel_metas(std::vector<ChannelMeta> metas) { metas_ = std::move(metas); }
     void choose_type(const std::string& type);
+    // The gear beside a chosen channel: its preferences dialog for that tab.
+    Popup* open_channel_preferences_for(const std::string& tab, const std::string& channel);
     // Selects (or, on multi-channel tabs, toggles) a channel on the tab with that title.
     void choose_channel(const std::string& tab, const std::string& channel);
 
 private:
     void rebuild_tabs();
-    QWidget* build_channel_tab(const std::string& title, bool multi, bool may_deselect);
+    QWidget* build_channel_tab(const GaugeTab& tab);
+    QListWidget* channel_list(const std::string& tab) const;
     QWidget* build_bargraph_tab();
     struct ShippedPanel {
         const char* type;
@@ -52,6 +58,7 @@ private:
 
     nlohmann::json record_;
     std::vector<std::string> channels_;
+    std::vector<ChannelMeta> metas_;
     bool fixed_;
     QTabWidget* tabs_;
 };
