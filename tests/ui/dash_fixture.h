@@ -25,10 +25,11 @@ struct DashFixture {
     Sample decoder;
     QMainWindow window;
     ui::DashboardView* view = nullptr;
+    TrackManager* tracks = nullptr;  // the track library, when a test needs one
 
     DashFixture() { prefs.load(); }
     void open() {
-        view = new ui::DashboardView(*bus, prefs, catalogue, nullptr, resource_base());
+        view = new ui::DashboardView(*bus, prefs, catalogue, tracks, resource_base());
         window.setCentralWidget(view);
         window.resize(1024, 576);
         window.show();

@@ -9,13 +9,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "core/dravik_user_prefs.h"
 #include "core/file_util.h"
 #include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/pref_keys.h"
+#include "config/dvx_config.h"
 #include "dash/page_record.h"
+#include "dash/track_setup.h"
 #include "live/alert_prefs.h"
 #include "live/system_channels.h"
 #include "ui/dashboard/dashboard_preferences.h"
@@ -223,6 +226,58 @@ AlertReplySender DashboardView::reply_sender(MessageSource* source) const {
     if (source && source == links_.device) return links_.send_to_device;
     if (source && source == links_.cloud) return links_.send_to_cloud;
     return {};
+}
+
+void DashboardView::on_config_updated(DvxConfig& config) {
+    config_ = &config;
+    run_track_setup_check();
+}
+
+void DashboardView::status_updated(const Message& status) {
+    const auto body = status.find("status");
+    if (body == status.end() || !body->is_object()) return;
+    const auto gps = body->find("GPS");
+    if (gps == body->end() || !gps->is_object()) return;
+    const auto number = [&](const char* key) -> std::optional<double> {
+        const auto it = gps->find(key);
+        return it != gps->end() && it->is_number() ? std::optional<double>(it->get<double>()) : std::nullopt;
+    };
+    const int previous = gps_quality_;
+    gps_quality_ = static_cast<int>(number("qual").value_or(0));
+    gps_position_ = GeoPoint(number("lat").value_or(0), number("lon").value_or(0));
+    if (previous == 0 && gps_quality_ > 0) run_track_setup_check();
+}
+
+void DashboardView::on_device_connected() {
+    const std::weak_ptr<bool> alive = alive_;
+    ui_clock().post([this, alive] {
+        if (alive.lock()) run_track_setup_check();
+    });
+}
+
+void DashboardView::run_track_setup_check() {
+    if (!config_ || !tracks_) return;
+    TrackSetupInputs in;
+    in.dashboard_shown = isVisible();
+    in.device_connected = links_.device_connected && links_.device_connected();
+    in.gps_quality = gps_quality_;
+    in.position = gps_position_;
+    const std::int64_t now_s = std::time(nullptr);
+    const TrackSetupDecision decision = decide_track_setup(in, config_->trackConfig, *tracks_, prefs_, now_s);
+    if (decision.result == TrackSetupResult::needs_user) {
+        log::info("DashboardView: no single library track nearby; the track is left for the user to choose");
+        return;
+    }
+    if (decision.result != TrackSetupResult::auto_selected || !decision.track) return;
+    // Into the configuration, then to the logger and its flash.
+    config_->trackConfig.track.import_trackmap(*decision.track);
+    config_->trackConfig.stale = true;
+    if (links_.send_to_device) {
+        links_.send_to_device({{"setTrackCfg", config_->trackConfig.toJson()}});
+        links_.send_to_device({{"flashCfg", nullptr}});
+    }
+    prefs_.set_last_selected_track(decision.track->short_id(), now_s);
+    show_brief(QString::fromStdString(decision.track->full_name()));
 }
 
 void DashboardView::reset_session() {

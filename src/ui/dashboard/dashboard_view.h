@@ -13,11 +13,13 @@
 #include "dash/colors.h"
 #include "dash/live_buffer.h"
 #include "device/api_dispatcher.h"
+#include "geo/geo_point.h"
 #include "live/data_bus.h"
 #include "ui/pages/configurable_page.h"
 #include "ui/pages/page_data_store.h"
 
 namespace dravik {
+class DvxConfig;
 class DravikUserPrefs;
 class SystemChannels;
 class TrackManager;
@@ -39,6 +41,7 @@ struct DashboardLinks {
     std::function<void(const Message&)> send_to_device;
     MessageSource* cloud = nullptr;
     std::function<void(const Message&)> send_to_cloud;
+    std::function<bool()> device_connected;
 };
 
 inline constexpr int META_REBUILD_DELAY_MS = 500;
@@ -70,6 +73,16 @@ public:
     void on_alert_message(const Message& message, MessageSource* source);
     // Reads the "dashboard_preferences" section again (after the preferences dialog).
     void apply_preferences();
+    // The logger's configuration was read or written: the track set-up check runs.
+    void on_config_updated(DvxConfig& config);
+    // The logger's status ({"status": {"GPS": {"qual", "lat", "lon"}}}): a new
+    // GPS fix runs the track set-up check.
+    void status_updated(const Message& status);
+    // The logger connected: the check runs on the next frame.
+    void on_device_connected();
+    // When the logger has a fix near exactly one library track and detects
+    // tracks itself, that track is written to it.
+    void run_track_setup_check();
     // "Reset Session": the logger's lap statistics start over.
     void reset_session();
     // "More Settings": the dashboard preferences dialog.
@@ -148,6 +161,9 @@ private:
     DashboardLinks links_;
     ListenerId button_listener_ = 0, alert_listener_ = 0;
     std::optional<QPointF> swipe_start_;
+    DvxConfig* config_ = nullptr;
+    int gps_quality_ = 0;
+    GeoPoint gps_position_;
     // Messages arrive on the link's thread; this lets posted handlers see the view is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

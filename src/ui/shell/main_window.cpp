@@ -36,6 +36,8 @@ class DashboardAppView : public WidgetView {
 public:
     explicit DashboardAppView(ui::DashboardView* view) : WidgetView(view), view_(view) {}
     void on_meta(const ChannelMetaMap& meta) override { view_->on_meta(meta); }
+    void on_config_updated(DvxConfig& config) override { view_->on_config_updated(config); }
+    void on_config_written(DvxConfig& config) override { view_->on_config_updated(config); }
     void refresh() override { view_->refresh_dashboard(); }
 
 private:
@@ -111,6 +113,8 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
 
 MainWindow::~MainWindow() {
     app_.status_pump().remove_listener(status_listener_);
+    if (dash_status_listener_) app_.status_pump().remove_listener(dash_status_listener_);
+    if (dash_connect_listener_) app_.dvx_api().remove_connect_listener(dash_connect_listener_);
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
     app_.clock().cancel(notice_timer_);
 }
@@ -139,7 +143,10 @@ void MainWindow::register_views() {
             links.send_to_device = [this](const Message& m) { app_.dvx_api().send_api_msg(m); };
             links.cloud = &app_.telemetry_manager();
             links.send_to_cloud = [this](const Message& m) { app_.telemetry_manager().send_api_msg(m); };
+            links.device_connected = [this] { return app_.dvx_api().connected(); };
             dash->set_links(std::move(links));
+            dash_status_listener_ = app_.status_pump().add_listener([dash](const Message& m) { dash->status_updated(m); });
+            dash_connect_listener_ = app_.dvx_api().add_connect_listener([dash] { dash->on_device_connected(); });
             stack_->addWidget(dash);
             widgets_[DravikApp::VIEW_DASH] = dash;
             return std::make_shared<DashboardAppView>(dash);

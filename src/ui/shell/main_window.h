@@ -70,6 +70,7 @@ private:
     }
     std::vector<std::function<void()>> unsubscribers_;
     std::uint64_t status_listener_ = 0;
+    std::uint64_t dash_status_listener_ = 0, dash_connect_listener_ = 0;
     bool shutting_down_ = false;
 };
 
