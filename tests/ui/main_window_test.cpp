@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/dravik_app.h"
@@ -86,6 +87,21 @@ TEST(DravikProgram, PicturesTheDashboardAgainstTheSimulatedLogger) {
     const auto prefs = nlohmann::json::parse(test::read_text(dir.path() + "/dravik/prefs.json"));
     EXPECT_TRUE(prefs["dashboard"].contains("5x_gauge_view")) << prefs.dump();
     EXPECT_EQ(prefs["dashboard_bar"]["gauges"]["gauges"].size(), 3u);
+
+    // The chart page (track map, line chart, friction circle, histogram) over the live logger.
+    auto stored = prefs;
+    stored["general_prefs"]["dashboard_preferences"]["last_dash_screen"] = "charts_view";
+    {
+        std::ofstream(dir.path() + "/dravik/prefs.json") << stored.dump();
+    }
+    const std::string charts = test::picture_path("dravik_view_dash_charts.png");
+    const auto c = test::run_program(
+        "dravik", {"--conn_type", "wifi", "--port", address, "--view", "dash", "--grab", charts, "--grab-after", "4"}, env,
+        60000);
+    EXPECT_EQ(c.exit_code, 0) << c.err;
+    EXPECT_EQ(QImage(QString::fromStdString(charts)).size(), QSize(1024, 576));
+    const auto after = nlohmann::json::parse(test::read_text(dir.path() + "/dravik/prefs.json"));
+    EXPECT_EQ(after["general_prefs"]["dashboard_preferences"]["last_dash_screen"], "charts_view");
 
     const std::string home = test::picture_path("dravik_view_home.png");
     const auto h = test::run_program("dravik", {"--conn_type", "wifi", "--port", address, "--view", "home", "--grab", home,

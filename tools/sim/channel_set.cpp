@@ -63,6 +63,14 @@ double pressure(double psi, const std::string& units) {
     return psi;
 }
 
+// A scale that holds the car's top speed (about 85 m/s) in these units.
+double speed_scale_max(const std::string& units) {
+    const std::string u = to_lower(units);
+    if (has(u, "mph")) return 200;
+    if (u == "m/s" || u == "mps") return 100;
+    return 300;
+}
+
 double speed_in(double mps, const std::string& units) {
     const std::string u = to_lower(units);
     if (has(u, "mph")) return mps * 2.2369363;
@@ -181,7 +189,7 @@ std::vector<SimChannel> build_channels(const ConfigStore& config) {
         };
         const G list[] = {{"pos", "Latitude", "Degrees", -180, 180, 6},
                           {"pos", "Longitude", "Degrees", -180, 180, 6},
-                          {"speed", "Speed", speed, 0, 150, 2},
+                          {"speed", "Speed", speed, 0, speed_scale_max(speed), 2},
                           {"alt", "Altitude", alt, 0, 4000, 1},
                           {"sats", "GPSSats", "", 0, 20, 0},
                           {"qual", "GPSQual", "", 0, 5, 0},
