@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/dravik_user_prefs.h"
+#include "core/pref_keys.h"
 #include "gui_test_app.h"
 #include "live/data_bus.h"
 #include "live/sample.h"
@@ -27,7 +28,11 @@ struct DashFixture {
     ui::DashboardView* view = nullptr;
     TrackManager* tracks = nullptr;  // the track library, when a test needs one
 
-    DashFixture() { prefs.load(); }
+    // The first-visit help bubble is acknowledged, so pictures show the screen under test.
+    DashFixture() {
+        prefs.load();
+        prefs.set_pref(prefs::kHelp, "dashboard_gauge_help", false);
+    }
     void open() {
         view = new ui::DashboardView(*bus, prefs, catalogue, tracks, resource_base());
         window.setCentralWidget(view);

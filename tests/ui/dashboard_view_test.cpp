@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 
 #include "dash_fixture.h"
 #include "gui_test_app.h"
+#include "ui/foundation/help_info.h"
 #include "ui/gauges/numeric_gauges.h"
 #include "ui/pages/gauge_bar.h"
 
@@ -174,6 +176,20 @@ TEST(DashboardView, ASwipeStepsBetweenLockedPagesOnly) {
     f.view->toggle_lock();  // unlocked: drags edit the page instead
     swipe(f.view->current_page(), -300);
     EXPECT_EQ(f.shown_key(), "5x_gauge_view");
+}
+
+TEST(DashboardView, TheFirstVisitShowsHowToFindYourWayOnce) {
+    DashFixture f;
+    f.prefs.set_pref(prefs::kHelp, "dashboard_gauge_help", true);
+    f.open();
+    advance_gui(ui::DASHBOARD_HELP_DELAY_MS - 1);
+    EXPECT_FALSE(f.view->findChild<ui::HelpBubble*>());
+    advance_gui(1);
+    auto* bubble = f.view->window()->findChild<ui::HelpBubble*>();
+    ASSERT_TRUE(bubble);
+    QTest::mouseClick(bubble->findChild<QPushButton*>("GOT IT"), Qt::LeftButton);
+    advance_gui(0);
+    EXPECT_FALSE(f.prefs.get_pref_bool(prefs::kHelp, "dashboard_gauge_help", true));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ui/dashboard/flag_indicator.h"
 #include "ui/dashboard/pitstop_timer_view.h"
 #include "ui/dashboard/popup_alert_view.h"
+#include "ui/foundation/help_info.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
@@ -108,6 +109,7 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     flag_ = new FullCourseFlagIndicator(this, this);
     alert_view_ = new PopupAlertView(alerts_.popups(), this);
     pitstop_ = std::make_unique<PitstopTimerView>(this);
+    help_ = std::make_unique<HelpInfo>(prefs_, base_dir_);
 
     // A horizontal swipe over a locked page steps the ring. The gauges take
     // the mouse themselves, so the press is watched on the way to them.
@@ -131,6 +133,7 @@ DashboardView::~DashboardView() {
     ui_clock().cancel(brief_timer_);
     ui_clock().cancel(meta_timer_);
     ui_clock().cancel(alert_timer_);
+    ui_clock().cancel(help_timer_);
     pitstop_.reset();
 }
 
@@ -266,6 +269,7 @@ void DashboardView::run_track_setup_check() {
     const TrackSetupDecision decision = decide_track_setup(in, config_->trackConfig, *tracks_, prefs_, now_s);
     if (decision.result == TrackSetupResult::needs_user) {
         log::info("DashboardView: no single library track nearby; the track is left for the user to choose");
+        if (isVisible()) help_->help_popup("lap_setup", lock_, "top_mid");
         return;
     }
     if (decision.result != TrackSetupResult::auto_selected || !decision.track) return;
@@ -310,6 +314,11 @@ void DashboardView::enter() {
         const auto meta = bus_.meta_snapshot();
         if (!meta.empty()) apply_meta(meta);
         else load_cached_meta();
+        // A newcomer is shown how to find their way round, once.
+        help_timer_ = ui_clock().schedule_once(DASHBOARD_HELP_DELAY_MS, [this] {
+            help_timer_ = 0;
+            if (isVisible()) help_->help_popup("dashboard_gauge_help", lock_, "top_mid");
+        });
     }
     setFocus();
 }

@@ -28,6 +28,7 @@ class TrackManager;
 namespace dravik::ui {
 
 class GaugeBar;
+class HelpInfo;
 class IconButton;
 class FullCourseFlagIndicator;
 class PitstopTimerView;
@@ -47,7 +48,8 @@ struct DashboardLinks {
 inline constexpr int META_REBUILD_DELAY_MS = 500;
 inline constexpr int PAGE_NAME_MESSAGE_MS = 2000;
 inline constexpr int MIN_REDRAW_INTERVAL_MS = 40;  // at most 25 gauge redraws a second
-inline constexpr int SWIPE_MIN_PIXELS = 120;       // a horizontal drag this long changes page
+inline constexpr int SWIPE_MIN_PIXELS = 120;
+inline constexpr int DASHBOARD_HELP_DELAY_MS = 2000;       // a horizontal drag this long changes page
 
 class DashboardView : public QWidget, public PageDataStore {
     Q_OBJECT
@@ -162,6 +164,8 @@ private:
     ListenerId button_listener_ = 0, alert_listener_ = 0;
     std::optional<QPointF> swipe_start_;
     DvxConfig* config_ = nullptr;
+    std::unique_ptr<HelpInfo> help_;
+    TimerId help_timer_ = 0;
     int gps_quality_ = 0;
     GeoPoint gps_position_;
     // Messages arrive on the link's thread; this lets posted handlers see the view is gone.
