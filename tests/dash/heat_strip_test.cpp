@@ -5,15 +5,12 @@
 
 #include "dash/heat_gradient.h"
 #include "dash/heat_strip.h"
+#include "support/series_data.h"
 
 namespace dravik {
 namespace {
 
-ChannelData series(std::vector<std::optional<double>> values) {
-    ChannelData d;
-    d.values = std::move(values);
-    return d;
-}
+using test::series_of;
 
 TEST(HeatStrip, SamplesFillUpToTheirXAndTheRestStaysEmpty) {
     EXPECT_EQ(heat_strip_step(0), 1u);
@@ -26,7 +23,7 @@ TEST(HeatStrip, SamplesFillUpToTheirXAndTheRestStaysEmpty) {
     std::vector<std::optional<double>> ramp(n), xs(n);
     for (std::size_t i = 0; i < n; ++i) ramp[i] = xs[i] = double(i) / double(n - 1);
     ramp[2000] = std::nullopt;  // skipped: the next sample fills its cells
-    const ChannelData values = series(ramp), x = series(xs);
+    const ChannelData values = series_of(ramp), x = series_of(xs);
     const PlotXAxis axis(&x, n, 0);
     std::vector<std::optional<Rgba>> strip(HEAT_STRIP_PIXELS);
     render_heat_strip(values, axis, 0, 1, 0, 2, strip);
@@ -45,19 +42,19 @@ TEST(HeatStrip, SamplesFillUpToTheirXAndTheRestStaysEmpty) {
 }
 
 TEST(HeatStrip, DistanceIsMeaningfulWhenItGrowsWithTime) {
-    const ChannelData time = series({10.0, 11.0, 12.0});
+    const ChannelData time = series_of({10.0, 11.0, 12.0});
     struct Case {
         std::vector<std::optional<double>> distance;
         bool meaningful;
     };
     for (const Case& c : {Case{{0.0, 1.0, 2.0}, true}, Case{{0.0, 0.0, 0.0}, false}, Case{{}, false},
                           Case{{0.0, 0.0, 1e-6}, false}, Case{{0.0, 0.0, 3e-6}, true}, Case{{0.0, std::nullopt}, false}}) {
-        const ChannelData d = series(c.distance);
+        const ChannelData d = series_of(c.distance);
         EXPECT_EQ(distance_is_meaningful(&time, &d), c.meaningful) << c.distance.size();
     }
     EXPECT_FALSE(distance_is_meaningful(&time, nullptr));
-    const ChannelData still = series({5.0, 5.0});
-    const ChannelData d = series({1.0, 2.0});
+    const ChannelData still = series_of({5.0, 5.0});
+    const ChannelData d = series_of({1.0, 2.0});
     EXPECT_FALSE(distance_is_meaningful(&still, &d)) << "no time passes";
 }
 

@@ -6,15 +6,12 @@
 #include <random>
 
 #include "dash/minmax_pyramid.h"
+#include "support/series_data.h"
 
 namespace dravik {
 namespace {
 
-ChannelData series(std::vector<std::optional<double>> values) {
-    ChannelData d;
-    d.values = std::move(values);
-    return d;
-}
+using test::series_of;
 
 // The column of each sample by the column boundaries, found by a plain scan.
 std::vector<PlotColumn> brute_force(const ChannelData& values, const ChannelData& xs, double offset, double x0,
@@ -65,7 +62,7 @@ TEST(MinMaxPyramid, QueriesEqualAScanForEveryRange) {
     raw[300] = std::numeric_limits<double>::quiet_NaN();
     raw[4095] = std::numeric_limits<double>::infinity();
     raw[4999] = 1000;  // the last, partial block
-    const ChannelData data = series(raw);
+    const ChannelData data = series_of(raw);
     const MinMaxPyramid pyramid(&data);
     std::uniform_int_distribution<std::size_t> index(0, raw.size());
     for (int round = 0; round < 3000; ++round) {
@@ -115,7 +112,7 @@ TEST(Decimation, EqualsBruteForceOverWidthsAndRanges) {
     for (std::size_t i = 0; i < time.size(); ++i) time[i] = 1000.0 + double(i) * 40;
     raw[777] = std::nullopt;
     raw[12345] = -std::numeric_limits<double>::infinity();
-    const ChannelData values = series(raw), xs = series(time);
+    const ChannelData values = series_of(raw), xs = series_of(time);
     const MinMaxPyramid pyramid(&values);
     const PlotXAxis axis(&xs, n, 1000);
     ASSERT_TRUE(axis.ordered());
@@ -145,7 +142,7 @@ TEST(Decimation, XThatGoesBackIsScannedNotSearched) {
     }
     dist[10] = std::nullopt;
     raw[300] = std::nullopt;
-    const ChannelData values = series(raw), xs = series(dist);
+    const ChannelData values = series_of(raw), xs = series_of(dist);
     const MinMaxPyramid pyramid(&values);
     const PlotXAxis axis(&xs, raw.size(), 0);
     EXPECT_FALSE(axis.ordered());
@@ -165,7 +162,7 @@ TEST(Decimation, ASingleSampleSpikeShowsAtEveryZoom) {
         time[i] = double(i) * 20;  // 50 Hz in milliseconds
     }
     raw[spike] = 500;
-    const ChannelData values = series(raw), xs = series(time);
+    const ChannelData values = series_of(raw), xs = series_of(time);
     const MinMaxPyramid pyramid(&values);
     const PlotXAxis axis(&xs, n, 0);
     const double at = *axis.x_at(spike), full = *axis.last_x();
@@ -184,7 +181,7 @@ TEST(Decimation, ASingleSampleSpikeShowsAtEveryZoom) {
 }
 
 TEST(PlotXAxis, FindsTheFirstSampleWithALargerX) {
-    const ChannelData xs = series({0.0, 10.0, 10.0, 20.0, 30.0});
+    const ChannelData xs = series_of({0.0, 10.0, 10.0, 20.0, 30.0});
     const PlotXAxis axis(&xs, 5, 0);
     struct Case {
         double x;
@@ -195,11 +192,11 @@ TEST(PlotXAxis, FindsTheFirstSampleWithALargerX) {
         EXPECT_EQ(axis.first_at_or_after(c.x), c.at_or_after) << c.x;
     }
     // Empty and single-point series, an absent x series.
-    const ChannelData empty = series({});
+    const ChannelData empty = series_of({});
     std::vector<PlotColumn> out(10);
     decimate(MinMaxPyramid(&empty), PlotXAxis(&empty, 0, 0), 0, 1, out);
     for (const PlotColumn& c : out) EXPECT_FALSE(c.has_points);
-    const ChannelData one = series({4.0});
+    const ChannelData one = series_of({4.0});
     decimate(MinMaxPyramid(&one), PlotXAxis(nullptr, 1, 0), 0, 1, out);
     for (const PlotColumn& c : out) EXPECT_FALSE(c.has_points);
     decimate(MinMaxPyramid(&one), PlotXAxis(&one, 1, 4), 0, 0, out);

@@ -5,15 +5,12 @@
 #include <cmath>
 
 #include "dash/time_gap.h"
+#include "support/series_data.h"
 
 namespace dravik {
 namespace {
 
-ChannelData series(std::vector<std::optional<double>> values) {
-    ChannelData d;
-    d.values = std::move(values);
-    return d;
-}
+using test::series_of;
 
 // A lap of `n` samples over 0..1 km at a steady pace of `minutes` per lap.
 DistanceTimes steady_lap(std::size_t n, double minutes) {
@@ -23,7 +20,7 @@ DistanceTimes steady_lap(std::size_t n, double minutes) {
         distance.push_back(f);
         time.push_back(f * minutes);
     }
-    return DistanceTimes::from(series(time), series(distance));
+    return DistanceTimes::from(series_of(time), series_of(distance));
 }
 
 TEST(TimeGapTest, SlowerLapPlotsBelowZeroAndTheReferenceStaysAtZero) {
@@ -84,13 +81,13 @@ TEST(TimeGapTest, ReferenceLookupAndIndexes) {
 
 TEST(TimeGapTest, SeriesOfOtherLengthsAndMissingValues) {
     // Distance at half the rate of time: sample i takes distance floor(i x 0.5).
-    const auto lap = DistanceTimes::from(series({0.0, 0.1, 0.2, std::nullopt, 0.4, 0.5}),
-                                         series({0.0, 10.0, std::nullopt}));
+    const auto lap = DistanceTimes::from(series_of({0.0, 0.1, 0.2, std::nullopt, 0.4, 0.5}),
+                                         series_of({0.0, 10.0, std::nullopt}));
     EXPECT_EQ(lap.distance, (std::vector<double>{0.0, 0.0, 10.0}));
     EXPECT_EQ(lap.time, (std::vector<double>{0.0, 0.1, 0.2}));
-    EXPECT_TRUE(DistanceTimes::from(series({}), series({1.0})).distance.empty());
-    EXPECT_TRUE(DistanceTimes::from(series({1.0}), series({})).distance.empty());
-    const auto odd = DistanceTimes::from(series({1.0, NAN}), series({1.0, INFINITY}));
+    EXPECT_TRUE(DistanceTimes::from(series_of({}), series_of({1.0})).distance.empty());
+    EXPECT_TRUE(DistanceTimes::from(series_of({1.0}), series_of({})).distance.empty());
+    const auto odd = DistanceTimes::from(series_of({1.0, NAN}), series_of({1.0, INFINITY}));
     EXPECT_EQ(odd.distance.size(), 1u);
 }
 

@@ -5,21 +5,18 @@
 
 #include "dash/track_selection.h"
 #include "support/test_support.h"
+#include "support/series_data.h"
 
 namespace dravik {
 namespace {
 
-ChannelData series(std::vector<std::optional<double>> values) {
-    ChannelData d;
-    d.values = std::move(values);
-    return d;
-}
+using test::series_of;
 
 TEST(PositionPairing, SkipsSamplesWithoutAFixAndKeepsTheirHeatInStep) {
     const double nan = std::nan("");
-    const ChannelData lat = series({50.1, std::nullopt, 50.3, 0.0, 50.5, nan, 50.7});
-    const ChannelData lon = series({5.1, 5.2, 5.3, 5.4, 5.5, 5.6, 5.7, 5.8});  // one longer: the shorter decides
-    const ChannelData heat = series({1, 2, 3, 4, 5, 6, 7});
+    const ChannelData lat = series_of({50.1, std::nullopt, 50.3, 0.0, 50.5, nan, 50.7});
+    const ChannelData lon = series_of({5.1, 5.2, 5.3, 5.4, 5.5, 5.6, 5.7, 5.8});  // one longer: the shorter decides
+    const ChannelData heat = series_of({1, 2, 3, 4, 5, 6, 7});
     const PositionPath path = pair_positions(lat, lon, &heat);
     ASSERT_EQ(path.points.size(), 4u);
     EXPECT_EQ(path.points[0], GeoPoint(50.1, 5.1));
@@ -32,7 +29,7 @@ TEST(PositionPairing, SkipsSamplesWithoutAFixAndKeepsTheirHeatInStep) {
     EXPECT_EQ(path.heat[3], 7);
 
     // From an index on (an append), and a heat series of half the length.
-    const ChannelData half = series({10, 30, 50, 70});
+    const ChannelData half = series_of({10, 30, 50, 70});
     const PositionPath tail = pair_positions(lat, lon, &half, 4);
     ASSERT_EQ(tail.points.size(), 2u);
     EXPECT_EQ(tail.heat[0], 50);  // floor(4 x 4 / 7) = 2

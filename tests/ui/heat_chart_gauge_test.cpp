@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gui_test_app.h"
+#include "support/series_data.h"
 #include "live/series.h"
 #include "ui/foundation/theme.h"
 #include "ui/gauges/gauge_factory.h"
@@ -18,16 +19,7 @@ namespace {
 using ui::ChartMode;
 using ui::HeatChartGauge;
 
-ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min,
-                   double max) {
-    ChannelData d;
-    d.channel = channel;
-    d.values = std::move(values);
-    d.min = min;
-    d.max = max;
-    d.source = source;
-    return d;
-}
+using test::stored_series;
 
 std::unique_ptr<HeatChartGauge> make_gauge(std::vector<std::vector<ui::MarkerEvent>>* reported = nullptr) {
     test::gui_app();
@@ -48,10 +40,10 @@ ui::BaseGauge::Results lap(SourceRef source, std::size_t n, bool with_distance) 
         throttle.push_back(s > 0 ? 100 * s : 0);
         brake.push_back(s < 0 ? -100 * s : 0);
     }
-    return {{"ElapsedTime", series("ElapsedTime", time, source, 0, 100)},
-            {"Distance", series("Distance", dist, source, 0, 2)},
-            {"Throttle", series("Throttle", throttle, source, 0, 100)},
-            {"Brake", series("Brake", brake, source, 0, 100)}};
+    return {{"ElapsedTime", stored_series("ElapsedTime", time, source, 0, 100)},
+            {"Distance", stored_series("Distance", dist, source, 0, 2)},
+            {"Throttle", stored_series("Throttle", throttle, source, 0, 100)},
+            {"Brake", stored_series("Brake", brake, source, 0, 100)}};
 }
 
 const std::vector<std::string> CHANNELS = {"Throttle", "Brake", "ElapsedTime", "Distance"};

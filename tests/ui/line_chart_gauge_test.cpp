@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "gui_test_app.h"
+#include "support/series_data.h"
 #include "live/series.h"
 #include "live/system_channels.h"
 #include "support/test_support.h"
@@ -28,16 +29,10 @@ using nlohmann::json;
 using ui::ChartMode;
 using ui::LineChartGauge;
 
+// Series of a stored lap of the session "Practice".
 ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min = 0,
                    double max = 100, const char* name = "Practice") {
-    ChannelData d;
-    d.channel = channel;
-    d.values = std::move(values);
-    d.min = min;
-    d.max = max;
-    d.source = source;
-    d.name = name;
-    return d;
+    return test::stored_series(channel, std::move(values), source, min, max, name);
 }
 
 // A lap of n samples at 50 Hz: time in minutes, distance along a 2 km lap (or

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "gui_test_app.h"
+#include "support/series_data.h"
 #include "live/system_channels.h"
 #include "support/test_support.h"
 #include "ui/gauges/gauge_factory.h"
@@ -16,16 +17,7 @@
 namespace dravik {
 namespace {
 
-ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source) {
-    ChannelData d;
-    d.channel = channel;
-    d.values = std::move(values);
-    d.min = 0;
-    d.max = 100;
-    d.source = source;
-    d.name = "Practice";
-    return d;
-}
+using test::stored_series;
 
 // A 2 km lap of n samples, `minutes` long, slower in the middle by `sag` minutes.
 ui::BaseGauge::Results lap(SourceRef source, std::size_t n, double minutes, double sag, bool with_distance = true) {
@@ -35,8 +27,8 @@ ui::BaseGauge::Results lap(SourceRef source, std::size_t n, double minutes, doub
         time.push_back(f * minutes + sag * std::sin(f * M_PI));
         dist.push_back(f * 2.0);
     }
-    ui::BaseGauge::Results r{{"ElapsedTime", series("ElapsedTime", time, source)}};
-    if (with_distance) r["Distance"] = series("Distance", dist, source);
+    ui::BaseGauge::Results r{{"ElapsedTime", stored_series("ElapsedTime", time, source, 0, 100, "Practice")}};
+    if (with_distance) r["Distance"] = stored_series("Distance", dist, source, 0, 100, "Practice");
     return r;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/dravik_user_prefs.h"
 #include "gui_test_app.h"
+#include "support/series_data.h"
 #include "track_test_data.h"
 #include "live/series.h"
 #include "support/test_support.h"
@@ -30,16 +31,7 @@ using test::circuit;
 using test::WarningLog;
 using ui::TrackmapGauge;
 
-ChannelData stored(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min = 0,
-                   double max = 100) {
-    ChannelData d;
-    d.channel = channel;
-    d.values = std::move(values);
-    d.min = min;
-    d.max = max;
-    d.source = source;
-    return d;
-}
+using test::stored_series;
 
 // A lap around the points: Latitude, Longitude and a Speed that climbs along it.
 ui::BaseGauge::Results lap(const std::vector<GeoPoint>& points, SourceRef source, double speed_max = 200) {
@@ -49,9 +41,9 @@ ui::BaseGauge::Results lap(const std::vector<GeoPoint>& points, SourceRef source
         lon.push_back(points[i].longitude);
         speed.push_back(speed_max * double(i) / double(points.size()));
     }
-    return {{"Latitude", stored("Latitude", lat, source)},
-            {"Longitude", stored("Longitude", lon, source)},
-            {"Speed", stored("Speed", speed, source, 0, speed_max)}};
+    return {{"Latitude", stored_series("Latitude", lat, source)},
+            {"Longitude", stored_series("Longitude", lon, source)},
+            {"Speed", stored_series("Speed", speed, source, 0, speed_max)}};
 }
 
 // The library: Spa, an older "Club" layout starting 500 m away, and Silverstone.
