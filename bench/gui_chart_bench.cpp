@@ -18,24 +18,14 @@
 #include "ui/gauges/histogram_gauge.h"
 #include "ui/gauges/line_chart_gauge.h"
 #include "ui/gauges/scatterplot_gauge.h"
+#include "bench_timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Figures {
-    double median, p99;
-};
-
-Figures summarise(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times[std::min(times.size() - 1, std::size_t(q * double(times.size())))]; };
-    return {at(0.5), at(0.99)};
-}
+using Clock = bench::Steady;
+using bench::Figures;
+using bench::ms_since;
+using bench::summarise;
 
 }  // namespace
 

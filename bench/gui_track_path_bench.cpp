@@ -16,24 +16,14 @@
 #include <vector>
 
 #include "ui/trackmap/track_map_view.h"
+#include "bench_timing.h"
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-double ms_since(Steady::time_point start) {
-    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-}
-
-struct Figures {
-    double median, p99;
-};
-
-Figures summarise(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times[std::min(times.size() - 1, std::size_t(q * double(times.size())))]; };
-    return {at(0.5), at(0.99)};
-}
+using Steady = bench::Steady;
+using bench::Figures;
+using bench::ms_since;
+using bench::summarise;
 
 // The circuit's outline, then `n` samples walking it `laps` times with a little weave.
 std::vector<dravik::GeoPoint> outline_of(const char* file) {

@@ -157,15 +157,20 @@ void OverviewGauge::rebuild_panels() {
     for (const auto& [source, index] : last_index_) {
         for (Panel& panel : panels_) {
             if (!panel.source || !(*panel.source == source)) continue;
-            for (auto& sensor : panel.sensors) sensor.reading.take(index);
-            for (auto& corner : panel.corners) {
-                for (auto& zone : corner.zones) zone.take(index);
-                corner.brake.take(index);
-                corner.pressure.take(index);
-            }
+            take_index(panel, index);
         }
     }
     update();
+}
+
+// Every reading of the panel shows the sample at `index`.
+void OverviewGauge::take_index(Panel& panel, std::size_t index) {
+    for (auto& sensor : panel.sensors) sensor.reading.take(index);
+    for (auto& corner : panel.corners) {
+        for (auto& zone : corner.zones) zone.take(index);
+        corner.brake.take(index);
+        corner.pressure.take(index);
+    }
 }
 
 void OverviewGauge::update_data_index(const SourceRef& source, std::size_t index) {
@@ -173,12 +178,7 @@ void OverviewGauge::update_data_index(const SourceRef& source, std::size_t index
     last_index_.emplace_back(source, index);
     for (Panel& panel : panels_) {
         if (!panel.source || !(*panel.source == source)) continue;
-        for (auto& sensor : panel.sensors) sensor.reading.take(index);
-        for (auto& corner : panel.corners) {
-            for (auto& zone : corner.zones) zone.take(index);
-            corner.brake.take(index);
-            corner.pressure.take(index);
-        }
+        take_index(panel, index);
     }
     update();
 }

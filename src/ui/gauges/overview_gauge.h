@@ -58,6 +58,7 @@ public:
         // The worst alert level of the engine's sensors; grey when none has a value.
         Rgba engine_block_color() const;
     };
+    static void take_index(Panel& panel, std::size_t index);
 
     const std::vector<Panel>& panels() const { return panels_; }
     // Invalid settings, shown in place of the car.
