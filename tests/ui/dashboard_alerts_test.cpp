@@ -27,6 +27,11 @@ struct LinkedDash : test::DashFixture {
     NamedSource device, cloud;
     std::vector<Json> to_device, to_cloud;
 
+    // The dispatcher goes before the dashboard: the dashboard lets go of it first.
+    ~LinkedDash() {
+        if (view) view->set_links({});
+    }
+
     void open_linked() {
         open();
         ui::DashboardLinks links;

@@ -125,6 +125,7 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
 
 DashboardView::~DashboardView() {
     *alive_ = false;
+    qApp->removeEventFilter(this);
     remove_link_listeners();
     bus_.remove_meta_listener(meta_listener_);
     bus_.remove_sample_listener(sample_listener_);
@@ -135,6 +136,9 @@ DashboardView::~DashboardView() {
     ui_clock().cancel(alert_timer_);
     ui_clock().cancel(help_timer_);
     pitstop_.reset();
+    // The pop-up area watches alerts_, a member: it goes before the members do.
+    delete alert_view_;
+    alert_view_ = nullptr;
 }
 
 void DashboardView::apply_preferences() {
@@ -638,7 +642,7 @@ void DashboardView::resizeEvent(QResizeEvent* event) {
     gear_->move(lock_->x() - gear_->width() - 4, 5);
     flag_->setGeometry(ring_->geometry());
     flag_->raise();
-    alert_view_->place();
+    if (alert_view_) alert_view_->place();
     lock_->raise();
     gear_->raise();
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -98,9 +99,11 @@ ChannelOverridesView::ChannelOverridesView(const nlohmann::json& stored, const C
         show_colour();
     });
     connect(colour_block_, &QPushButton::clicked, this, [this] {
+        // The picker is a dialog of its own: this one may be gone when it answers.
+        QPointer<ChannelOverridesView> self(this);
         show_color_picker(this, QStringLiteral("Select Color"), colour_of(override_["base_color"]),
-                          [this](bool ok, const Rgba& chosen) {
-                              if (!ok) return;
+                          [self, this](bool ok, const Rgba& chosen) {
+                              if (!ok || !self) return;
                               Rgba opaque = chosen;
                               opaque.a = 1.0;
                               override_["base_color"] = opaque.to_json();
