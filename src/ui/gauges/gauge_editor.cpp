@@ -178,9 +178,7 @@ QWidget* GaugeEditorView::build_channel_tab(const GaugeTab& tab) {
 
 QListWidget* GaugeEditorView::channel_list(const std::string& tab) const {
     for (int i = 0; i < tabs_->count(); ++i)
-        if (tabs_->tabText(i).toStdString() == tab)
-            return tabs_->widget(i)->findChild<QListWidget*>() ? tabs_->widget(i)->findChild<QListWidget*>()
-                                                               : qobject_cast<QListWidget*>(tabs_->widget(i));
+        if (tabs_->tabText(i).toStdString() == tab) return tabs_->widget(i)->findChild<QListWidget*>();
     return nullptr;
 }
 
