@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/dravik_user_prefs.h"
+#include "core/pref_keys.h"
 #include "core/logging.h"
 #include "live/sample.h"
 #include "live/system_channels.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     DravikUserPrefs prefs(dir.path().toStdString(), dir.path().toStdString());
     prefs.load();
+    prefs.set_pref(prefs::kHelp, "dashboard_gauge_help", false);  // a returning user: the first-visit help was read
     std::vector<std::string> channels;
     for (int c = 0; c < 60; ++c) channels.push_back("Channel" + std::to_string(c));
     for (int p = 0; p < 4; ++p) prefs.set_pref_dict("dashboard", "page" + std::to_string(p), page(p, channels));

@@ -175,11 +175,19 @@ TEST(DashboardAlerts, FullCourseFlagYellowStaysWhileItLasts) {
     f.cycle({{"FCFlag", 1}});
     advance_gui(ui::META_REBUILD_DELAY_MS);
     f.cycle({{"FCFlag", 1}});
-    EXPECT_EQ(f.view->flag_indicator()->state().value(), 1);
+    auto* flag = f.view->flag_indicator();
+    EXPECT_EQ(flag->state().value(), 1);
     for (int i = 0; i < 1500; ++i) f.cycle({{"FCFlag", 2}}, 20);  // 30 s of yellow
-    EXPECT_EQ(f.view->flag_indicator()->state().message(), "YELLOW");
-    EXPECT_GT(f.view->flag_indicator()->state().border().a, 0.0);
+    EXPECT_EQ(flag->state().message(), "YELLOW");
+    EXPECT_GT(flag->state().border().a, 0.0);
+    EXPECT_TRUE(flag->isVisible());
     test::save_picture(f.window, "dashboard_flag_yellow.png");
+
+    // Green fades away completely, and the indicator leaves the screen with
+    // it rather than lying over the gauges with nothing to draw.
+    for (int i = 0; i < 1500; ++i) f.cycle({{"FCFlag", 1}}, 20);
+    EXPECT_EQ(flag->state().border().a, 0.0);
+    EXPECT_FALSE(flag->isVisible());
 }
 
 TEST(DashboardAlerts, PitStopOpensCountsAndClosesByItself) {

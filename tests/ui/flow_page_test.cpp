@@ -10,6 +10,7 @@
 #include "gui_test_app.h"
 #include "live/system_channels.h"
 #include "support/test_support.h"
+#include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
 #include "ui/gauges/numeric_gauges.h"
@@ -186,6 +187,42 @@ TEST(FlowPage, LiveDataReachesTheGauges) {
     EXPECT_EQ(analog->elements()[0].text, "6500");
     EXPECT_TRUE(digital->showing_no_data());  // Speed is not in the store
     test::save_picture(*page, "page_flow_live.png");
+}
+
+// Counts the paint events each widget receives.
+struct PaintCounter : QObject {
+    std::map<QObject*, int> paints;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+TEST(FlowPage, ANewValueRepaintsTheGaugesNotThePageUnderThem) {
+    // 50 times a second on the dashboard: repainting the page, its rows and
+    // hosts under every gauge would cost several times the gauges themselves.
+    PageFixture f;
+    auto page = f.page({{"dash_type", "flowgauge"},
+                        {"gauges", {{{{"config", gauge("Analog", "RPM")}}, {{"config", gauge("Digital", "RPM")}}},
+                                    {{{"config", gauge("Bargraph", "RPM")}}, {{"config", gauge("Tiny Digital", "RPM")}}}}}});
+    page->show();
+    page->add_lap(SourceRef::live());
+    advance_gui(0);
+    page->update_index_mark(SourceRef::live(), 0);
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    page->update_index_mark(SourceRef::live(), 1);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    ASSERT_EQ(page->hosts().size(), 4u);
+    for (auto* host : page->hosts()) EXPECT_EQ(counter.paints[host->gauge()], 1) << host->gauge()->metaObject()->className();
+    for (auto* widget : page->findChildren<QWidget*>()) {
+        const bool gauge = qobject_cast<ui::BaseGauge*>(widget) != nullptr;
+        const bool over_a_gauge = qobject_cast<ui::IconButton*>(widget) != nullptr;  // the host's gear
+        if (!gauge && !over_a_gauge) EXPECT_EQ(counter.paints[widget], 0) << widget->metaObject()->className();
+    }
+    EXPECT_EQ(counter.paints[page.get()], 0);
 }
 
 TEST(FlowPage, GaugeMarkersHoldOffTheLiveIndexForASecond) {

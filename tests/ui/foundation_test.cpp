@@ -267,6 +267,42 @@ TEST(IconButton, FadesInStepsAndPulsesWhileEnabled) {
     EXPECT_NEAR(button.alpha(), 1.0, 1e-9);
 }
 
+TEST(IconButton, ItsPictureFollowsColourAndFade) {
+    test::gui_app();
+    QWidget row;
+    row.setAutoFillBackground(true);
+    QPalette palette = row.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    row.setPalette(palette);
+    row.resize(60, 60);
+    ui::IconButton button(ui::icons::COG, {1, 1, 1, 1}, &row);
+    button.setGeometry(10, 10, 40, 40);
+    // The brightest pixel and the number of strongly red ones.
+    auto look = [&row] {
+        const QImage image = row.grab().toImage();
+        int brightest = 0, red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                brightest = std::max(brightest, c.lightness());
+                if (c.red() > 200 && c.green() < 60) ++red;
+            }
+        return std::pair{brightest, red};
+    };
+    EXPECT_GT(look().first, 240);
+    EXPECT_EQ(look().second, 0);
+    button.set_color({1, 0, 0, 1});
+    EXPECT_GT(look().second, 10);  // drawn anew in the new colour
+    button.set_color({1, 1, 1, 1});
+    button.fade();
+    advance_gui(ui::IconButton::FADE_INTERVAL_MS * 20);
+    const int faded = look().first;
+    EXPECT_GT(faded, 10);
+    EXPECT_LT(faded, 45);  // a tenth of white over black
+    button.setEnabled(false);
+    EXPECT_LT(look().first, faded);
+}
+
 TEST(IconButton, DrawsPadlocksTheIconFontLacks) {
     test::gui_app();
     QWidget row;

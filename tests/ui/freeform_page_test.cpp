@@ -8,6 +8,7 @@
 #include "gui_test_app.h"
 #include "live/system_channels.h"
 #include "support/test_support.h"
+#include "ui/gauges/base_gauge.h"
 #include "ui/pages/freeform_view.h"
 
 namespace dravik {
@@ -113,6 +114,19 @@ TEST(FreeformPage, DraggingTheTopLeftHandleGrowsTheFrameAndKeepsTheOppositeEdges
     QTest::mouseRelease(fr, Qt::LeftButton, {}, QPoint(-500, -500));
     EXPECT_GE(fr->width(), ui::MIN_GAUGE_SIZE);
     EXPECT_GE(fr->height(), ui::MIN_GAUGE_SIZE);
+}
+
+TEST(FreeformPage, AnUnlockedFrameShowsThroughItsGauge) {
+    // Frames may overlap and, unlocked, tint the area behind their gauge:
+    // gauges on a free page keep a see-through background.
+    FreeformFixture f;
+    auto page = f.page({{"dash_type", "freeform"}, {"locked", false}, {"gauges", {frame(0.5, 0.5, 0.4, 0.4, "RPM")}}});
+    ui::GaugeHost* host = page->frames()[0]->host();
+    ASSERT_TRUE(host->gauge());
+    const QImage image = page->grab().toImage();
+    // The gauge's own corner: outside the Digital tile's rounded corner.
+    const QPoint corner = host->gauge()->mapTo(page.get(), QPoint(0, 0));
+    EXPECT_GT(image.pixelColor(corner).lightness(), 5);
 }
 
 TEST(FreeformPage, LockedPagesRefuseAndAnEmptyPageShowsTheNote) {

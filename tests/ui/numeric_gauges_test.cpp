@@ -131,6 +131,53 @@ TEST(NumericGauges, AlertColoursWinAndTextContrasts) {
     EXPECT_EQ(gauge->elements()[0].active_color, own);
 }
 
+// The largest difference of any colour channel between two pictures.
+int largest_difference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
+        }
+    return worst;
+}
+
+TEST(NumericGauges, AnOpaqueGaugeLooksTheSameAsOneDrawnOverThePage) {
+    // On the dashboard a gauge fills its own background and blends its
+    // translucent colours itself. Whatever it shows must match the same gauge
+    // drawn translucent over the black page: track, tile, bar area and
+    // half-transparent alert colours.
+    GaugeFixture f;
+    const SourceRef live = SourceRef::live();
+    struct Case {
+        const char* type;
+        std::optional<Rgba> alert;
+    };
+    const Case cases[] = {{"Analog", std::nullopt},       {"Analog", Rgba{1, 0, 0, 0.6}}, {"Digital", Rgba{0, 0.4, 1, 0.5}},
+                          {"Tiny Digital", std::nullopt}, {"Bargraph", std::nullopt},     {"Bargraph", Rgba{1, 0.8, 0, 0.4}}};
+    for (const auto& c : cases) {
+        if (c.alert) f.alerts["RPM"] = *c.alert;
+        else f.alerts.clear();
+        QImage pictures[2];
+        for (bool opaque : {false, true}) {
+            QWidget page;
+            page.setAutoFillBackground(true);
+            QPalette palette = page.palette();
+            palette.setColor(QPalette::Window, Qt::black);
+            page.setPalette(palette);
+            page.resize(260, 220);
+            auto gauge = f.make(c.type, config(c.type, "RPM"));
+            gauge->setParent(&page);
+            gauge->set_opaque_background(opaque);
+            gauge->add_results({"RPM"}, {{"RPM", series("RPM", {2000, 6400}, live, 0, 9000)}});
+            gauge->update_data_index(live, 1);
+            pictures[opaque] = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        }
+        // Blending twice in 8 bits may round a step or two apart on the arc's edges.
+        EXPECT_LE(largest_difference(pictures[0], pictures[1]), 3) << c.type << (c.alert ? " with alert" : "");
+    }
+}
+
 TEST(NumericGauges, SeveralSourcesGetOneElementEachColouredBySource) {
     GaugeFixture f;
     ColorSequence::reset();

@@ -12,7 +12,17 @@ FullCourseFlagIndicator::FullCourseFlagIndicator(PageDataStore* store, QWidget* 
     : QWidget(parent), store_(store), state_(ui_clock()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    state_.on_change = [this] { update(); };
+    // Hidden while there is nothing to draw: a transparent widget over the
+    // pages would otherwise be repainted with every gauge under it.
+    state_.on_change = [this] {
+        setVisible(draws_something());
+        update();
+    };
+    hide();
+}
+
+bool FullCourseFlagIndicator::draws_something() const {
+    return state_.border().a > 0 || state_.background().a > 0 || !state_.message().empty();
 }
 
 void FullCourseFlagIndicator::add_lap(const SourceRef& source) {
@@ -44,7 +54,6 @@ void FullCourseFlagIndicator::paintEvent(QPaintEvent*) {
     const Rgba border = state_.border();
     const Rgba background = state_.background();
     const std::string message = state_.message();
-    if (border.a <= 0 && background.a <= 0 && message.empty()) return;
     QPainter p(this);
     if (background.a > 0) p.fillRect(rect(), to_qcolor(background));
     if (border.a > 0) {

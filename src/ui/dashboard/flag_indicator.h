@@ -27,6 +27,7 @@ public:
     const FullCourseFlagState& state() const { return state_; }
 
 protected:
+    bool draws_something() const;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "ui/foundation/icon_button.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -22,21 +23,25 @@ IconButton::~IconButton() {
 
 void IconButton::set_glyph(char32_t glyph) {
     glyph_ = glyph;
+    picture_ = QImage();
     update();
 }
 
 void IconButton::set_color(Rgba color) {
     color_ = color;
+    picture_ = QImage();
     update();
 }
 
 void IconButton::set_background(std::optional<Rgba> fill) {
     background_ = fill;
+    picture_ = QImage();
     update();
 }
 
 void IconButton::set_glyph_scale(double scale) {
     glyph_scale_ = scale;
+    picture_ = QImage();
     update();
 }
 
@@ -112,9 +117,27 @@ void IconButton::draw_padlock(QPainter& p, const QRectF& box, bool open) const {
 }
 
 void IconButton::paintEvent(QPaintEvent*) {
+    // The icon is drawn once at full strength and then laid down with the
+    // fade's opacity: a plain image blend, where drawing the glyph itself
+    // translucent would go through the paint engine's slow span path on every
+    // fade step and every repaint of the gauge underneath.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty()) return;
+    if (picture_.size() != pixels) {
+        picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(ratio);
+        picture_.fill(Qt::transparent);
+        QPainter ip(&picture_);
+        draw_icon(ip);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? alpha_ : alpha_ * 0.4);
+    p.drawImage(QPointF(0, 0), picture_);
+}
+
+void IconButton::draw_icon(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     if (background_) {
         const double d = std::min(r.width(), r.height()) - 2;

@@ -4,6 +4,7 @@
 // every 0.05 s between the faded and the bright alpha; brightening fades back
 // after 5 s; while pulsing (and enabled) it swings between the two.
 #include <QAbstractButton>
+#include <QImage>
 
 #include "core/clock.h"
 #include "dash/colors.h"
@@ -47,6 +48,7 @@ protected:
 private:
     void move_to(double target);
     void step();
+    void draw_icon(QPainter& p) const;
     void draw_padlock(QPainter& p, const QRectF& box, bool open) const;
 
     char32_t glyph_;
@@ -56,6 +58,7 @@ private:
     double alpha_ = 1.0, target_ = 1.0, faded_alpha_ = 0.1;
     bool pulsing_ = false;
     TimerId step_timer_ = 0, hold_timer_ = 0;
+    QImage picture_;  // the icon at full strength; emptied when its look changes
 };
 
 }  // namespace dravik::ui

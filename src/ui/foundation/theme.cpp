@@ -1,5 +1,6 @@
 #include "ui/foundation/theme.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -30,6 +31,12 @@ Clock* installed_clock = nullptr;
 }  // namespace
 
 QColor to_qcolor(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+
+QColor composited_over(const Rgba& c, const QColor& below) {
+    const double a = std::clamp(c.a, 0.0, 1.0);
+    auto mix = [a](double top, float under) { return static_cast<float>(std::clamp(top * a + under * (1 - a), 0.0, 1.0)); };
+    return QColor::fromRgbF(mix(c.r, below.redF()), mix(c.g, below.greenF()), mix(c.b, below.blueF()));
+}
 
 void load_app_fonts() {
     static bool tried = false;
@@ -74,6 +81,12 @@ QFont mono_font(int pixel_size) {
 QString icon_text(char32_t code) { return QString::fromUcs4(&code, 1); }
 
 void apply_app_style(QApplication& app) {
+    // Gauge values are drawn in large type 50 times a second. Above 64 px the
+    // paint engine would render each glyph from its outline on every draw;
+    // raising the limit keeps rendered glyphs in its cache instead. Read once,
+    // at the first text drawn, so set before anything paints; a value the
+    // user set is kept.
+    if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE")) qputenv("QT_MAX_CACHED_GLYPH_SIZE", QByteArray::number(MAX_CACHED_GLYPH_PX));
     load_app_fonts();
     app.setFont(text_font(14));
     QPalette p;

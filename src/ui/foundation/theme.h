@@ -16,6 +16,8 @@ class QApplication;
 namespace dravik::ui {
 
 QColor to_qcolor(const Rgba& color);
+// The opaque colour a translucent one shows as over an opaque `below`.
+QColor composited_over(const Rgba& color, const QColor& below);
 
 // Registers the icon font; logs once when the package is missing (icons then
 // show as empty boxes, everything else works). Safe to call more than once.
@@ -30,7 +32,10 @@ QFont mono_font(int pixel_size);
 QFont fitted_font(const QString& text, const QRectF& box, bool bold, double height_share = 1.0);
 QString icon_text(char32_t code);
 
+// Glyphs up to this size (pixels) are kept rendered between draws.
+inline constexpr int MAX_CACHED_GLYPH_PX = 512;
 // The dark theme: palette, default font and the few style rules widgets share.
+// Call before anything paints.
 void apply_app_style(QApplication& app);
 
 // The clock that runs the foundation's delays (answer delays, time-outs,

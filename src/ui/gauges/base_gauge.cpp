@@ -15,6 +15,15 @@ BaseGauge::BaseGauge(QWidget* parent) : QWidget(parent) {
 
 BaseGauge::~BaseGauge() = default;
 
+QColor BaseGauge::shown_color(const Rgba& color) const {
+    return shown_color(color, palette().color(QPalette::Window));
+}
+
+QColor BaseGauge::shown_color(const Rgba& color, const QColor& below) const {
+    if (!autoFillBackground() || below.alpha() < 255) return to_qcolor(color);
+    return composited_over(color, below);
+}
+
 void BaseGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
     for (const auto& channel : channels) {
         const auto it = results.find(channel);

@@ -71,6 +71,11 @@ public:
     virtual void refresh_value() { update(); }
     virtual void destroy_gauge() {}
 
+    // A gauge whose host never shows anything behind it fills its own
+    // background with the page's colour. Qt then repaints only the gauge when
+    // its value changes, not the page under it.
+    void set_opaque_background(bool on) { setAutoFillBackground(on); }
+
     double minval() const { return minval_; }
     double maxval() const { return maxval_; }
     void widen_range(double min, double max);
@@ -92,6 +97,12 @@ protected:
     // The series the gauge holds, in the order they came.
     const std::vector<Entry>& channel_values() const { return channel_values_; }
     void set_no_data(bool on);
+    // The colour to draw with straight onto the gauge's own background, or
+    // onto `below` where given. Over an opaque background a translucent colour
+    // is blended here once: the paint engine fills opaque colours in place,
+    // and hands translucent fills of any size to its worker threads.
+    QColor shown_color(const Rgba& color) const;
+    QColor shown_color(const Rgba& color, const QColor& below) const;
     // Draws "No Data" over the whole gauge; true when it did.
     bool paint_no_data(class QPainter& p);
 

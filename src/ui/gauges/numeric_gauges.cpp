@@ -122,11 +122,12 @@ void AnalogGauge::paintEvent(QPaintEvent*) {
         const Element& e = elements_[i];
         const double d = (side - line) * scales[i];
         const QRectF box(centre.x() - d / 2, centre.y() - d / 2, d, d);
-        QPen pen(to_qcolor(TRACK_COLOR), line, Qt::SolidLine, Qt::FlatCap);
+        const QColor track = shown_color(TRACK_COLOR);
+        QPen pen(track, line, Qt::SolidLine, Qt::FlatCap);
         p.setPen(pen);
         draw_arc(p, box, ANALOG_START_ANGLE, ANALOG_START_ANGLE + ANALOG_SWEEP);
         const auto arc = analog_arc(e.value.value_or(e.overrides.minval), e.overrides.minval, e.overrides.maxval);
-        pen.setColor(to_qcolor(e.active_color));
+        pen.setColor(shown_color(e.active_color, track));
         p.setPen(pen);
         if (e.value) draw_arc(p, box, arc.start, arc.end);
     }
@@ -154,7 +155,7 @@ void AnalogGauge::paintEvent(QPaintEvent*) {
     for (const Element& e : elements_) {
         const QRectF row(width() * 0.55, y, width() * 0.45 - 4, row_h);
         const QString text = e.text + QStringLiteral("  ") + e.title;
-        p.setPen(to_qcolor(e.color));
+        p.setPen(shown_color(e.color));
         p.setFont(fitted_font(text, row, false));
         p.drawText(row, Qt::AlignRight | Qt::AlignVCenter, text);
         y += row_h;
@@ -178,7 +179,7 @@ void DigitalValueGauge::paintEvent(QPaintEvent*) {
         const double radius = std::min(tile.width(), tile.height()) * 0.2;
         QPainterPath path;
         path.addRoundedRect(tile, radius, radius);
-        p.fillPath(path, to_qcolor(e.active_color));
+        p.fillPath(path, shown_color(e.active_color));
         const QColor text_color = to_qcolor(contrasting_text_color(e.active_color));
         const bool titled = !simple || title_inside_tile();
         const QRectF value_area(tile.left(), tile.top(), tile.width(), tile.height() * (titled ? 0.7 : 1.0));
@@ -243,13 +244,14 @@ void BarGraphGauge::paintEvent(QPaintEvent*) {
         const double title_h = row_h * 0.3;
         const QRectF bar_area(row.left() + BAR_INSET / 2.0, row.top() + title_h + 2, row.width() - BAR_INSET,
                               row.height() - title_h - 4);
-        p.fillRect(bar_area, to_qcolor(ColorScheme::get_widget_translucent_background()));
+        const QColor area = shown_color(ColorScheme::get_widget_translucent_background());
+        p.fillRect(bar_area, area);
         const auto span = bar_span(e.value.value_or(e.overrides.minval), e.overrides.minval, e.overrides.maxval,
                                    orientation(), bar_area.width());
         if (e.value) {
             const QRectF bar(bar_area.left() + span.x0, bar_area.top(), span.x1 - span.x0, bar_area.height());
             if (plain) {
-                p.fillRect(bar, to_qcolor(e.active_color));
+                p.fillRect(bar, shown_color(e.active_color, area));
             } else {
                 // The triangle style: a wedge that grows with the bar.
                 QPolygonF wedge;
@@ -260,7 +262,7 @@ void BarGraphGauge::paintEvent(QPaintEvent*) {
                 else
                     wedge << bar.bottomLeft() << bar.bottomRight() << QPointF(bar.center().x(), bar.top());
                 p.setPen(Qt::NoPen);
-                p.setBrush(to_qcolor(e.active_color));
+                p.setBrush(shown_color(e.active_color, area));
                 p.drawPolygon(wedge);
             }
         }

@@ -21,6 +21,9 @@ constexpr int kHandle = 20;
 
 FreeFrame::FreeFrame(FreeformView* page, GaugeHost* host) : QWidget(page), page_(page), host_(host) {
     host_->setParent(this);
+    // Gauges on a free page may overlap, and the unlocked frame tints the area
+    // behind its gauge: both must show through.
+    host_->set_opaque_background(false);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(host_);

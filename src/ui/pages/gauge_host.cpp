@@ -88,6 +88,7 @@ bool GaugeHost::update_gauge(const nlohmann::json& record) {
         return false;
     }
     message_->hide();
+    gauge_->set_opaque_background(opaque_background_);
     gauge_->set_gauge_config(record_);
     gauge_->set_context(context_);
     gauge_->set_data_index_callback(data_index_callback_);
@@ -143,6 +144,11 @@ void GaugeHost::update_data_index(const SourceRef& source, std::size_t index) {
 
 void GaugeHost::clear_data(const SourceRef& source) {
     if (gauge_) gauge_->clear_data(source);
+}
+
+void GaugeHost::set_opaque_background(bool on) {
+    opaque_background_ = on;
+    if (gauge_) gauge_->set_opaque_background(on);
 }
 
 void GaugeHost::set_locked(bool locked) {

@@ -44,6 +44,8 @@ public:
     void clear_data(const SourceRef& source);
 
     void set_locked(bool locked);
+    // On by default; off where the frame around the gauge shows through it.
+    void set_opaque_background(bool on);
     bool locked() const { return locked_; }
 
     // Given to every gauge this host builds: the gauge's marker events.
@@ -68,6 +70,7 @@ private:
     GaugeContext context_;
     bool fixed_;
     bool locked_ = false;
+    bool opaque_background_ = true;
     nlohmann::json record_ = nlohmann::json::object();
     BaseGauge* gauge_ = nullptr;
     QLabel* message_;
