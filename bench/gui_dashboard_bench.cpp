@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -32,14 +33,13 @@ double cpu_seconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-nlohmann::json page(int index, const std::vector<std::string>& channels) {
-    const char* types[] = {"Analog", "Digital", "Bargraph", "Tiny Digital"};
+nlohmann::json page(int index, const std::vector<std::string>& channels, const std::vector<std::string>& types) {
     nlohmann::json rows = nlohmann::json::array();
     for (int r = 0; r < 3; ++r) {
         nlohmann::json row = nlohmann::json::array();
         for (int g = 0; g < 4; ++g) {
             const int n = r * 4 + g;
-            row.push_back({{"config", {{"Gauge Type", {{"gauge", types[n % 4]}}},
+            row.push_back({{"config", {{"Gauge Type", {{"gauge", types[n % types.size()]}}},
                                        {"Channel", {{"channel", channels[(index * 12 + n) % channels.size()]}}},
                                        {"Splitter height", 140}}}});
         }
@@ -66,7 +66,24 @@ double cold_start_ms(const std::string& view) {
 
 }  // namespace
 
+// Options: --no-start skips the cold start; --types A,B,... puts other gauge
+// types on the pages (default Analog,Digital,Bargraph,Tiny Digital).
 int main(int argc, char** argv) {
+    bool cold_start = true;
+    std::vector<std::string> types = {"Analog", "Digital", "Bargraph", "Tiny Digital"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-start") {
+            cold_start = false;
+        } else if (arg == "--types" && i + 1 < argc) {
+            types.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string t; std::getline(list, t, ',');) types.push_back(t);
+        } else {
+            std::fprintf(stderr, "usage: gui_dashboard_bench [--no-start] [--types A,B,...]\n");
+            return 2;
+        }
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     log::Options options;
     options.console_level = log::Level::error;
@@ -80,9 +97,10 @@ int main(int argc, char** argv) {
     DravikUserPrefs prefs(dir.path().toStdString(), dir.path().toStdString());
     prefs.load();
     prefs.set_pref(prefs::kHelp, "dashboard_gauge_help", false);  // a returning user: the first-visit help was read
-    std::vector<std::string> channels;
-    for (int c = 0; c < 60; ++c) channels.push_back("Channel" + std::to_string(c));
-    for (int p = 0; p < 4; ++p) prefs.set_pref_dict("dashboard", "page" + std::to_string(p), page(p, channels));
+    // The lap channels first, for the gauge types that always show them.
+    std::vector<std::string> channels = {"ElapsedTime", "Distance", "PredTime", "LapTime", "CurrentLap", "LapCount", "LapDelta"};
+    for (int c = static_cast<int>(channels.size()); c < 60; ++c) channels.push_back("Channel" + std::to_string(c));
+    for (int p = 0; p < 4; ++p) prefs.set_pref_dict("dashboard", "page" + std::to_string(p), page(p, channels, types));
     SystemChannels catalogue(DRAVIK_SOURCE_DIR);
     auto bus = DataBusFactory::create_standard_databus(catalogue);
     QMainWindow window;
@@ -122,7 +140,7 @@ int main(int argc, char** argv) {
     std::printf("dashboard, 4 pages x 12 gauges + bar, %d cycles (20 s at 50/s): %.1f ms CPU per cycle, "
                 "%.1f %% of a core at 50 cycles/s (run took %.2f s)\n",
                 cycles, cpu / cycles * 1000, cpu / 20.0 * 100, wall);
-    if (argc > 1 && std::string(argv[1]) == "--no-start") return 0;
+    if (!cold_start) return 0;
     std::printf("cold start to the first painted window, whole process, median of 10: home %.0f ms, dash %.0f ms\n",
                 cold_start_ms("home"), cold_start_ms("dash"));
     return 0;

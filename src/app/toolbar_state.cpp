@@ -88,6 +88,7 @@ void ToolbarState::on_progress(double percent) {
 }
 
 void ToolbarState::on_data_rx(bool flag) {
+    const int before = data_rx_status_;
     data_rx_status_ = flag ? DATA_RX : DATA_NO_RX;
     if (flag) {
         restart(data_rx_timer_, TOOLBAR_DATA_RX_DURATION_MS, [this] {
@@ -96,7 +97,9 @@ void ToolbarState::on_data_rx(bool flag) {
             changed();
         });
     }
-    changed();
+    // Messages come up to 50 times a second; the light only changes when
+    // they start or stop, and only then does the toolbar need drawing.
+    if (data_rx_status_ != before) changed();
 }
 
 void ToolbarState::on_tele_status(int state) {

@@ -69,12 +69,15 @@ TEST(ToolbarState, IndicatorsLightAndFallBack) {
     Toolbar t;
     t.state.on_data_rx(true);
     EXPECT_EQ(t.state.data_rx_status(), DATA_RX);
+    const int lit = t.changes;
     t.clock.advance(60);
     t.state.on_data_rx(true);
     t.clock.advance(60);
     EXPECT_EQ(t.state.data_rx_status(), DATA_RX);  // dims 0.1 s after the last one
+    EXPECT_EQ(t.changes, lit);                     // a steady stream draws nothing new
     t.clock.advance(40);
     EXPECT_EQ(t.state.data_rx_status(), DATA_NO_RX);
+    EXPECT_EQ(t.changes, lit + 1);
 
     t.state.on_tele_status(TELEMETRY_CONNECTING);
     EXPECT_EQ(t.state.tele_status(), TELEMETRY_CONNECTING);

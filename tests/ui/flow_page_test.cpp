@@ -220,7 +220,9 @@ TEST(FlowPage, ANewValueRepaintsTheGaugesNotThePageUnderThem) {
     for (auto* widget : page->findChildren<QWidget*>()) {
         const bool gauge = qobject_cast<ui::BaseGauge*>(widget) != nullptr;
         const bool over_a_gauge = qobject_cast<ui::IconButton*>(widget) != nullptr;  // the host's gear
-        if (!gauge && !over_a_gauge) EXPECT_EQ(counter.paints[widget], 0) << widget->metaObject()->className();
+        if (!gauge && !over_a_gauge) {
+            EXPECT_EQ(counter.paints[widget], 0) << widget->metaObject()->className();
+        }
     }
     EXPECT_EQ(counter.paints[page.get()], 0);
 }

@@ -178,6 +178,32 @@ TEST(NumericGauges, AnOpaqueGaugeLooksTheSameAsOneDrawnOverThePage) {
     }
 }
 
+TEST(NumericGauges, TheValueShowsAtEverySize) {
+    // Large type is where text rendering changes paths inside the paint
+    // engine: two values must give visibly different pictures at any size.
+    GaugeFixture f;
+    const SourceRef live = SourceRef::live();
+    const QSize sizes[] = {{160, 120}, {400, 300}, {1000, 700}};
+    for (const char* type : {"Analog", "Digital", "Tiny Digital", "Bargraph"}) {
+        for (const QSize& size : sizes) {
+            auto gauge = f.make(type, config(type, "RPM"));
+            gauge->set_opaque_background(true);
+            gauge->resize(size);
+            gauge->add_results({"RPM"}, {{"RPM", series("RPM", {1111, 8888}, live, 0, 100000)}});
+            gauge->update_data_index(live, 0);
+            const QImage ones = gauge->grab().toImage();
+            gauge->update_data_index(live, 1);
+            const QImage eights = gauge->grab().toImage();
+            int changed = 0;
+            for (int y = 0; y < ones.height(); ++y)
+                for (int x = 0; x < ones.width(); ++x)
+                    if (ones.pixel(x, y) != eights.pixel(x, y)) ++changed;
+            // "8888" has far more ink than "1111": at least 1 % of the area changes.
+            EXPECT_GT(changed, size.width() * size.height() / 100) << type << " " << size.width() << "x" << size.height();
+        }
+    }
+}
+
 TEST(NumericGauges, SeveralSourcesGetOneElementEachColouredBySource) {
     GaugeFixture f;
     ColorSequence::reset();
@@ -219,6 +245,15 @@ TEST(NumericGauges, BargraphSettingsAndPictures) {
     }
     test::save_picture(*plain, "gauge_bargraph_plain.png");
     test::save_picture(*wedge, "gauge_bargraph_triangle.png");
+
+    // Settings of the wrong shape fall back to the defaults.
+    for (const json& bad : {json("Triangle"), json{{"bargraph", 5}}, json{{"bargraph", {{"bargraph_prefs", json::array()}}}},
+                            json{{"bargraph", {{"bargraph_prefs", {{"style", 3}, {"orientation", nullptr}}}}}}}) {
+        record["Settings"] = bad;
+        wedge->set_gauge_config(record);
+        EXPECT_EQ(wedge_bar->style(), "plain") << bad.dump();
+        EXPECT_EQ(wedge_bar->orientation(), BarOrientation::left_right) << bad.dump();
+    }
 }
 
 TEST(NumericGauges, EveryBuildableTypePictured) {

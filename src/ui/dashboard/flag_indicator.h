@@ -27,10 +27,10 @@ public:
     const FullCourseFlagState& state() const { return state_; }
 
 protected:
-    bool draws_something() const;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool draws_something() const;
     PageDataStore* store_;
     FullCourseFlagState state_;
     std::optional<ChannelData> data_;

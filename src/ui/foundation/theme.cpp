@@ -81,12 +81,6 @@ QFont mono_font(int pixel_size) {
 QString icon_text(char32_t code) { return QString::fromUcs4(&code, 1); }
 
 void apply_app_style(QApplication& app) {
-    // Gauge values are drawn in large type 50 times a second. Above 64 px the
-    // paint engine would render each glyph from its outline on every draw;
-    // raising the limit keeps rendered glyphs in its cache instead. Read once,
-    // at the first text drawn, so set before anything paints; a value the
-    // user set is kept.
-    if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE")) qputenv("QT_MAX_CACHED_GLYPH_SIZE", QByteArray::number(MAX_CACHED_GLYPH_PX));
     load_app_fonts();
     app.setFont(text_font(14));
     QPalette p;

@@ -32,10 +32,7 @@ QFont mono_font(int pixel_size);
 QFont fitted_font(const QString& text, const QRectF& box, bool bold, double height_share = 1.0);
 QString icon_text(char32_t code);
 
-// Glyphs up to this size (pixels) are kept rendered between draws.
-inline constexpr int MAX_CACHED_GLYPH_PX = 512;
 // The dark theme: palette, default font and the few style rules widgets share.
-// Call before anything paints.
 void apply_app_style(QApplication& app);
 
 // The clock that runs the foundation's delays (answer delays, time-outs,

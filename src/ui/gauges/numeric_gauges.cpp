@@ -207,35 +207,30 @@ Rgba TinyDigitalValueGauge::simple_color(const GaugeOverrides& overrides) const 
 
 // ---- Bargraph ----
 
-std::string BarGraphGauge::style() const {
-    std::string style = "plain";
-    const auto prefs = gauge_config_.value("Settings", nlohmann::json::object());
-    if (prefs.is_object()) {
-        const auto bar = prefs.value("bargraph", nlohmann::json::object());
-        if (bar.is_object()) {
-            const auto section = bar.value("bargraph_prefs", nlohmann::json::object());
-            if (section.is_object() && section.value("style", nlohmann::json()).is_string())
-                style = section["style"].get<std::string>();
-        }
+void BarGraphGauge::set_gauge_config(const nlohmann::json& config) {
+    // Read once here rather than at each of the 50 paints a second.
+    style_ = "plain";
+    orientation_ = BarOrientation::left_right;
+    const nlohmann::json* section = &config;
+    for (const char* key : {"Settings", "bargraph", "bargraph_prefs"}) {
+        const auto it = section->is_object() ? section->find(key) : section->end();
+        section = it != section->end() ? &*it : nullptr;
+        if (!section) break;
     }
-    std::transform(style.begin(), style.end(), style.begin(), [](unsigned char c) { return std::tolower(c); });
-    return style;
-}
-
-BarOrientation BarGraphGauge::orientation() const {
-    const auto& config = gauge_config_;
-    try {
-        return bar_orientation_from(config.at("Settings").at("bargraph").at("bargraph_prefs").at("orientation").get<std::string>());
-    } catch (const std::exception&) {
-        return BarOrientation::left_right;
+    if (section && section->is_object()) {
+        if (const auto it = section->find("style"); it != section->end() && it->is_string()) style_ = it->get<std::string>();
+        if (const auto it = section->find("orientation"); it != section->end() && it->is_string())
+            orientation_ = bar_orientation_from(it->get<std::string>());
     }
+    std::transform(style_.begin(), style_.end(), style_.begin(), [](unsigned char c) { return std::tolower(c); });
+    NumericGauge::set_gauge_config(config);
 }
 
 void BarGraphGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (paint_no_data(p) || elements_.empty()) return;
-    const bool plain = style() == "plain";
+    const bool plain = style_ == "plain";
     const double n = static_cast<double>(elements_.size());
     const double row_h = height() / n;
     for (std::size_t i = 0; i < elements_.size(); ++i) {
@@ -247,7 +242,7 @@ void BarGraphGauge::paintEvent(QPaintEvent*) {
         const QColor area = shown_color(ColorScheme::get_widget_translucent_background());
         p.fillRect(bar_area, area);
         const auto span = bar_span(e.value.value_or(e.overrides.minval), e.overrides.minval, e.overrides.maxval,
-                                   orientation(), bar_area.width());
+                                   orientation_, bar_area.width());
         if (e.value) {
             const QRectF bar(bar_area.left() + span.x0, bar_area.top(), span.x1 - span.x0, bar_area.height());
             if (plain) {

@@ -83,13 +83,18 @@ class BarGraphGauge : public NumericGauge {
 public:
     using NumericGauge::NumericGauge;
     static constexpr int BAR_INSET = 45;
+    void set_gauge_config(const nlohmann::json& config) override;
     // From {"Settings": {"bargraph": {"bargraph_prefs": {"style", "orientation"}}}};
     // defaults "Plain" and "Left-Right", read in lower case.
-    std::string style() const;
-    BarOrientation orientation() const;
+    const std::string& style() const { return style_; }
+    BarOrientation orientation() const { return orientation_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string style_ = "plain";
+    BarOrientation orientation_ = BarOrientation::left_right;
 };
 
 }  // namespace dravik::ui
