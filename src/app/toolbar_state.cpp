@@ -91,15 +91,27 @@ void ToolbarState::on_data_rx(bool flag) {
     const int before = data_rx_status_;
     data_rx_status_ = flag ? DATA_RX : DATA_NO_RX;
     if (flag) {
-        restart(data_rx_timer_, TOOLBAR_DATA_RX_DURATION_MS, [this] {
-            data_rx_timer_ = 0;
-            data_rx_status_ = DATA_NO_RX;
-            changed();
-        });
+        // Messages come up to 50 times a second: each only moves the moment
+        // the light goes out, and one timer checks that moment when it fires.
+        data_rx_last_ms_ = clock_.now_ms();
+        if (!data_rx_timer_) dim_data_rx_after(TOOLBAR_DATA_RX_DURATION_MS);
     }
-    // Messages come up to 50 times a second; the light only changes when
-    // they start or stop, and only then does the toolbar need drawing.
+    // The toolbar is drawn again only when the light changes.
     if (data_rx_status_ != before) changed();
+}
+
+void ToolbarState::dim_data_rx_after(std::int64_t delay_ms) {
+    data_rx_timer_ = clock_.schedule_once(static_cast<int>(delay_ms), [this] {
+        data_rx_timer_ = 0;
+        const std::int64_t quiet = clock_.now_ms() - data_rx_last_ms_;
+        if (quiet < TOOLBAR_DATA_RX_DURATION_MS) {
+            dim_data_rx_after(TOOLBAR_DATA_RX_DURATION_MS - quiet);
+            return;
+        }
+        if (data_rx_status_ == DATA_NO_RX) return;
+        data_rx_status_ = DATA_NO_RX;
+        changed();
+    });
 }
 
 void ToolbarState::on_tele_status(int state) {

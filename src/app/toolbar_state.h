@@ -67,6 +67,7 @@ public:
 private:
     void show_status();
     void restart(TimerId& timer, int delay_ms, Task task);
+    void dim_data_rx_after(std::int64_t delay_ms);
     void changed() { on_changed.emit(); }
 
     Clock& clock_;
@@ -77,6 +78,7 @@ private:
     int tele_status_ = TELEMETRY_IDLE, data_rx_status_ = DATA_NO_RX, gps_status_ = GPS_NO_DATA,
         logging_status_ = LOGGING_IDLE;
     TimerId activity_timer_ = 0, progress_timer_ = 0, data_rx_timer_ = 0, gps_timer_ = 0;
+    std::int64_t data_rx_last_ms_ = 0;  // when the last message came
 };
 
 }  // namespace dravik

@@ -8,18 +8,18 @@
 #include <QTimer>
 #include <atomic>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace dravik {
 
-// All timer bookkeeping happens on the owner's thread: requests from other
-// threads are queued to it, so creation always runs before a later cancel.
+// All timer bookkeeping happens on the owner's thread: every creation is
+// queued to it, and queued calls run in the order they were made, so a cancel
+// queued after its creation always finds the timer, or finds it gone because
+// it already fired or was cancelled.
 struct QtClock::Impl {
     QObject owner;
     QElapsedTimer elapsed;
     std::atomic<TimerId> last_id{0};
     std::unordered_map<TimerId, QTimer*> timers;  // owner thread only
-    std::unordered_set<TimerId> cancelled;        // owner thread only
 
     template <typename F>
     void on_owner_thread(F&& f) {
@@ -39,7 +39,6 @@ TimerId QtClock::schedule(int ms, bool repeat, Task task) {
     const TimerId id = ++impl_->last_id;
     Impl* impl = impl_.get();
     impl->on_owner_thread([impl, id, ms, repeat, task = std::move(task)]() mutable {
-        if (impl->cancelled.erase(id)) return;
         auto* timer = new QTimer(&impl->owner);
         timer->setSingleShot(!repeat);
         timer->setTimerType(Qt::PreciseTimer);
@@ -68,27 +67,22 @@ TimerId QtClock::schedule_interval(int interval_ms, Task task) {
 }
 
 void QtClock::cancel(TimerId id) {
+    if (id == 0) return;  // ids start at 1: 0 is "no timer"
     Impl* impl = impl_.get();
     auto do_cancel = [impl, id]() {
+        // Not found: it already fired or was cancelled; nothing to remember.
         auto it = impl->timers.find(id);
         if (it != impl->timers.end()) {
             it->second->stop();
             it->second->deleteLater();
             impl->timers.erase(it);
-        } else if (id <= impl->last_id) {
-            impl->cancelled.insert(id);  // creation still queued
         }
     };
-    if (QThread::currentThread() == impl->owner.thread()) {
-        // Stop at once so a timer cancelled from its own thread never fires again,
-        // but also leave a mark in case its creation is still queued.
-        auto it = impl->timers.find(id);
-        if (it != impl->timers.end()) {
-            do_cancel();
-            return;
-        }
-    }
-    impl->on_owner_thread(do_cancel);
+    // On the owner's thread a timer that exists stops at once, so it never
+    // fires again; one whose creation is still queued is cancelled right
+    // after it, by the queued call.
+    if (QThread::currentThread() == impl->owner.thread() && impl->timers.count(id)) do_cancel();
+    else impl->on_owner_thread(do_cancel);
 }
 
 std::int64_t QtClock::now_ms() const { return impl_->elapsed.elapsed(); }

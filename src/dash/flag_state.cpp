@@ -30,11 +30,18 @@ FullCourseFlagState::~FullCourseFlagState() {
 void FullCourseFlagState::update(int value) {
     const bool caution = value_ == 2 || value_ == 3;
     if (value == value_) {
-        // A lasting yellow or red keeps its border: its fade starts over.
+        // A lasting yellow or red keeps its border: its fade waits another
+        // 20 s. Repeats come with every sample, so while the fade is still
+        // waiting they only move its start; the waiting timer looks again.
         if (caution) {
-            stop_fade(border_);
-            border_.alpha = kOnAlpha;
-            start_fade(border_, BORDER_FADE_MS);
+            if (border_.delay) {
+                border_.start_ms = clock_.now_ms() + BORDER_FADE_MS;
+            } else {
+                stop_fade(border_);
+                border_.alpha = kOnAlpha;
+                start_fade(border_, BORDER_FADE_MS);
+                changed();
+            }
         }
         return;
     }
@@ -72,21 +79,31 @@ void FullCourseFlagState::flash_step() {
 }
 
 void FullCourseFlagState::start_fade(Fade& fade, int delay_ms) {
-    const auto begin = [this, &fade] {
+    fade.start_ms = clock_.now_ms() + delay_ms;
+    if (delay_ms <= 0) begin_fade(fade);
+    else wait_to_fade(fade);
+}
+
+void FullCourseFlagState::wait_to_fade(Fade& fade) {
+    const auto wait = std::max<std::int64_t>(1, fade.start_ms - clock_.now_ms());
+    fade.delay = clock_.schedule_once(static_cast<int>(wait), [this, &fade] {
         fade.delay = 0;
-        const double step = fade.alpha * FADE_STEP_MS / FADE_DURATION_MS;
-        fade.steps = clock_.schedule_interval(FADE_STEP_MS, [this, &fade, step] {
-            fade.alpha = std::max(0.0, fade.alpha - step);
-            if (fade.alpha <= 1e-9) {
-                fade.alpha = 0;
-                clock_.cancel(fade.steps);
-                fade.steps = 0;
-            }
-            changed();
-        });
-    };
-    if (delay_ms <= 0) begin();
-    else fade.delay = clock_.schedule_once(delay_ms, begin);
+        if (clock_.now_ms() < fade.start_ms) wait_to_fade(fade);  // the start moved meanwhile
+        else begin_fade(fade);
+    });
+}
+
+void FullCourseFlagState::begin_fade(Fade& fade) {
+    const double step = fade.alpha * FADE_STEP_MS / FADE_DURATION_MS;
+    fade.steps = clock_.schedule_interval(FADE_STEP_MS, [this, &fade, step] {
+        fade.alpha = std::max(0.0, fade.alpha - step);
+        if (fade.alpha <= 1e-9) {
+            fade.alpha = 0;
+            clock_.cancel(fade.steps);
+            fade.steps = 0;
+        }
+        changed();
+    });
 }
 
 void FullCourseFlagState::stop_fade(Fade& fade) {

@@ -43,11 +43,14 @@ public:
 
 private:
     struct Fade {
-        double alpha = 0;      // the colour's current alpha
-        TimerId delay = 0;     // until the fade starts
-        TimerId steps = 0;     // the fade itself
+        double alpha = 0;           // the colour's current alpha
+        std::int64_t start_ms = 0;  // when the fade is to start, on the clock
+        TimerId delay = 0;          // waiting for the start
+        TimerId steps = 0;          // the fade itself
     };
     void start_fade(Fade& fade, int delay_ms);
+    void wait_to_fade(Fade& fade);
+    void begin_fade(Fade& fade);
     void stop_fade(Fade& fade);
     void flash_step();
     void changed() {

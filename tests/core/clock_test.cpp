@@ -75,5 +75,30 @@ TEST(QtClock, CancelledTimerNeverFiresAndIntervalRepeats) {
     EXPECT_EQ(interval_runs, after_cancel);
 }
 
+TEST(QtClock, ACancelMadeBeforeTheTimerExistsStillHolds) {
+    // Creation is queued to the owner's thread; a cancel that comes before it
+    // ran, from that thread or another, must still stop the timer. Stale ids
+    // (already fired, or 0) are ignored.
+    test::ensure_qt_app();
+    QtClock clock;
+    int runs = 0;
+    const TimerId fired = clock.schedule_once(0, [&] { ++runs; });
+    QElapsedTimer t;
+    t.start();
+    while (runs == 0 && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(runs, 1);
+    runs = 0;
+    clock.cancel(fired);
+    clock.cancel(0);
+    for (int delay : {0, 10}) {
+        clock.cancel(clock.schedule_once(delay, [&] { ++runs; }));
+        std::thread other([&] { clock.cancel(clock.schedule_once(delay, [&] { ++runs; })); });
+        other.join();
+    }
+    t.restart();
+    while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(runs, 0);
+}
+
 }  // namespace
 }  // namespace dravik

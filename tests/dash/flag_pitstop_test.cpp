@@ -41,6 +41,19 @@ TEST(FullCourseFlagTest, YellowStaysWhileItLastsGreenFades) {
     EXPECT_GT(flag.border().r, 0.9);
     EXPECT_DOUBLE_EQ(flag.background().a, 0.0) << "the background fades after 10 s even while yellow";
 
+    // Repeats 50 times a second, then none: the border fades 20 s after the last.
+    for (int i = 0; i < 100; ++i) {
+        clock.advance(20);
+        flag.update(2);
+    }
+    clock.advance(FullCourseFlagState::BORDER_FADE_MS - 20);
+    EXPECT_DOUBLE_EQ(flag.border().a, 0.5);
+    clock.advance(FullCourseFlagState::FADE_DURATION_MS + 40);
+    EXPECT_DOUBLE_EQ(flag.border().a, 0.0);
+    // A repeat after the fade brings the border back at once.
+    flag.update(2);
+    EXPECT_DOUBLE_EQ(flag.border().a, 0.5);
+
     // Once the updates stop repeating yellow (back to unknown) all fades at once.
     flag.update(0);
     clock.advance(5000 + 1000);

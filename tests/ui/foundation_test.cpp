@@ -270,10 +270,7 @@ TEST(IconButton, FadesInStepsAndPulsesWhileEnabled) {
 TEST(IconButton, ItsPictureFollowsColourAndFade) {
     test::gui_app();
     QWidget row;
-    row.setAutoFillBackground(true);
-    QPalette palette = row.palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    row.setPalette(palette);
+    ui::fill_background(row, Qt::black);
     row.resize(60, 60);
     ui::IconButton button(ui::icons::COG, {1, 1, 1, 1}, &row);
     button.setGeometry(10, 10, 40, 40);

@@ -161,10 +161,7 @@ TEST(NumericGauges, AnOpaqueGaugeLooksTheSameAsOneDrawnOverThePage) {
         QImage pictures[2];
         for (bool opaque : {false, true}) {
             QWidget page;
-            page.setAutoFillBackground(true);
-            QPalette palette = page.palette();
-            palette.setColor(QPalette::Window, Qt::black);
-            page.setPalette(palette);
+            ui::fill_background(page, Qt::black);
             page.resize(260, 220);
             auto gauge = f.make(c.type, config(c.type, "RPM"));
             gauge->setParent(&page);

@@ -52,10 +52,7 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
       base_dir_(std::move(base_dir)),
       alerts_(ui_clock()) {
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+    fill_background(*this, Qt::black);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -50,10 +50,7 @@ Popup::Popup(QWidget* anchor, const QString& title, QSize card_size) : QWidget(a
     }
     card_ = new QWidget(this);
     card_->setObjectName(QStringLiteral("popupCard"));
-    card_->setAutoFillBackground(true);
-    QPalette pal = card_->palette();
-    pal.setColor(QPalette::Window, to_qcolor(ColorScheme::get_medium_background()));
-    card_->setPalette(pal);
+    fill_background(*card_, to_qcolor(ColorScheme::get_medium_background()));
     card_->installEventFilter(this);
     auto* layout = new QVBoxLayout(card_);
     layout->setContentsMargins(16, 12, 16, 12);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <QApplication>
+#include <QWidget>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -31,6 +32,13 @@ Clock* installed_clock = nullptr;
 }  // namespace
 
 QColor to_qcolor(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+
+void fill_background(QWidget& widget, const QColor& color) {
+    widget.setAutoFillBackground(true);
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, color);
+    widget.setPalette(palette);
+}
 
 QColor composited_over(const Rgba& c, const QColor& below) {
     const double a = std::clamp(c.a, 0.0, 1.0);

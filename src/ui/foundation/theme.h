@@ -12,12 +12,16 @@
 #include "dash/colors.h"
 
 class QApplication;
+class QWidget;
 
 namespace dravik::ui {
 
 QColor to_qcolor(const Rgba& color);
 // The opaque colour a translucent one shows as over an opaque `below`.
 QColor composited_over(const Rgba& color, const QColor& below);
+// Fills the widget's background with the colour; its children take it as
+// their window colour.
+void fill_background(QWidget& widget, const QColor& color);
 
 // Registers the icon font; logs once when the package is missing (icons then
 // show as empty boxes, everything else works). Safe to call more than once.

@@ -17,10 +17,7 @@ ConfigurablePage::ConfigurablePage(UserPrefs* prefs, std::string prefs_section, 
       page_key_(std::move(page_key)),
       store_(store),
       context_(std::move(context)) {
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+    fill_background(*this, Qt::black);
 }
 
 ConfigurablePage::~ConfigurablePage() { ui_clock().cancel(save_timer_); }

@@ -151,10 +151,7 @@ void FlowGaugeView::ensure_column() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFrameShape(QFrame::NoFrame);
     column_ = new QWidget;
-    column_->setAutoFillBackground(true);
-    QPalette p = column_->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    column_->setPalette(p);
+    fill_background(*column_, Qt::black);
     auto* col = new QVBoxLayout(column_);
     col->setContentsMargins(0, 20, 0, 50);
     col->setSpacing(6);

@@ -107,10 +107,7 @@ const std::vector<MenuItem>& main_menu_items() {
 
 MainMenu::MainMenu(const std::set<std::string>& available, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main menu"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, to_qcolor(ColorScheme::get_medium_background()));
-    setPalette(pal);
+    fill_background(*this, to_qcolor(ColorScheme::get_medium_background()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 12);
     for (const auto& entry : main_menu_items()) {

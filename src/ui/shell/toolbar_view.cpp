@@ -21,11 +21,9 @@ ToolbarView::ToolbarView(ToolbarState& state, QWidget* parent) : QWidget(parent)
     connect(menu_, &QAbstractButton::clicked, this, [this] {
         if (on_main_menu) on_main_menu();
     });
-    changed_ = state_.on_changed.subscribe([this] { update(); });
+    changed_ = state_.on_changed.subscribe_scoped([this] { update(); });
     update_layout();
 }
-
-ToolbarView::~ToolbarView() { state_.on_changed.unsubscribe(changed_); }
 
 void ToolbarView::update_layout() {
     // Narrow: a tall, thin window puts the track text on a second row.

@@ -18,7 +18,6 @@ class ToolbarView : public QWidget {
     Q_OBJECT
 public:
     ToolbarView(ToolbarState& state, QWidget* parent = nullptr);
-    ~ToolbarView() override;
     bool narrow() const { return narrow_; }
     std::function<void()> on_main_menu;
 
@@ -32,7 +31,9 @@ private:
     ToolbarState& state_;
     IconButton* menu_;
     bool narrow_ = false;
-    ListenerId changed_ = 0;
+    // Scoped: the main window's state goes before the window deletes its
+    // child widgets, and leaving an event that is gone must do nothing.
+    Event<>::Subscription changed_;
 };
 
 }  // namespace dravik::ui
