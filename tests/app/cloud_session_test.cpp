@@ -7,12 +7,9 @@
 #include <QTcpServer>
 #include <cstdlib>
 
-#include "app/dravik_app.h"
+#include "app_fixture.h"
 #include "cloud/cloud_service.h"
 #include "cloud/vantor_api.h"
-#include "cloud/vantor_application.h"
-#include "core/logging.h"
-#include "support/test_support.h"
 
 namespace dravik {
 namespace {
@@ -24,25 +21,10 @@ int unused_port() {
     return probe.serverPort();
 }
 
-bool logged(const std::string& text) {
-    for (const auto& line : log::recent_lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
+using test::logged;
 
-class CloudSession : public ::testing::Test {
+class CloudSession : public test::AppFixture {
   protected:
-    void SetUp() override {
-        test::ensure_qt_app();
-        log::set_level(log::Level::info);
-        log::clear_recent();
-    }
-    void TearDown() override {
-        if (app) app->stop_workers();
-        app.reset();
-        unregister_vantor_application();
-        log::set_level(log::Level::error);
-    }
 
     // Starts the local service (on `port`, 0 for any) and returns its base URL.
     std::string start_service(int port = 0) {
@@ -88,11 +70,8 @@ class CloudSession : public ::testing::Test {
         return test::wait_for([&] { return app->vantor() != nullptr || logged(line); }, 10000, &clock);
     }
 
-    test::TempDir dir;
-    ManualClock clock;
     std::unique_ptr<cloud::CloudService> service;
     std::shared_ptr<FileKeyStore> keys;
-    std::unique_ptr<DravikApp> app;
     int dialogs = 0;
     std::vector<std::string> notices;
     std::vector<bool> announced;

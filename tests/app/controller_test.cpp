@@ -6,20 +6,13 @@
 
 #include <QCoreApplication>
 
-#include "app/dravik_app.h"
-#include "cloud/vantor_application.h"
-#include "core/logging.h"
+#include "app_fixture.h"
 #include "support/forked_sim.h"
-#include "support/test_support.h"
 
 namespace dravik {
 namespace {
 
-bool logged(const std::string& text) {
-    for (const auto& line : log::recent_lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
+using test::logged;
 
 struct FakeView : AppView {
     int config_updates = 0, config_writes = 0, track_updates = 0, metas = 0, refreshes = 0;
@@ -30,19 +23,8 @@ struct FakeView : AppView {
     void refresh() override { ++refreshes; }
 };
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public test::AppFixture {
   protected:
-    void SetUp() override {
-        test::ensure_qt_app();
-        log::set_level(log::Level::info);
-        log::clear_recent();
-    }
-    void TearDown() override {
-        if (app) app->stop_workers();
-        app.reset();
-        unregister_vantor_application();
-        log::set_level(log::Level::error);
-    }
     // port: the logger's pseudo-terminal, or a path where none answers.
     void make_app(const std::string& port = "/nonexistent/ttyACM9") {
         AppArgsResult args;
@@ -86,9 +68,6 @@ class ControllerTest : public ::testing::Test {
         return static_cast<int>(std::count(list.begin(), list.end(), text));
     }
 
-    test::TempDir dir;
-    ManualClock clock;
-    std::unique_ptr<DravikApp> app;
     std::map<std::string, int> builds;
     std::map<std::string, FakeView*> built;
     std::vector<std::string> activities, statuses, boxes, notices;

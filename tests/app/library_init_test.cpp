@@ -8,36 +8,24 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/dravik_app.h"
-#include "cloud/vantor_application.h"
-#include "core/logging.h"
-#include "support/test_support.h"
+#include "app_fixture.h"
 
 namespace dravik {
 namespace {
 
-bool logged(const std::string& text) {
-    for (const auto& line : log::recent_lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
+using test::logged;
 
-class LibraryInit : public ::testing::Test {
+class LibraryInit : public test::AppFixture {
   protected:
     void SetUp() override {
-        test::ensure_qt_app();
-        log::set_level(log::Level::info);
-        log::clear_recent();
+        AppFixture::SetUp();
         // Any request to the cloud service would arrive here.
         ASSERT_TRUE(cloud.listen(QHostAddress::LocalHost, 0));
         ::setenv("DRAVIK_CLOUD_URL", ("http://127.0.0.1:" + std::to_string(cloud.serverPort())).c_str(), 1);
     }
     void TearDown() override {
-        if (app) app->stop_workers();
-        app.reset();
-        unregister_vantor_application();
+        AppFixture::TearDown();
         ::unsetenv("DRAVIK_CLOUD_URL");
-        log::set_level(log::Level::error);
     }
     void make_app() {
         QTcpServer probe;  // a device port nobody answers
@@ -53,10 +41,7 @@ class LibraryInit : public ::testing::Test {
         });
     }
 
-    test::TempDir dir;
-    ManualClock clock;
     QTcpServer cloud;
-    std::unique_ptr<DravikApp> app;
     int tracks_updated = 0;
     std::size_t tracks_seen = 0;
 };

@@ -23,11 +23,7 @@ struct WarningLog {
     ~WarningLog() { log::set_level(log::Level::error); }
 };
 
-bool logged(const std::string& text) {
-    for (const auto& line : log::recent_lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
+using test::logged;
 
 TEST(TrackProjection, MercatorOfLatitudeAndLongitude) {
     struct Case {

@@ -81,13 +81,6 @@ TEST(SocketComm, PeerClosingMidLineEndsTheConnection) {
     EXPECT_THROW(comm.write_message("{}\r\n"), PortNotOpenException);
 }
 
-bool logged(const std::string& text, int times = 1) {
-    int n = 0;
-    for (const auto& line : log::recent_lines())
-        if (line.find(text) != std::string::npos) ++n;
-    return n == times;
-}
-
 // Keeps warnings in the recent log for the length of a test.
 struct WarningsLogged {
     WarningsLogged() {
@@ -117,7 +110,7 @@ TEST(LineCap, AnOverLongLineIsDroppedWithOneWarningOverEitherLink) {
         sender.join();
         EXPECT_EQ(line.value_or("").substr(0, 64), "{\"next\":1}") << test::link_name(link);
         const std::string prefix = link == Link::wifi ? "SocketConnection" : "SerialConnection";
-        EXPECT_TRUE(logged(prefix + ": dropped a line longer than 1048576 bytes")) << test::link_name(link);
+        EXPECT_EQ(test::times_logged(prefix + ": dropped a line longer than 1048576 bytes"), 1) << test::link_name(link);
         transport.close();
     }
 }
@@ -132,7 +125,7 @@ TEST(SocketComm, LinesQueuedWhenTheReaderGivesUpStillGoOut) {
     comm.set_device(address);
     comm.open();
     // Four silent receive time-outs: the reader gives up on the link...
-    ASSERT_TRUE(wait_for([] { return logged("SocketConnection: max timeouts when reading, closing"); }, 3000));
+    ASSERT_TRUE(wait_for([] { return test::logged("SocketConnection: max timeouts when reading, closing"); }, 3000));
     ASSERT_TRUE(comm.isOpen());
     // ...while the engine, not yet told, pokes once more and sends a line.
     comm.write_message(" ");

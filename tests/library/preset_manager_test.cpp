@@ -56,10 +56,7 @@ struct CaptureLog {
     ~CaptureLog() { log::set_level(log::Level::error); }
 };
 
-bool logged(const std::string& text) {
-    const auto lines = log::recent_lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using test::logged;
 
 // Runs init and waits for its background load.
 std::string init_and_wait(PresetManager& m) {

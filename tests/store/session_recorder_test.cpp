@@ -18,11 +18,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool logged(const std::string& text) {
-    for (const auto& line : log::recent_lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
+using test::logged;
 
 Json logging_status(int status) { return Json{{"status", {{"logging", {{"status", status}}}}}}; }
 

@@ -41,6 +41,13 @@ void ensure_qt_app() {
     log::init(options);
 }
 
+int times_logged(const std::string& text) {
+    int n = 0;
+    for (const auto& line : log::recent_lines())
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
 bool wait_for(const std::function<bool()>& pred, int timeout_ms, ManualClock* clock) {
     QElapsedTimer timer;
     timer.start();

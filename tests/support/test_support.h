@@ -50,4 +50,9 @@ void ensure_qt_app();
 // running the manual clock's due tasks (when given) and Qt's events meanwhile.
 bool wait_for(const std::function<bool()>& pred, int timeout_ms, ManualClock* clock = nullptr);
 
+// How many of the recently logged lines (log::recent_lines) contain the text,
+// and whether any does.
+int times_logged(const std::string& text);
+inline bool logged(const std::string& text) { return times_logged(text) > 0; }
+
 }  // namespace dravik::test
