@@ -1,13 +1,13 @@
 #include "ui/foundation/theme.h"
 
-#include <algorithm>
 #include <QApplication>
-#include <QWidget>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPalette>
+#include <QWidget>
+#include <algorithm>
 
 #include "core/logging.h"
 
