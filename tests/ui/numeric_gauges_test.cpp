@@ -8,6 +8,7 @@
 #include "dash/gauge_types.h"
 #include "gui_test_app.h"
 #include "live/system_channels.h"
+#include "support/series_data.h"
 #include "support/test_support.h"
 #include "ui/gauges/gauge_factory.h"
 #include "ui/foundation/theme.h"
@@ -20,16 +21,11 @@ using nlohmann::json;
 using ui::BaseGauge;
 using ui::NumericGauge;
 
+// A stored series with the precision its value is shown at.
 ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min = 0,
                    double max = 100, int precision = 0, const char* name = "") {
-    ChannelData d;
-    d.channel = channel;
-    d.values = std::move(values);
-    d.min = min;
-    d.max = max;
+    ChannelData d = test::stored_series(channel, std::move(values), source, min, max, name);
     d.precision = precision;
-    d.source = source;
-    d.name = name;
     return d;
 }
 
