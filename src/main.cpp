@@ -1,10 +1,15 @@
 // The dravik GUI entry point: prepares the process, builds the application
 // object and the window, and runs the event loop. `--view NAME` shows a view
 // first; `--grab FILE.png` saves a picture of the window and exits.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QImageWriter>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -27,13 +32,13 @@ std::string joined(const std::set<std::string>& names) {
 
 // Saves the window once it has painted, `after_ms` later; then leaves the loop.
 class WindowGrabber : public QObject {
-public:
+  public:
     WindowGrabber(QWidget& window, QString file, int after_ms, int& exit_code)
         : window_(window), file_(std::move(file)), after_ms_(after_ms), exit_code_(exit_code) {
         window_.installEventFilter(this);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &window_ && event->type() == QEvent::Paint && !scheduled_) {
             scheduled_ = true;
@@ -42,11 +47,12 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     void grab() {
         QImageWriter writer(file_, "png");
         if (!writer.write(window_.grab().toImage())) {
-            std::fprintf(stderr, "dravik: error: cannot write %s\n", file_.toLocal8Bit().constData());
+            std::fprintf(stderr, "dravik: error: cannot write %s\n",
+                         file_.toLocal8Bit().constData());
             exit_code_ = 1;
         }
         window_.close();  // stops the workers and leaves the loop
@@ -57,6 +63,33 @@ private:
     int& exit_code_;
     bool scheduled_ = false;
 };
+
+// SIGTERM and SIGINT close the window as Exit does (pages saved, workers
+// stopped): the handler only writes a byte, which the event loop reads.
+int quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(quit_pipe[1], &byte, 1);
+}
+
+void quit_on_signals(dravik::MainWindow& window) {
+    if (::pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        while (::read(quit_pipe[0], &byte, 1) > 0) {
+        }
+        dravik::log::info("DravikApp: quit signal received");
+        window.shut_down();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
 
 }  // namespace
 
@@ -75,7 +108,8 @@ int main(int argc, char** argv) {
     };
     const auto first_view = value("view");
     if (first_view && !views.count(*first_view)) {
-        std::fprintf(stderr, "dravik: error: unknown view %s (known: %s)\n", first_view->c_str(), joined(views).c_str());
+        std::fprintf(stderr, "dravik: error: unknown view %s (known: %s)\n", first_view->c_str(),
+                     joined(views).c_str());
         return 2;
     }
     const auto grab_file = value("grab");
@@ -83,7 +117,8 @@ int main(int argc, char** argv) {
     const int grab_after_ms = static_cast<int>(std::stod(value("grab-after").value_or("1")) * 1000);
 
     log::Options log_options;
-    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL")) log::parse_level(level, log_options.console_level);
+    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL"))
+        log::parse_level(level, log_options.console_level);
     log::init(log_options);
 
     QApplication qapp(argc, argv);
@@ -91,7 +126,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
     ui::apply_app_style(qapp);
 
-    const std::string base_dir = paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString());
+    const std::string base_dir =
+        paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString());
     init_crash_reporting(QDir::currentPath().toStdString(), kAppVersion);
 
     QtClock clock;
@@ -105,9 +141,12 @@ int main(int argc, char** argv) {
 
     DravikApp app(ConnectionParams::production(), options, std::move(args), clock);
     MainWindow window(app);
+    quit_on_signals(window);
     int exit_code = 0;
     std::unique_ptr<WindowGrabber> grabber;
-    if (grab_file) grabber = std::make_unique<WindowGrabber>(window, QString::fromStdString(*grab_file), grab_after_ms, exit_code);
+    if (grab_file)
+        grabber = std::make_unique<WindowGrabber>(window, QString::fromStdString(*grab_file),
+                                                  grab_after_ms, exit_code);
     if (first_view) app.show_view(*first_view);
     window.show();
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.stop_workers(); });

@@ -21,7 +21,9 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
         options.user_files_dir);
     // 3. The controller's preference handler.
     settings_->userPrefs->on_pref_change.subscribe(
-        [this](const std::string& s, const std::string& o, const PrefValue& v) { on_pref_change(s, o, v); });
+        [this](const std::string& s, const std::string& o, const PrefValue& v) {
+            on_pref_change(s, o, v);
+        });
     // 4. Track manager and preset manager, on the data directory and the base
     // directory. Their refreshes use the cloud service's base (DRAVIK_CLOUD_URL
     // or the production service); start-up itself never uses the network.
@@ -29,22 +31,27 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     track_manager_ = std::make_unique<TrackManager>(data_dir, options.base_dir, cloud_base);
     preset_manager_ = std::make_unique<PresetManager>(data_dir, options.base_dir, cloud_base);
     // 5. The device API with the controller's disconnect handler.
-    dvx_api_ = std::make_unique<DvxApi>(clock_, settings_->userPrefs.get(), nullptr, [this] { on_disconnect(); });
+    dvx_api_ = std::make_unique<DvxApi>(clock_, settings_->userPrefs.get(), nullptr,
+                                        [this] { on_disconnect(); });
     // 6. The standard data bus; the runtime catalogue hears its metadata first.
     data_bus_ = DataBusFactory::create_standard_databus(settings_->systemChannels);
-    data_bus_->addMetaListener([this](const ChannelMetaMap& metas) { settings_->runtimeChannels.on_runtime_channel_meta(metas); });
+    data_bus_->addMetaListener([this](const ChannelMetaMap& metas) {
+        settings_->runtimeChannels.on_runtime_channel_meta(metas);
+    });
     data_bus_->start_update(clock_);
     // 7. The caching analysis datastore (opened later, in the background).
     datastore_ = std::make_unique<CachingAnalysisDatastore>(options.base_dir, clock_);
     // 8. The session recorder; its recording notices reach the user from any thread.
-    session_recorder_ = std::make_unique<SessionRecorder>(*datastore_, *data_bus_, dvx_api_.get(), prefs(),
-                                                          track_manager_.get(), status_pump_.get(), clock_);
+    session_recorder_ =
+        std::make_unique<SessionRecorder>(*datastore_, *data_bus_, dvx_api_.get(), prefs(),
+                                          track_manager_.get(), status_pump_.get(), clock_);
     session_recorder_->on_recording.subscribe([this](bool recording) {
         clock_.post([this, recording] {
             on_notice.emit(recording ? "Session recording started" : "Session recording stopped");
         });
     });
-    session_recorder_->on_notice.subscribe([this](const std::string& notice) { on_notice.emit(notice); });
+    session_recorder_->on_notice.subscribe(
+        [this](const std::string& notice) { on_notice.emit(notice); });
     // 9. Help system and keyboard handler: added with the screens.
     // 10. The command line.
     args_.set(std::move(args));
@@ -60,7 +67,8 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     on_vantor.subscribe([this](const std::shared_ptr<VantorAPI>& api) {
         for (auto& [name, view] : mainViews_) view->set_vantor(api);
     });
-    key_store_ = options.key_store ? options.key_store : std::shared_ptr<KeyStore>(make_key_store(data_dir, app_key));
+    key_store_ = options.key_store ? options.key_store
+                                   : std::shared_ptr<KeyStore>(make_key_store(data_dir, app_key));
 }
 
 DravikApp::~DravikApp() { stop_workers(); }
@@ -77,7 +85,8 @@ void DravikApp::post_launch() {
     clock_.post([this] { _vantor_check_login(false); });
     // Registered now, before any of the frames above runs. DRAVIK_CLOUD_URL
     // points the application at another service (a local one).
-    register_vantor_application(params_.app_id, params_.app_secret, cloud_base_url(params_.api_uri));
+    register_vantor_application(params_.app_id, params_.app_secret,
+                                cloud_base_url(params_.api_uri));
 }
 
 void DravikApp::init_data() {
@@ -89,10 +98,15 @@ void DravikApp::init_data() {
             log::info("DravikApp: Current tracks loaded");
             clock_.post([this] { notifyTracksUpdated(); });
         },
-        [](const std::string& error) { log::error("DravikApp: Error initializing tracks: {}", error); });
+        [](const std::string& error) {
+            log::error("DravikApp: Error initializing tracks: {}", error);
+        });
     // The preset library loads on its own thread and only reports.
-    preset_manager_->init({}, [] { log::info("DravikApp: Current presets loaded"); },
-                          [](const std::string& error) { log::error("DravikApp: Error initializing presets: {}", error); });
+    preset_manager_->init(
+        {}, [] { log::info("DravikApp: Current presets loaded"); },
+        [](const std::string& error) {
+            log::error("DravikApp: Error initializing presets: {}", error);
+        });
     const std::string path = prefs().datastore_location();
     log::info("DravikApp:Datastore Path: {}", path);
     datastore_init_ = std::thread([this, path] {
@@ -106,9 +120,12 @@ void DravikApp::init_data() {
 }
 
 void DravikApp::start_device_comms() {
-    CommsSelection selection = select_comms(prefs(), args_.getAppArg("conn_type"), args_.getAppArg("port"));
+    CommsSelection selection =
+        select_comms(prefs(), args_.getAppArg("conn_type"), args_.getAppArg("port"));
     if (!selection.notice.empty()) on_notice.emit(selection.notice);
-    dvx_api_->detect_win_callback = [this](const VersionConfig& v) { clock_.post([this, v] { on_detect_win(v); }); };
+    dvx_api_->detect_win_callback = [this](const VersionConfig& v) {
+        clock_.post([this, v] { on_detect_win(v); });
+    };
     dvx_api_->detect_fail_callback = [this] { clock_.post([this] { on_detect_fail(); }); };
     // Called on the clock's thread, like every other notice of the link.
     dvx_api_->on_rx = [this](bool flag) { on_data_rx.emit(flag); };
@@ -132,16 +149,19 @@ void DravikApp::on_detect_win(const VersionConfig& version) {
         on_message_box.emit("Incompatible Firmware",
                             "Detected " + version.friendlyName + " v" + version.version_string() +
                                 "\n\nPlease upgrade firmware to " +
-                                VersionConfig::get_minimum_version().version_string() + " or higher");
+                                VersionConfig::get_minimum_version().version_string() +
+                                " or higher");
         return;
     }
-    const std::string version_text = version.git_info.empty() ? "v" + version.version_string() : version.git_info;
+    const std::string version_text =
+        version.git_info.empty() ? "v" + version.version_string() : version.git_info;
     on_status.emit(version.friendlyName + " " + version_text, false);
     auto transport = dvx_api_->comms();
     data_bus_pump_.start(*data_bus_, *dvx_api_, &session_recorder_->on_recording,
                          transport && transport->supports_auto_streaming());
     status_pump_->start(*dvx_api_);
     telemetry_manager_->set_data_connected(true);
+    link_up_ = true;
     if (!config_.loaded) {
         clock_.post([this] {
             if (!workers_stopped_) on_read_config();
@@ -160,10 +180,18 @@ void DravikApp::on_detect_fail() {
 }
 
 void DravikApp::on_disconnect() {
-    // Called on a device-link thread.
+    // Called on a device-link thread, once per failed command while the link
+    // is down: the user hears of the first only.
+    const bool was_up = link_up_.exchange(false);
     std::weak_ptr<bool> alive = cloud_alive_;
-    clock_.post([this, alive] {
-        if (!alive.expired() && telemetry_manager_ && telemetry_manager_->data_connected()) telemetry_manager_->set_data_connected(false);
+    clock_.post([this, alive, was_up] {
+        if (alive.expired()) return;
+        if (telemetry_manager_ && telemetry_manager_->data_connected())
+            telemetry_manager_->set_data_connected(false);
+        if (!was_up || workers_stopped_) return;
+        log::info("DravikApp: lost the link to the logger");
+        on_status.emit("Connecting...", true);
+        on_link_lost.emit();
     });
 }
 
@@ -204,7 +232,8 @@ void DravikApp::on_pref_change(const std::string& section, const std::string& op
         clock_.post([this] {
             if (!workers_stopped_) restart_device_comms();
         });
-    } else if (section == prefs::kDisplayOrientation.section && option == prefs::kDisplayOrientation.option) {
+    } else if (section == prefs::kDisplayOrientation.section &&
+               option == prefs::kDisplayOrientation.option) {
         // Only tablets fix the orientation; on a desktop the window keeps its shape.
         log::debug("DravikApp: display orientation {} applies on tablets only", value.text());
     }

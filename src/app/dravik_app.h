@@ -2,10 +2,12 @@
 // The application object: builds the long-lived components in a fixed order,
 // owns them, and stops the workers on shutdown. It has no widgets; the window
 // (src/ui) is built on top of it.
+#include <atomic>
 #include <map>
 #include <memory>
-#include <vector>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/app_view.h"
 #include "app/connection_params.h"
@@ -17,22 +19,21 @@
 #include "core/dravik_user_prefs.h"
 #include "core/system_settings.h"
 #include "device/dvx_api.h"
-#include "live/data_bus.h"
-#include "live/data_bus_pump.h"
 #include "library/preset_manager.h"
 #include "library/track_manager.h"
+#include "live/data_bus.h"
+#include "live/data_bus_pump.h"
 #include "live/status_pump.h"
 #include "store/caching_analysis_datastore.h"
 #include "store/session_recorder.h"
-#include <thread>
 
 namespace dravik {
 
 inline constexpr const char* kAppVersion = "2.5.0";
 
 struct AppOptions {
-    std::string data_dir;   // empty: the per-user data directory
-    std::string base_dir;   // the folder holding resource/
+    std::string data_dir;        // empty: the per-user data directory
+    std::string base_dir;        // the folder holding resource/
     std::string user_files_dir;  // empty: the documents folder
     // Where the cloud token is kept; null: the per-user key store (the
     // keyring, or secrets.json in the data directory).
@@ -42,7 +43,7 @@ struct AppOptions {
 class VantorAPI;
 
 class DravikApp {
-public:
+  public:
     DravikApp(ConnectionParams params, AppOptions options, AppArgsResult args, Clock& clock);
     ~DravikApp();
 
@@ -89,12 +90,14 @@ public:
     Event<int> on_tele_status;
 
     // What the status bar and dialogs show; raised on the clock's thread.
-    Event<const std::string&, bool> on_status;      // text, alert
-    Event<const std::string&> on_activity;          // text
-    Event<bool> on_data_rx;                         // a message arrived from the logger
-    Event<int> on_progress;                         // a long transfer's percent
-    Event<const std::string&> on_notice;            // short notice
+    Event<const std::string&, bool> on_status;  // text, alert
+    Event<const std::string&> on_activity;      // text
+    Event<bool> on_data_rx;                     // a message arrived from the logger
+    Event<int> on_progress;                     // a long transfer's percent
+    Event<const std::string&> on_notice;        // short notice
     Event<const std::string&, const std::string&> on_message_box;  // title, text
+    // The link to an accepted logger was lost (raised once per lost link).
+    Event<> on_link_lost;
 
     // The cloud session. `vantor` is the logged-in client or null; every
     // change is announced through on_vantor, which views follow for their
@@ -113,7 +116,8 @@ public:
     void on_login_request() { _vantor_check_login(true); }
     void on_logout_request();
     // The log-in dialog's hand-over: token, type and creation time as text.
-    void on_login(const std::string& token, const std::string& token_type, const std::string& created);
+    void on_login(const std::string& token, const std::string& token_type,
+                  const std::string& created);
     void on_login_cancel();
     KeyStore& key_store() { return *key_store_; }
 
@@ -156,14 +160,15 @@ public:
     // A configuration loaded from a file (the configuration view's on_load_config).
     void on_load_config();
 
-private:
+  private:
     void on_detect_win(const VersionConfig& version);
     void on_detect_fail();
     void on_disconnect();
-    void on_pref_change(const std::string& section, const std::string& option, const PrefValue& value);
+    void on_pref_change(const std::string& section, const std::string& option,
+                        const PrefValue& value);
     void set_vantor(std::shared_ptr<VantorAPI> api);
-    void on_vantor_check_failed(const std::string& failure_type, const std::string& message, bool unreachable,
-                                bool active);
+    void on_vantor_check_failed(const std::string& failure_type, const std::string& message,
+                                bool unreachable, bool active);
     void schedule_cloud(int delay_ms, Task task);
     // The track and preset libraries, then the session database.
     void init_data();
@@ -198,6 +203,8 @@ private:
     // Holds listeners on the API, the bus and the status pump: goes before them.
     std::unique_ptr<SessionRecorder> session_recorder_;
     bool workers_stopped_ = false;
+    // An accepted logger is connected; cleared by the first disconnect.
+    std::atomic<bool> link_up_{false};
     bool start_ready_ = false;
     // Cloud session: a newer check, a log-in or a log-out makes the answers
     // of older checks stale; `cloud_alive_` tells late answers whether this

@@ -7,38 +7,54 @@ namespace dravik {
 
 Rgba telemetry_color(int state) {
     switch (state) {
-        case TELEMETRY_ACTIVE: return {0.0, 1.0, 0.0, 1.0};
-        case TELEMETRY_CONNECTING: return {1.0, 1.0, 0.0, 1.0};
-        case TELEMETRY_ERROR: return {1.0, 0.0, 0.0, 1.0};
-        default: return {0.0, 1.0, 0.0, 0.2};
+        case TELEMETRY_ACTIVE:
+            return {0.0, 1.0, 0.0, 1.0};
+        case TELEMETRY_CONNECTING:
+            return {1.0, 1.0, 0.0, 1.0};
+        case TELEMETRY_ERROR:
+            return {1.0, 0.0, 0.0, 1.0};
+        default:
+            return {0.0, 1.0, 0.0, 0.2};
     }
 }
 
-Rgba data_rx_color(int state) { return state == DATA_RX ? Rgba{0.0, 0.8, 1.0, 1.0} : Rgba{0.0, 0.8, 1.0, 0.2}; }
+Rgba data_rx_color(int state) {
+    return state == DATA_RX ? Rgba{0.0, 0.8, 1.0, 1.0} : Rgba{0.0, 0.8, 1.0, 0.2};
+}
 
 Rgba gps_color(int state) {
     switch (state) {
-        case GPS_NO_LOCK: return {1.0, 0.0, 0.0, 1.0};
-        case GPS_MARGINAL: return {1.0, 1.0, 0.0, 1.0};
-        case GPS_HIGH_QUALITY: return {0.0, 1.0, 0.0, 1.0};
-        default: return {0.3, 0.3, 0.3, 0.2};
+        case GPS_NO_LOCK:
+            return {1.0, 0.0, 0.0, 1.0};
+        case GPS_MARGINAL:
+            return {1.0, 1.0, 0.0, 1.0};
+        case GPS_HIGH_QUALITY:
+            return {0.0, 1.0, 0.0, 1.0};
+        default:
+            return {0.3, 0.3, 0.3, 0.2};
     }
 }
 
 Rgba logging_color(int state) {
     switch (state) {
-        case LOGGING_IDLE: return {0.0, 1.0, 0.0, 0.2};
-        case LOGGING_ACTIVE: return {0.0, 1.0, 0.0, 1.0};
-        case LOGGING_ERROR: return {1.0, 0.0, 0.0, 1.0};
-        case LOGGING_ERROR_SD_NOT_PRESENT: return {1.0, 0.64, 0.0, 1.0};
-        default: return {1.0, 0.0, 0.0, 1.0};  // LOGGING_ERROR_OTHER and anything unknown
+        case LOGGING_IDLE:
+            return {0.0, 1.0, 0.0, 0.2};
+        case LOGGING_ACTIVE:
+            return {0.0, 1.0, 0.0, 1.0};
+        case LOGGING_ERROR:
+            return {1.0, 0.0, 0.0, 1.0};
+        case LOGGING_ERROR_SD_NOT_PRESENT:
+            return {1.0, 0.64, 0.0, 1.0};
+        default:
+            return {1.0, 0.0, 0.0, 1.0};  // LOGGING_ERROR_OTHER and anything unknown
     }
 }
 
 ToolbarState::ToolbarState(Clock& clock) : clock_(clock) {}
 
 ToolbarState::~ToolbarState() {
-    for (TimerId id : {activity_timer_, progress_timer_, data_rx_timer_, gps_timer_}) clock_.cancel(id);
+    for (TimerId id : {activity_timer_, progress_timer_, data_rx_timer_, gps_timer_})
+        clock_.cancel(id);
 }
 
 void ToolbarState::restart(TimerId& timer, int delay_ms, Task task) {
@@ -136,7 +152,8 @@ void ToolbarState::on_status_message(const nlohmann::ordered_json& message) {
             } else if (track_status == 1 && track_id == 0) {
                 track_text_ = "User defined Track";
             } else if (track_id != 0) {
-                const auto found = track_manager_ ? track_manager_->find_track_by_short_id(track_id) : nullptr;
+                const auto found =
+                    track_manager_ ? track_manager_->find_track_by_short_id(track_id) : nullptr;
                 track_text_ = found ? found->full_name() : "(Unknown Track)";
             } else {
                 track_text_ = "No track detected";
@@ -160,8 +177,18 @@ void ToolbarState::on_status_message(const nlohmann::ordered_json& message) {
     if (logging != status->end() && logging->is_object()) {
         const auto s = logging->find("status");
         const double v = s != logging->end() && s->is_number() ? s->get<double>() : -1;
-        logging_status_ = v >= 0 && v <= 4 && v == static_cast<int>(v) ? static_cast<int>(v) : LOGGING_ERROR_OTHER;
+        logging_status_ = v >= 0 && v <= 4 && v == static_cast<int>(v) ? static_cast<int>(v)
+                                                                       : LOGGING_ERROR_OTHER;
     }
+    changed();
+}
+
+void ToolbarState::on_link_lost() {
+    // What the logger last said of its logging and its GPS no longer holds.
+    logging_status_ = LOGGING_IDLE;
+    gps_status_ = GPS_NO_DATA;
+    if (gps_timer_) clock_.cancel(gps_timer_);
+    gps_timer_ = 0;
     changed();
 }
 

@@ -14,7 +14,12 @@ namespace dravik {
 
 class TrackManager;
 
-enum TelemetryStatus { TELEMETRY_IDLE = 0, TELEMETRY_ACTIVE = 1, TELEMETRY_CONNECTING = 2, TELEMETRY_ERROR = 3 };
+enum TelemetryStatus {
+    TELEMETRY_IDLE = 0,
+    TELEMETRY_ACTIVE = 1,
+    TELEMETRY_CONNECTING = 2,
+    TELEMETRY_ERROR = 3
+};
 enum DataRxStatus { DATA_NO_RX = 0, DATA_RX = 1 };
 enum GpsStatus { GPS_NO_DATA = 0, GPS_NO_LOCK = 1, GPS_MARGINAL = 2, GPS_HIGH_QUALITY = 3 };
 enum LoggingStatus {
@@ -36,7 +41,7 @@ Rgba gps_color(int state);
 Rgba logging_color(int state);
 
 class ToolbarState {
-public:
+  public:
     explicit ToolbarState(Clock& clock);
     ~ToolbarState();
     ToolbarState(const ToolbarState&) = delete;
@@ -51,6 +56,8 @@ public:
     void on_tele_status(int state);
     // One status pump message ({"status": {...}}).
     void on_status_message(const nlohmann::ordered_json& message);
+    // The link to the logger was lost: its logging and GPS lights go out.
+    void on_link_lost();
 
     const std::string& label_text() const { return label_text_; }
     bool label_alert() const { return label_alert_; }
@@ -64,7 +71,7 @@ public:
 
     Event<> on_changed;
 
-private:
+  private:
     void show_status();
     void restart(TimerId& timer, int delay_ms, Task task);
     void dim_data_rx_after(std::int64_t delay_ms);

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core/logging.h"
+#include "core/pref_keys.h"
 #include "core/secret_mask.h"
 #include "core/user_prefs.h"
-#include "core/pref_keys.h"
 #include "device/comms_exceptions.h"
 
 namespace dravik {
@@ -58,17 +58,22 @@ Message DvxApi::parse_line(const std::string& line) {
 }
 
 DvxApi::DvxApi(Clock& clock, UserPrefs* prefs, std::function<void()> connect_callback,
-               std::function<void()> disconnect_callback, ApiDispatcher& dispatcher, DvxApiTiming timing)
-    : clock_(clock), prefs_(prefs), dispatcher_(dispatcher), timing_(timing),
+               std::function<void()> disconnect_callback, ApiDispatcher& dispatcher,
+               DvxApiTiming timing)
+    : clock_(clock),
+      prefs_(prefs),
+      dispatcher_(dispatcher),
+      timing_(timing),
       msg_rx_timeout_ms_(timing.msg_rx_timeout_ms) {
     if (connect_callback) connect_listeners_.subscribe(std::move(connect_callback));
     if (disconnect_callback) disconnect_listeners_.subscribe(std::move(disconnect_callback));
     // Relay setVChan from other sources (the telemetry link) to the logger.
-    relay_listener_ = dispatcher_.add_listener("setVChan", [this](const Message& msg, MessageSource* source) {
-        if (source == this) return;
-        log::debug("DVXAPI: relaying setVChan {}", msg.dump());
-        send_api_msg(msg);
-    });
+    relay_listener_ =
+        dispatcher_.add_listener("setVChan", [this](const Message& msg, MessageSource* source) {
+            if (source == this) return;
+            log::debug("DVXAPI: relaying setVChan {}", msg.dump());
+            send_api_msg(msg);
+        });
 }
 
 DvxApi::~DvxApi() {
@@ -79,6 +84,7 @@ DvxApi::~DvxApi() {
 // ---------------------------------------------------------------- lifecycle
 
 void DvxApi::init_api(std::shared_ptr<Transport> comms) {
+    if (comms) comms->stop_scanning(false);
     {
         std::lock_guard lock(comms_mutex_);
         comms_ = std::move(comms);
@@ -101,8 +107,8 @@ void DvxApi::run_auto_detect() {
     level_2_retries_ = AUTODETECT_LEVEL2_RETRIES;
     auto transport = comms();
     msg_rx_timeout_ms_ = timing_.connect_timeout_ms >= 0 ? timing_.connect_timeout_ms
-                         : transport                    ? transport->connect_timeout_ms()
-                                                        : timing_.msg_rx_timeout_ms;
+                         : transport                     ? transport->connect_timeout_ms()
+                                                         : timing_.msg_rx_timeout_ms;
     request_detection();
 }
 
@@ -122,7 +128,10 @@ void DvxApi::shutdown_api() {
         autorecover_ = true;
     }
     flag_cv_.notify_all();
-    if (auto transport = comms()) transport->interrupt_read();
+    if (auto transport = comms()) {
+        transport->stop_scanning(true);
+        transport->interrupt_read();
+    }
     sequence_queue_.offer(nullptr);  // wakes the sequence worker
     for (std::thread* t : {&detect_thread_, &rx_thread_, &sequence_thread_})
         if (t->joinable()) t->join();
@@ -162,13 +171,24 @@ void DvxApi::disable_autorecover() {
 
 void DvxApi::recover_connection() {
     set_connected_version(std::nullopt);
+    // One recovery at a time: a listener whose send fails while the link is
+    // being recovered (a recorder stopping, a pump lowering its rate) lands
+    // here again; that is the same lost link, not a new one.
+    if (recovering_.exchange(true)) {
+        log::debug("DVXAPI: connection recovery already under way");
+        return;
+    }
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{recovering_};
     disconnect_listeners_.emit();
     bool autorecover;
     {
         std::lock_guard lock(flag_mutex_);
         autorecover = autorecover_;
     }
-    if (autorecover) {
+    if (autorecover && run_) {
         log::info("DVXAPI: attempting to recover connection");
         run_auto_detect();
     }
@@ -212,19 +232,32 @@ bool DvxApi::is_wireless_connection() const {
 // ---------------------------------------------------------------- sending
 
 void DvxApi::sendCommand(const Message& object) {
+    bool failed = false;
     {
-        std::lock_guard lock(send_lock_);
+        // A detection pass holds the lock for seconds; a sender waiting for it
+        // gives up once the engine stops, so shutting down never waits on it.
+        std::unique_lock lock(send_lock_, std::defer_lock);
+        while (!lock.try_lock_for(milliseconds(50))) {
+            if (!run_) {
+                log::debug("DVXAPI: sendCommand dropped while stopping");
+                return;
+            }
+        }
         try {
             auto transport = comms();
             if (!transport) throw PortNotOpenException();
             const std::string line = object.dump() + COMMAND_DELIMETER;
-            if (log::logger().should_log(spdlog::level::debug)) log::debug("DVXAPI: Tx: {}", masked_dump(object));
+            if (log::logger().should_log(spdlog::level::debug))
+                log::debug("DVXAPI: Tx: {}", masked_dump(object));
             transport->write_message(line);
         } catch (const std::exception& e) {
             log::debug("DVXAPI: sendCommand exception {}", e.what());
-            recover_connection();
+            failed = true;
         }
     }
+    // Recovery runs the disconnect listeners, which may join threads that are
+    // waiting to send: never under the send lock.
+    if (failed) recover_connection();
     if (on_tx) post([cb = on_tx] { cb(true); });
 }
 
@@ -259,8 +292,8 @@ void DvxApi::executeSingle(DvxCmd step, WinCallback win, FailCallback fail) {
     _queue_multiple({std::move(step)}, std::nullopt, std::move(win), std::move(fail));
 }
 
-void DvxApi::_queue_multiple(std::vector<DvxCmd> steps, std::optional<std::string> root_name, WinCallback win,
-                             FailCallback fail) {
+void DvxApi::_queue_multiple(std::vector<DvxCmd> steps, std::optional<std::string> root_name,
+                             WinCallback win, FailCallback fail) {
     auto sequence = std::make_shared<CommandSequence>();
     sequence->command_list = std::move(steps);
     sequence->rootName = std::move(root_name);
@@ -286,7 +319,8 @@ void DvxApi::msg_rx_worker() {
             if (!msg) {
                 // Never the line itself: a reply cut short can hold a password.
                 // And no pause: the next line may be the awaited reply.
-                log::warning("DVXAPI: Message rx worker exception: {} | {}", describe_unparsed(*line), why);
+                log::warning("DVXAPI: Message rx worker exception: {} | {}",
+                             describe_unparsed(*line), why);
                 count_rx_error();
                 continue;
             }
@@ -302,6 +336,13 @@ void DvxApi::msg_rx_worker() {
             dispatcher_.dispatch_msg(*msg, this);
         } catch (const PortNotOpenException&) {
             log::debug("DVXAPI: Port not open...");
+            // The connection of a connected logger ended under us (the peer
+            // closed it, the cable was pulled): that is a lost link now, not
+            // when the next command happens to fail.
+            if (connected() && !detect_busy_ && transport) {
+                log::info("DVXAPI: connection closed");
+                recover_connection();
+            }
             // Wait, but look again as soon as detection opens the port.
             for (int waited = 0; waited < timing_.port_not_open_delay_ms && run_; waited += 20) {
                 if (auto t = comms(); t && t->isOpen()) break;
@@ -393,8 +434,8 @@ void DvxApi::run_sequence(CommandSequence& sequence) {
                             continue;
                         }
                         if (got->empty() || got->begin().key() != step.name) {
-                            log::warning("DVXAPI: rx message did not match expected name {}; {}", step.name,
-                                         masked_dump(*got));
+                            log::warning("DVXAPI: rx message did not match expected name {}; {}",
+                                         step.name, masked_dump(*got));
                             continue;
                         }
                         reply = std::move(got);
@@ -444,7 +485,8 @@ std::vector<std::string> DvxApi::detection_candidates(Transport& transport) {
     std::string last_known;
     if (prefs_) {
         try {
-            last_known = prefs_->get_pref(prefs::kLastKnownDevice.section, prefs::kLastKnownDevice.option, "");
+            last_known = prefs_->get_pref(prefs::kLastKnownDevice.section,
+                                          prefs::kLastKnownDevice.option, "");
         } catch (const std::exception&) {
         }
     }
@@ -466,8 +508,8 @@ void DvxApi::run_detection_pass() {
     detect_busy_ = true;
     std::unique_lock send_lock(send_lock_);
     BlockingQueue<Message> versions;
-    const ListenerId sub =
-        dispatcher_.add_listener("ver", [&versions](const Message& msg, MessageSource*) { versions.offer(msg); });
+    const ListenerId sub = dispatcher_.add_listener(
+        "ver", [&versions](const Message& msg, MessageSource*) { versions.offer(msg); });
     std::string found_on;
     try {
         if (transport->isOpen()) transport->close();
@@ -485,8 +527,10 @@ void DvxApi::run_detection_pass() {
                 sendGet("getVer");
                 // Wait for a version reply in slices, so a shutdown is not held up.
                 std::optional<Message> reply;
-                for (int waited = 0; waited < timing_.version_wait_ms && run_ && !reply; waited += 100)
-                    reply = versions.take(milliseconds(std::min(100, timing_.version_wait_ms - waited)));
+                for (int waited = 0; waited < timing_.version_wait_ms && run_ && !reply;
+                     waited += 100)
+                    reply = versions.take(
+                        milliseconds(std::min(100, timing_.version_wait_ms - waited)));
                 if (reply) {
                     VersionConfig version;
                     version.fromJson((*reply)["ver"]);
@@ -512,7 +556,8 @@ void DvxApi::run_detection_pass() {
             }
             if (prefs_) {
                 try {
-                    prefs_->set_pref(prefs::kLastKnownDevice.section, prefs::kLastKnownDevice.option, found_on);
+                    prefs_->set_pref(prefs::kLastKnownDevice.section,
+                                     prefs::kLastKnownDevice.option, found_on);
                 } catch (const std::exception& e) {
                     log::warning("DVXAPI: could not store last known device: {}", e.what());
                 }

@@ -31,14 +31,14 @@ inline constexpr const char* COMMAND_DELIMETER = "\r\n";
 
 // The engine's waits, in milliseconds. Tests shorten them.
 struct DvxApiTiming {
-    int msg_rx_timeout_ms = 1000;        // DEFAULT_MSG_RX_TIMEOUT
-    int autodetect_cooloff_ms = 1000;    // AUTODETECT_COOLOFF_TIME
-    int keep_alive_ms = 2000;            // COMMS_KEEP_ALIVE_TIMEOUT
-    int no_data_delay_ms = 100;          // NO_DATA_AVAILABLE_DELAY
+    int msg_rx_timeout_ms = 1000;      // DEFAULT_MSG_RX_TIMEOUT
+    int autodetect_cooloff_ms = 1000;  // AUTODETECT_COOLOFF_TIME
+    int keep_alive_ms = 2000;          // COMMS_KEEP_ALIVE_TIMEOUT
+    int no_data_delay_ms = 100;        // NO_DATA_AVAILABLE_DELAY
     int port_not_open_delay_ms = 1000;
-    int sequence_wait_ms = 1000;         // COMMAND_SEQUENCE_TIMEOUT
-    int version_wait_ms = 2000;          // per candidate while detecting
-    int rx_error_pause_ms = 250;         // after a receive failure other than a bad line
+    int sequence_wait_ms = 1000;  // COMMAND_SEQUENCE_TIMEOUT
+    int version_wait_ms = 2000;   // per candidate while detecting
+    int rx_error_pause_ms = 250;  // after a receive failure other than a bad line
     int rx_recover_pause_ms = 5000;
     // Reply wait while detecting; < 0 takes the transport's CONNECT_TIMEOUT.
     int connect_timeout_ms = -1;
@@ -65,7 +65,7 @@ struct CommandSequence {
 };
 
 class DvxApi : public MessageSource {
-public:
+  public:
     // prefs may be null (no last known device is kept then).
     DvxApi(Clock& clock, UserPrefs* prefs, std::function<void()> connect_callback = {},
            std::function<void()> disconnect_callback = {},
@@ -82,23 +82,30 @@ public:
     void enable_autorecover();
     void disable_autorecover();
     void recover_connection();
-    ListenerId add_connect_listener(std::function<void()> listener) { return connect_listeners_.subscribe(std::move(listener)); }
+    ListenerId add_connect_listener(std::function<void()> listener) {
+        return connect_listeners_.subscribe(std::move(listener));
+    }
     void remove_connect_listener(ListenerId id) { connect_listeners_.unsubscribe(id); }
-    ListenerId add_disconnect_listener(std::function<void()> listener) { return disconnect_listeners_.subscribe(std::move(listener)); }
+    ListenerId add_disconnect_listener(std::function<void()> listener) {
+        return disconnect_listeners_.subscribe(std::move(listener));
+    }
     void remove_disconnect_listener(ListenerId id) { disconnect_listeners_.unsubscribe(id); }
 
     // ---- messages ----
     ListenerId addListener(const std::string& name, MessageListener listener) {
         return dispatcher_.add_listener(name, std::move(listener));
     }
-    void removeListener(const std::string& name, ListenerId id) { dispatcher_.remove_listener(name, id); }
+    void removeListener(const std::string& name, ListenerId id) {
+        dispatcher_.remove_listener(name, id);
+    }
     void sendCommand(const Message& object);
     void send_api_msg(const Message& object) { sendCommand(object); }
     void sendGet(const std::string& name, std::optional<int> index = std::nullopt);
-    void sendSet(const std::string& name, const Message& payload, std::optional<int> index = std::nullopt);
+    void sendSet(const std::string& name, const Message& payload,
+                 std::optional<int> index = std::nullopt);
     void executeSingle(DvxCmd step, WinCallback win, FailCallback fail);
-    void _queue_multiple(std::vector<DvxCmd> steps, std::optional<std::string> root_name, WinCallback win,
-                         FailCallback fail);
+    void _queue_multiple(std::vector<DvxCmd> steps, std::optional<std::string> root_name,
+                         WinCallback win, FailCallback fail);
 
     // ---- the command set (requests sent alone, unless they take callbacks) ----
     void sendGetVersion() { sendGet("getVer"); }
@@ -175,7 +182,7 @@ public:
     // or out_of_range for a number no double can hold).
     static Message parse_line(const std::string& line);
 
-private:
+  private:
     void msg_rx_worker();
     // The received line as a message object; nullopt with the reason in why.
     static std::optional<Message> parse_message(const std::string& line, std::string& why);
@@ -209,13 +216,14 @@ private:
     std::atomic<int> msg_rx_timeout_ms_;
     std::atomic<bool> run_{false};
     std::atomic<bool> detect_busy_{false};
+    std::atomic<bool> recovering_{false};
 
     std::mutex flag_mutex_;
     std::condition_variable flag_cv_;
     bool autorecover_ = true;
     bool detect_requested_ = false;
 
-    std::recursive_mutex send_lock_;
+    std::recursive_timed_mutex send_lock_;
     BlockingQueue<Message> reply_queue_;
     BlockingQueue<std::shared_ptr<CommandSequence>> sequence_queue_;
     int rx_error_count_ = 0;

@@ -26,7 +26,7 @@ SocketComm::SocketComm(WorkerPolicy policy, int port, int read_timeout_ms, int s
       scan_timeout_ms_(scan_timeout_ms) {}
 
 std::vector<std::string> SocketComm::get_available_devices() {
-    return SocketConnection::get_available_devices(port_, scan_timeout_ms_);
+    return SocketConnection::get_available_devices(port_, scan_timeout_ms_, &scanning_stopped_);
 }
 
 }  // namespace dravik

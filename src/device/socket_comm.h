@@ -8,7 +8,7 @@
 namespace dravik {
 
 class SocketComm : public WorkerTransport {
-public:
+  public:
     static constexpr int CONNECT_TIMEOUT_MS = 1000;
     static constexpr int DEFAULT_TIMEOUT_MS = 1000;
     static constexpr int QUEUE_FULL_TIMEOUT_MS = 1000;
@@ -23,8 +23,10 @@ public:
 
     std::vector<std::string> get_available_devices() override;
     bool is_wireless() const override { return true; }
+    void stop_scanning(bool stopped) override { scanning_stopped_ = stopped; }
 
-private:
+  private:
+    std::atomic<bool> scanning_stopped_{false};
     int port_;
     int scan_timeout_ms_;
 };

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -19,7 +20,7 @@ namespace dravik {
 namespace {
 
 class SocketTimeout : public std::runtime_error {
-public:
+  public:
     SocketTimeout() : std::runtime_error("timed out") {}
 };
 
@@ -45,7 +46,8 @@ std::vector<std::string> SocketConnection::parse_beacon(const std::string& datag
     return out;
 }
 
-std::vector<std::string> SocketConnection::get_available_devices(int port, int timeout_ms) {
+std::vector<std::string> SocketConnection::get_available_devices(int port, int timeout_ms,
+                                                                 const std::atomic<bool>* stop) {
     log::info("SocketConnection: listening for DVK wifi...");
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return {};
@@ -58,12 +60,17 @@ std::vector<std::string> SocketConnection::get_available_devices(int port, int t
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     std::vector<std::string> found;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        log::error("SocketConnection: cannot listen on UDP port {}: {}", port, std::strerror(errno));
+        log::error("SocketConnection: cannot listen on UDP port {}: {}", port,
+                   std::strerror(errno));
         ::close(fd);
         return found;
     }
     pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, timeout_ms) > 0) {
+    // Waits in slices so that a stop is seen within a tenth of a second.
+    int ready = 0;
+    for (int waited = 0; waited < timeout_ms && ready == 0 && !(stop && *stop); waited += 100)
+        ready = ::poll(&pfd, 1, std::min(100, timeout_ms - waited));
+    if (ready > 0) {
         std::string buf(BEACON_RECEIVE_BUFFER_SIZE, '\0');
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n > 0) found = parse_beacon(buf.substr(0, static_cast<std::size_t>(n)));
@@ -166,7 +173,8 @@ void SocketConnection::write(const std::string& text) {
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd pfd{fd_, POLLOUT, 0};
-            if (::poll(&pfd, 1, read_timeout_ms_) <= 0) throw CommsErrorException("write timeout", "socket");
+            if (::poll(&pfd, 1, read_timeout_ms_) <= 0)
+                throw CommsErrorException("write timeout", "socket");
             continue;
         }
         throw CommsErrorException("send failed", std::strerror(errno));

@@ -1,6 +1,7 @@
 #pragma once
 // TCP access for the WiFi transport, and discovery of loggers by their UDP
 // beacon. Both use port 7223.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace dravik {
 
 class SocketConnection : public LineConnection {
-public:
+  public:
     static constexpr int PORT = 7223;
     static constexpr std::size_t MSG_RECEIVE_BUFFER_SIZE = 32;
     static constexpr std::size_t BEACON_RECEIVE_BUFFER_SIZE = 4096;
@@ -25,7 +26,10 @@ public:
 
     // Waits for one beacon datagram on the UDP port and returns the addresses
     // it lists; an empty list when none arrives within the scan time-out.
-    static std::vector<std::string> get_available_devices(int port = PORT, int timeout_ms = SCAN_TIMEOUT_MS);
+    // A set `stop` ends the wait early.
+    static std::vector<std::string> get_available_devices(int port = PORT,
+                                                          int timeout_ms = SCAN_TIMEOUT_MS,
+                                                          const std::atomic<bool>* stop = nullptr);
     // Parses a beacon datagram: {"beacon": {"ip": ["a.b.c.d", ...]}}.
     static std::vector<std::string> parse_beacon(const std::string& datagram);
     static bool is_ipv4_address(const std::string& text);
@@ -37,7 +41,7 @@ public:
     void close() override;
     void interrupt() override { wake_.wake(); }
 
-private:
+  private:
     int port_;
     int read_timeout_ms_;
     int fd_ = -1;

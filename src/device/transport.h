@@ -10,7 +10,7 @@
 namespace dravik {
 
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
 
     // The port name or IPv4 address used at the next open().
@@ -42,8 +42,11 @@ public:
     virtual bool is_wireless() const = 0;
     // Wakes a read_message that is waiting, so a shutdown need not wait it out.
     virtual void interrupt_read() {}
+    // While stopped, a get_available_devices that waits (for a beacon, say)
+    // returns at once with what it has, so a shutdown need not wait it out.
+    virtual void stop_scanning(bool /*stopped*/) {}
 
-private:
+  private:
     mutable std::mutex device_mutex_;
     std::optional<std::string> device_;
 };

@@ -25,17 +25,21 @@ void DataBus::update_channel_meta(const ChannelMetaCollection& collection) {
     std::lock_guard lock(update_lock_);
     channel_data_.clear();
     channel_metas_.clear();
-    for (const auto& meta : collection.channel_metas) channel_metas_.insert_or_assign(meta->name, *meta);
+    for (const auto& meta : collection.channel_metas)
+        channel_metas_.insert_or_assign(meta->name, *meta);
     for (const auto& filter : data_filters_)
-        for (const auto& [name, meta] : filter->get_channel_meta(channel_metas_)) channel_metas_.insert_or_assign(name, meta);
+        for (const auto& [name, meta] : filter->get_channel_meta(channel_metas_))
+            channel_metas_.insert_or_assign(name, meta);
     meta_updated_ = true;
     dvx_meta_read_ = true;
 }
 
 void DataBus::update_samples(const Sample& sample) {
     std::lock_guard lock(update_lock_);
-    for (const auto& value : sample.samples) channel_data_.insert_or_assign(value.channelMeta->name, value.value);
+    for (const auto& value : sample.samples)
+        channel_data_.insert_or_assign(value.channelMeta->name, value.value);
     for (const auto& filter : data_filters_) filter->filter(channel_data_);
+    ++samples_received_;
 }
 
 void DataBus::notify_listeners() {
@@ -81,8 +85,10 @@ void DataBus::notify_listeners() {
     }
     if (!error.empty()) {
         const std::string text = "Databus: error during notify_listeners: " + error;
-        if (on_listener_error) on_listener_error(text);
-        else log::error("{}", text);
+        if (on_listener_error)
+            on_listener_error(text);
+        else
+            log::error("{}", text);
     }
 }
 
@@ -135,7 +141,8 @@ void DataBus::remove_sample_listener(ListenerId id) {
 
 void DataBus::add_data_filter(std::shared_ptr<DataFilter> filter) {
     std::lock_guard lock(update_lock_);
-    for (const auto& [name, meta] : filter->get_channel_meta(channel_metas_)) channel_metas_.insert_or_assign(name, meta);
+    for (const auto& [name, meta] : filter->get_channel_meta(channel_metas_))
+        channel_metas_.insert_or_assign(name, meta);
     data_filters_.push_back(std::move(filter));
 }
 
@@ -170,8 +177,10 @@ void BestLapFilter::filter(ChannelValueMap& channel_data) {
     // Copy the values out first: inserting "BestLap" may move the map's storage.
     const double* lap_time_entry = channel_data.find("LapTime");
     const double* lap_count_entry = channel_data.find("LapCount");
-    const std::optional<double> lap_time = lap_time_entry ? std::optional(*lap_time_entry) : std::nullopt;
-    const std::optional<double> lap_count = lap_count_entry ? std::optional(*lap_count_entry) : std::nullopt;
+    const std::optional<double> lap_time =
+        lap_time_entry ? std::optional(*lap_time_entry) : std::nullopt;
+    const std::optional<double> lap_count =
+        lap_count_entry ? std::optional(*lap_count_entry) : std::nullopt;
     double best = 0;
     if (lap_time && *lap_time > 0) {
         best = best_laptime_;
@@ -206,10 +215,12 @@ void LaptimeDeltaFilter::filter(ChannelValueMap& channel_data) {
     const double* reference = channel_data.find("PredTime");
     if (!reference) reference = channel_data.find("LapTime");
     const double* best = channel_data.find("BestLap");
-    channel_data.insert_or_assign("LapDelta", reference && best ? (*reference - *best) * 60.0 : 0.0);
+    channel_data.insert_or_assign("LapDelta",
+                                  reference && best ? (*reference - *best) * 60.0 : 0.0);
 }
 
-std::unique_ptr<DataBus> DataBusFactory::create_standard_databus(const SystemChannels& system_channels) {
+std::unique_ptr<DataBus> DataBusFactory::create_standard_databus(
+    const SystemChannels& system_channels) {
     auto bus = std::make_unique<DataBus>();
     bus->add_data_filter(std::make_shared<BestLapFilter>(system_channels));
     bus->add_data_filter(std::make_shared<LaptimeDeltaFilter>(system_channels));

@@ -26,7 +26,7 @@ using ChannelValueMap = OrderedMap<double>;
 inline constexpr int DEFAULT_DATABUS_UPDATE_INTERVAL_MS = 20;
 
 class DataFilter {
-public:
+  public:
     virtual ~DataFilter() = default;
     // The derived channels this filter adds, given the bus's metadata.
     virtual ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) = 0;
@@ -36,7 +36,7 @@ public:
 };
 
 class DataBus {
-public:
+  public:
     using ChannelListener = std::function<void(double)>;
     using MetaListener = std::function<void(const ChannelMetaMap&)>;
     using SampleListener = std::function<void(const ChannelValueMap&)>;
@@ -61,7 +61,9 @@ public:
     ListenerId addMetaListener(MetaListener listener);
     void remove_meta_listener(ListenerId id);
     ListenerId add_sample_listener(SampleListener listener);
-    ListenerId addSampleListener(SampleListener listener) { return add_sample_listener(std::move(listener)); }
+    ListenerId addSampleListener(SampleListener listener) {
+        return add_sample_listener(std::move(listener));
+    }
     void remove_sample_listener(ListenerId id);
     void add_data_filter(std::shared_ptr<DataFilter> filter);
 
@@ -73,12 +75,14 @@ public:
     ChannelValueMap snapshot() const;
     ChannelMetaMap meta_snapshot() const;
     bool dvx_meta_read() const { return dvx_meta_read_; }
+    // How many samples the writers have folded in so far.
+    std::uint64_t samples_received() const { return samples_received_; }
 
     // Receives errors from metadata and sample listeners after each cycle
     // (the crash-reporting hand-over); by default they are logged.
     std::function<void(const std::string&)> on_listener_error;
 
-private:
+  private:
     template <typename F>
     struct Entry {
         ListenerId id;
@@ -91,6 +95,7 @@ private:
     std::vector<std::shared_ptr<DataFilter>> data_filters_;
     bool meta_updated_ = false;
     std::atomic<bool> dvx_meta_read_{false};
+    std::atomic<std::uint64_t> samples_received_{0};
 
     // Listener lists have their own lock, never held while listeners run.
     mutable std::mutex listeners_mutex_;
@@ -113,13 +118,13 @@ private:
 
 // The best lap so far ("BestLap", minutes) from "LapTime" and "LapCount".
 class BestLapFilter : public DataFilter {
-public:
+  public:
     explicit BestLapFilter(const SystemChannels& system_channels);
     ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) override;
     void filter(ChannelValueMap& channel_data) override;
     void reset() override;
 
-private:
+  private:
     ChannelMeta meta_;
     double best_laptime_ = 0;
     double current_lapcount_ = 0;
@@ -128,13 +133,13 @@ private:
 // The live delta ("LapDelta", seconds) of the predicted (else current) lap time
 // against "BestLap".
 class LaptimeDeltaFilter : public DataFilter {
-public:
+  public:
     explicit LaptimeDeltaFilter(const SystemChannels& system_channels);
     ChannelMetaMap get_channel_meta(const ChannelMetaMap& channel_metas) override;
     void filter(ChannelValueMap& channel_data) override;
     void reset() override {}
 
-private:
+  private:
     ChannelMeta meta_;
 };
 

@@ -39,8 +39,9 @@ double number_or_zero(const nlohmann::ordered_json& object, const char* key) {
 
 }  // namespace
 
-SessionRecorder::SessionRecorder(DataStore& datastore, DataBus& data_bus, DvxApi* api, DravikUserPrefs& prefs,
-                                 TrackManager* track_manager, StatusPump* status_pump, Clock& clock,
+SessionRecorder::SessionRecorder(DataStore& datastore, DataBus& data_bus, DvxApi* api,
+                                 DravikUserPrefs& prefs, TrackManager* track_manager,
+                                 StatusPump* status_pump, Clock& clock,
                                  SessionRecorderOptions options)
     : datastore_(datastore),
       data_bus_(data_bus),
@@ -51,14 +52,16 @@ SessionRecorder::SessionRecorder(DataStore& datastore, DataBus& data_bus, DvxApi
       clock_(clock),
       options_(std::move(options)) {
     if (!options_.short_date) options_.short_date = local_short_date;
-    if (status_pump_) status_sub_ = status_pump_->add_listener([this](const Message& m) { status_updated(m); });
+    if (status_pump_)
+        status_sub_ = status_pump_->add_listener([this](const Message& m) { status_updated(m); });
     if (api_) {
         connect_sub_ = api_->add_connect_listener([this] { on_device_connected(); });
         disconnect_sub_ = api_->add_disconnect_listener([this] { on_device_disconnected(); });
         connected_ = api_->connected();
     }
     meta_sub_ = data_bus_.addMetaListener([this](const ChannelMetaMap& metas) { on_meta(metas); });
-    sample_sub_ = data_bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
+    sample_sub_ =
+        data_bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
     const ChannelMetaMap current = data_bus_.meta_snapshot();
     if (!current.empty()) on_meta(current);
 }
@@ -136,8 +139,17 @@ std::string SessionRecorder::session_name_for_start() {
 }
 
 void SessionRecorder::start(const std::optional<std::string>&) {
-    std::lock_guard transition(transition_mutex_);
-    if (recording_) return;
+    {
+        std::lock_guard transition(transition_mutex_);
+        if (!start_locked()) return;
+    }
+    // After the lock: a listener may stop the recorder again (its send may
+    // fail and lose the link), which must not wait on this transition.
+    on_recording.emit(true);
+}
+
+bool SessionRecorder::start_locked() {
+    if (recording_) return false;
     ChannelMetaMap metas;
     {
         std::lock_guard meta_lock(meta_mutex_);
@@ -150,7 +162,7 @@ void SessionRecorder::start(const std::optional<std::string>&) {
     } catch (const std::exception& e) {
         // Back to idle: the next status that reports logging tries again.
         log::error("SessionRecorder: could not create the session: {}", e.what());
-        return;
+        return false;
     }
     {
         std::lock_guard lock(state_mutex_);
@@ -171,12 +183,19 @@ void SessionRecorder::start(const std::optional<std::string>&) {
         recording_ = true;
     }
     worker_ = std::thread([this, id] { worker(id); });
-    on_recording.emit(true);
+    return true;
 }
 
 void SessionRecorder::stop(bool) {
-    std::lock_guard transition(transition_mutex_);
-    if (!recording_) return;
+    {
+        std::lock_guard transition(transition_mutex_);
+        if (!stop_locked()) return;
+    }
+    on_recording.emit(false);
+}
+
+bool SessionRecorder::stop_locked() {
+    if (!recording_) return false;
     {
         // Under the queue lock: every sample queued before this point lies
         // ahead of the marker, and none can follow it.
@@ -191,7 +210,7 @@ void SessionRecorder::stop(bool) {
         std::lock_guard lock(state_mutex_);
         session_id_.reset();
     }
-    on_recording.emit(false);
+    return true;
 }
 
 void SessionRecorder::on_meta(const ChannelMetaMap& metas) {
@@ -262,7 +281,8 @@ void SessionRecorder::ensure_columns(const SampleRow& sample, std::int64_t sessi
 
 void SessionRecorder::write_entry(const BatchEntry& entry, std::int64_t session_id) {
     if (entry.aggregates) {
-        log::info("SessionRecorder: update aggregates for lap {}", entry.lap ? static_cast<int>(*entry.lap) : 0);
+        log::info("SessionRecorder: update aggregates for lap {}",
+                  entry.lap ? static_cast<int>(*entry.lap) : 0);
         datastore_.add_lap_aggregates(session_id, entry.lap, *entry.aggregates);
         return;
     }
@@ -301,7 +321,8 @@ bool SessionRecorder::commit_batch(std::int64_t session_id, std::optional<std::s
         }
         if (waited >= options_.write_retry_limit_ms) break;
         const int pause = std::min(delay, options_.write_retry_limit_ms - waited);
-        log::warning("SessionRecorder: writing {} entries failed ({}); retrying in {} ms", batch_.size(), error, pause);
+        log::warning("SessionRecorder: writing {} entries failed ({}); retrying in {} ms",
+                     batch_.size(), error, pause);
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         waited += pause;
         delay *= 2;
@@ -325,8 +346,8 @@ bool SessionRecorder::commit_batch(std::int64_t session_id, std::optional<std::s
         for (const auto& item : queue_)
             if (!item.stop_marker) ++unstored;
     }
-    log::error("SessionRecorder: could not store samples: {}; {} samples not stored, {} stored", error, unstored,
-               rows_stored_.load());
+    log::error("SessionRecorder: could not store samples: {}; {} samples not stored, {} stored",
+               error, unstored, rows_stored_.load());
     end_after_failure(error);
     return false;
 }
@@ -345,8 +366,10 @@ void SessionRecorder::end_after_failure(const std::string& error) {
 
 void SessionRecorder::worker(std::int64_t session_id) {
     log::info("SessionRecorder: session recorder worker starting");
-    const auto take_timeout = std::chrono::milliseconds(static_cast<int>(SAMPLE_QUEUE_GET_TIMEOUT * 1000));
-    const double commit_backlog_log = SAMPLE_QUEUE_UNCOMMITTED_INSERT_LIMIT * SAMPLE_QUEUE_BACKLOG_LOG_THRESHOLD;
+    const auto take_timeout =
+        std::chrono::milliseconds(static_cast<int>(SAMPLE_QUEUE_GET_TIMEOUT * 1000));
+    const double commit_backlog_log =
+        SAMPLE_QUEUE_UNCOMMITTED_INSERT_LIMIT * SAMPLE_QUEUE_BACKLOG_LOG_THRESHOLD;
     const double queue_backlog_log = SAMPLE_QUEUE_MAX_SIZE * SAMPLE_QUEUE_BACKLOG_LOG_THRESHOLD;
     try {
         std::optional<double> current_lap;
@@ -362,7 +385,8 @@ void SessionRecorder::worker(std::int64_t session_id) {
             bool queue_full = false;
             {
                 std::unique_lock lock(queue_mutex_);
-                if (!queue_cv_.wait_for(lock, take_timeout, [&] { return !queue_.empty(); })) continue;
+                if (!queue_cv_.wait_for(lock, take_timeout, [&] { return !queue_.empty(); }))
+                    continue;
                 item = std::move(queue_.front());
                 queue_.pop_front();
                 queue_length = queue_.size();
@@ -403,9 +427,10 @@ void SessionRecorder::worker(std::int64_t session_id) {
                 uncommitted = 0;
             }
             if (taken % SAMPLE_QUEUE_BACKLOG_LOG_INTERVAL == 1)
-                log::info("SessionRecorder: queue backlog: {}; full: {}; commit backlog: {}", queue_length,
-                          queue_full ? "True" : "False", uncommitted);
-            if (uncommitted > commit_backlog_log) log::info("SessionRecorder: commit backlog: {}", uncommitted);
+                log::info("SessionRecorder: queue backlog: {}; full: {}; commit backlog: {}",
+                          queue_length, queue_full ? "True" : "False", uncommitted);
+            if (uncommitted > commit_backlog_log)
+                log::info("SessionRecorder: commit backlog: {}", uncommitted);
             if (static_cast<double>(queue_length) > queue_backlog_log)
                 log::debug("SessionRecorder: queue backlog: {}", queue_length);
         }

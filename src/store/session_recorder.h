@@ -47,7 +47,7 @@ struct SessionRecorderOptions {
 };
 
 class SessionRecorder {
-public:
+  public:
     using SampleRow = std::vector<std::pair<std::string, std::optional<double>>>;
 
     // api, track_manager and status_pump may be null (then the caller hands
@@ -89,7 +89,7 @@ public:
 
     std::string session_name_for_start();
 
-private:
+  private:
     struct QueueItem {
         bool stop_marker = false;
         SampleRow sample;
@@ -101,6 +101,9 @@ private:
         std::shared_ptr<SampleAggregates> aggregates;
     };
 
+    // The transitions themselves, under transition_mutex_; true when one happened.
+    bool start_locked();
+    bool stop_locked();
     bool recording_allowed() const;
     void worker(std::int64_t session_id);
     void write_entry(const BatchEntry& entry, std::int64_t session_id);
@@ -110,7 +113,6 @@ private:
     bool commit_batch(std::int64_t session_id, std::optional<std::string> failure = std::nullopt);
     void ensure_columns(const SampleRow& sample, std::int64_t session_id);
     void end_after_failure(const std::string& error);
-    
 
     DataStore& datastore_;
     DataBus& data_bus_;
@@ -121,9 +123,9 @@ private:
     Clock& clock_;
     SessionRecorderOptions options_;
 
-    // Start and stop are serialised by transition_mutex_, held until their
-    // event has been dispatched (so listeners may read the recorder, but must
-    // not start or stop it). state_mutex_ guards the session id. Samples are
+    // Start and stop are serialised by transition_mutex_; their event goes
+    // out after it is released, so a listener may start or stop the recorder
+    // itself. state_mutex_ guards the session id. Samples are
     // queued under queue_mutex_ so that none slips in behind the stop marker.
     std::mutex transition_mutex_;
     mutable std::mutex state_mutex_;
@@ -149,7 +151,8 @@ private:
     std::atomic<std::uint64_t> rows_stored_{0}, samples_dropped_{0}, samples_queued_{0};
     std::atomic<bool> worker_failed_{false};
 
-    ListenerId meta_sub_ = 0, sample_sub_ = 0, status_sub_ = 0, connect_sub_ = 0, disconnect_sub_ = 0;
+    ListenerId meta_sub_ = 0, sample_sub_ = 0, status_sub_ = 0, connect_sub_ = 0,
+               disconnect_sub_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -8,6 +8,7 @@
 
 #include "app_fixture.h"
 #include "support/forked_sim.h"
+#include "support/scripted_peer.h"
 
 namespace dravik {
 namespace {
@@ -29,8 +30,9 @@ class ControllerTest : public test::AppFixture {
     void make_app(const std::string& port = "/nonexistent/ttyACM9") {
         AppArgsResult args;
         args.values = {{"conn_type", "usb"}, {"port", port}};
-        AppOptions options{dir.path() + "/data", test::resource_base(), dir.path(),
-                           std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
+        AppOptions options{
+            dir.path() + "/data", test::resource_base(), dir.path(),
+            std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
         app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args, clock);
         const std::pair<const char*, unsigned> views[] = {
             {DravikApp::VIEW_CONFIG, VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER},
@@ -50,9 +52,11 @@ class ControllerTest : public test::AppFixture {
                 },
                 roles);
         app->on_activity.subscribe([this](const std::string& text) { activities.push_back(text); });
-        app->on_status.subscribe([this](const std::string& text, bool) { statuses.push_back(text); });
-        app->on_message_box.subscribe(
-            [this](const std::string& title, const std::string& text) { boxes.push_back(title + "|" + text); });
+        app->on_status.subscribe(
+            [this](const std::string& text, bool) { statuses.push_back(text); });
+        app->on_message_box.subscribe([this](const std::string& title, const std::string& text) {
+            boxes.push_back(title + "|" + text);
+        });
         app->on_notice.subscribe([this](const std::string& text) { notices.push_back(text); });
     }
     // Runs the clock in 10 ms steps until pred holds.
@@ -78,8 +82,8 @@ TEST_F(ControllerTest, TheStartupViewFollowsThePreferences) {
         std::string setup_enabled, startup_screen, expected;
     };
     const std::vector<Case> cases = {
-        {"0", "Home Page", "home"}, {"0", "Dashboard", "dash"}, {"0", "Analysis", "analysis"},
-        {"0", "Setup", "config"},   {"0", "Status", "home"},    {"0", "", "home"},
+        {"0", "Home Page", "home"},  {"0", "Dashboard", "dash"}, {"0", "Analysis", "analysis"},
+        {"0", "Setup", "config"},    {"0", "Status", "home"},    {"0", "", "home"},
         {"1", "Dashboard", "setup"},
     };
     for (const auto& c : cases) {
@@ -124,7 +128,8 @@ TEST_F(ControllerTest, KeysAndTheMenuSwitchViewsBuiltOnce) {
         clock.advance(1);
         EXPECT_EQ(app->current_view(), c.to);
     }
-    for (const char* name : {"home", "analysis", "dash", "config", "status"}) EXPECT_EQ(builds[name], 1) << name;
+    for (const char* name : {"home", "analysis", "dash", "config", "status"})
+        EXPECT_EQ(builds[name], 1) << name;
     // The dashboard, built with no live metadata, got the configuration's channels.
     EXPECT_EQ(built["dash"]->metas, 1);
     // Track updates reach the track listeners only.
@@ -155,8 +160,9 @@ TEST_F(ControllerTest, DetectionReadsTheConfigurationOnceAndTheWriteFlowMarksMet
     app->show_view("dash");
     app->show_view("config");
     app->start_device_comms();
-    ASSERT_TRUE(run_until([&] { return built["config"]->config_updates == 1 && built["dash"]->config_updates == 1; }))
-        << fmt::format("{}", fmt::join(activities, ", "));
+    ASSERT_TRUE(run_until([&] {
+        return built["config"]->config_updates == 1 && built["dash"]->config_updates == 1;
+    })) << fmt::format("{}", fmt::join(activities, ", "));
     EXPECT_EQ(count(activities, "Reading configuration"), 1);
     EXPECT_TRUE(app->dvx_config().loaded);
     EXPECT_FALSE(app->dvx_config().stale());
@@ -216,14 +222,74 @@ TEST_F(ControllerTest, TheRecorderFollowsTheLoggerAndTheUserHearsOfIt) {
               app->session_recorder().rows_stored());
 }
 
+// The link to a logging car is lost, by a killed simulator and by a dropped
+// connection: the user is told at once, the recording ends, the logger is
+// found again, a new session records, and stopping takes no time.
+TEST_F(ControllerTest, ALostLoggerIsFoundAgainAndANewSessionRecorded) {
+    const std::string address = test::ScriptedPeer::unique_address();
+    const std::vector<std::string> sim_args = {"--tcp",      address,          "--no-beacon",
+                                               "--no-stdin", "--control-port", "0"};
+    auto sim = std::make_unique<test::ForkedSim>(sim_args, dir.file("sim1.log"));
+    ASSERT_TRUE(sim->ready());
+    AppArgsResult args;
+    args.values = {{"conn_type", "wifi"}, {"port", address}};
+    AppOptions options{
+        dir.path() + "/data", test::resource_base(), dir.path(),
+        std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
+    app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args, clock);
+    app->on_status.subscribe([this](const std::string& text, bool) { statuses.push_back(text); });
+    app->on_notice.subscribe([this](const std::string& text) { notices.push_back(text); });
+    int link_lost = 0;
+    app->on_link_lost.subscribe([&] { ++link_lost; });
+    app->track_manager().init(nullptr, {}, {}, {});
+    app->datastore().open_db(dir.file("datastore.sq3"));
+    app->start_device_comms();
+    ASSERT_TRUE(run_until([&] { return app->session_recorder().rows_stored() > 10; }));
+
+    struct Loss {
+        const char* how;
+        std::function<void()> lose, restore;
+    };
+    const Loss losses[] = {
+        {"the simulator killed and started again", [&] { sim->kill(); },
+         [&] { sim = std::make_unique<test::ForkedSim>(sim_args, dir.file("sim2.log")); }},
+        {"the connection dropped", [&] { ASSERT_TRUE(sim->control("drop")); }, [] {}},
+    };
+    std::size_t sessions = 1;
+    for (const auto& loss : losses) {
+        SCOPED_TRACE(loss.how);
+        const int lost_before = link_lost;
+        loss.lose();
+        ASSERT_TRUE(run_until([&] { return link_lost == lost_before + 1; }, 5000));
+        EXPECT_EQ(statuses.back(), "Connecting...");
+        EXPECT_FALSE(app->dvx_api().connected());
+        EXPECT_FALSE(app->session_recorder().recording());
+        loss.restore();
+        ASSERT_TRUE(run_until(
+            [&] { return app->dvx_api().connected() && app->session_recorder().recording(); },
+            20000))
+            << fmt::format("{}", fmt::join(log::recent_lines(), "\n"));
+        ++sessions;
+        EXPECT_EQ(app->datastore().get_sessions().size(), sessions);
+        ASSERT_TRUE(run_until([&] { return app->session_recorder().rows_stored() > 10; }));
+    }
+    EXPECT_EQ(link_lost, 2);
+    const auto start = std::chrono::steady_clock::now();
+    app->stop_workers();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST_F(ControllerTest, IncompatibleFirmwareStartsNothing) {
-    test::ForkedSim sim({"--pty", "--no-tcp", "--no-beacon", "--no-stdin", "--firmware", "2.7.0"}, dir.file("sim.log"));
+    test::ForkedSim sim({"--pty", "--no-tcp", "--no-beacon", "--no-stdin", "--firmware", "2.7.0"},
+                        dir.file("sim.log"));
     ASSERT_TRUE(sim.ready());
     make_app(sim.pty_path());
     app->start_device_comms();
     ASSERT_TRUE(run_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0].substr(0, boxes[0].find('|')), "Incompatible Firmware");
-    EXPECT_NE(boxes[0].find("v2.7.0\n\nPlease upgrade firmware to 2.8.0 or higher"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("v2.7.0\n\nPlease upgrade firmware to 2.8.0 or higher"),
+              std::string::npos)
+        << boxes[0];
     EXPECT_FALSE(app->data_bus_pump().is_running());
     EXPECT_FALSE(app->status_pump().running());
     EXPECT_EQ(count(activities, "Reading configuration"), 0);

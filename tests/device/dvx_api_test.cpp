@@ -1,3 +1,5 @@
+#include "device/dvx_api.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "core/dravik_user_prefs.h"
 #include "core/logging.h"
-#include "device/dvx_api.h"
 #include "device/socket_comm.h"
 #include "support/linked_peer.h"
 #include "support/scripted_peer.h"
@@ -23,11 +24,11 @@ constexpr const char* kVer =
 
 // A WiFi transport whose candidate list is fixed, so detection order is visible.
 class ListedSocketComm : public SocketComm {
-public:
+  public:
     explicit ListedSocketComm(std::vector<std::string> devices) : devices_(std::move(devices)) {}
     std::vector<std::string> get_available_devices() override { return devices_; }
 
-private:
+  private:
     std::vector<std::string> devices_;
 };
 
@@ -50,15 +51,16 @@ std::vector<std::string> answer_version(const std::string& line) {
 }
 
 class DvxApiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::ensure_qt_app();
         prefs = std::make_unique<DravikUserPrefs>(dir.path(), dir.path());
         prefs->load();
     }
     std::unique_ptr<DvxApi> make_api(DvxApiTiming timing = fast_timing()) {
-        auto api = std::make_unique<DvxApi>(clock, prefs.get(), [this] { ++connects; }, [this] { ++disconnects; },
-                                            dispatcher, timing);
+        auto api = std::make_unique<DvxApi>(
+            clock, prefs.get(), [this] { ++connects; }, [this] { ++disconnects; }, dispatcher,
+            timing);
         api->detect_activity_callback = [this](const std::string& c) {
             std::lock_guard lock(mutex);
             tried.push_back(c);
@@ -97,7 +99,8 @@ TEST_F(DvxApiTest, DetectionTriesLastKnownDeviceBetweenEveryOther) {
     ASSERT_TRUE(wait_for([&] { return fails >= 1; }, 10000, &clock));
     const auto order = tried_copy();
     ASSERT_GE(order.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 5), (std::vector<std::string>{b, a, b, c, b}));
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 5),
+              (std::vector<std::string>{b, a, b, c, b}));
     EXPECT_FALSE(api->connected());
     api->shutdown_api();
 }
@@ -143,8 +146,10 @@ using test::Link;
 using test::LinkedPeer;
 
 class DvxApiLinkTest : public DvxApiTest, public ::testing::WithParamInterface<Link> {
-protected:
-    LinkedPeer make_link(ScriptedPeer::Handler handler) { return test::make_link(GetParam(), std::move(handler)); }
+  protected:
+    LinkedPeer make_link(ScriptedPeer::Handler handler) {
+        return test::make_link(GetParam(), std::move(handler));
+    }
     bool connect_over(DvxApi& api, LinkedPeer& link) {
         api.init_api(link.transport);
         api.run_auto_detect();
@@ -162,8 +167,9 @@ TEST_P(DvxApiLinkTest, StepWithoutReplySendsFourTimesPokesEightTimesAndRecoversO
     ASSERT_TRUE(connect_over(*api, link));
     const int vers_before = peer.count_lines_containing("getVer");
     std::string failure;
-    api->executeSingle(DvxCmd{"foo", [&api](const DvxCmd&) { api->sendGet("getFoo"); }}, [](const Message&) {},
-                       [&failure](const std::string& detail) { failure = detail; });
+    api->executeSingle(
+        DvxCmd{"foo", [&api](const DvxCmd&) { api->sendGet("getFoo"); }}, [](const Message&) {},
+        [&failure](const std::string& detail) { failure = detail; });
     ASSERT_TRUE(wait_for([&] { return !failure.empty(); }, 5000, &clock));
     EXPECT_EQ(failure, "Timeout waiting for foo");
     EXPECT_EQ(peer.count_lines_containing("getFoo"), 4);
@@ -190,10 +196,12 @@ TEST_P(DvxApiLinkTest, UnparsedLinesAreLoggedByLengthAndAMaskedPrefixOnly) {
     const Case cases[] = {
         {R"({"wifiCfg":{"ap":{"ssid":"Pits","password":"wifi-secret-1","ch":6},"client":{"password":"wifi-secret-2)",
          R"({"wifiCfg":{"ap":{"ssid":"Pits","password":"********","ch":...)"},
-        {R"({"connCfg":{"cellCfg":{"apnPass":"apn-secret-3)", R"({"connCfg":{"cellCfg":{"apnPass":"********")"},
+        {R"({"connCfg":{"cellCfg":{"apnPass":"apn-secret-3)",
+         R"({"connCfg":{"cellCfg":{"apnPass":"********")"},
         {R"({"connCfg":{"telCfg":{"deviceId":"key-secret-4"},"btCfg":{"pass":"pin-secret-5)",
          R"({"connCfg":{"telCfg":{"deviceId":"********"},"btCfg":{"pass"...)"},
-        {R"({"wifiCfg":{"client":{"password": 86420975 ,"ssid")", R"({"wifiCfg":{"client":{"password": ******** ,"ssid")"},
+        {R"({"wifiCfg":{"client":{"password": 86420975 ,"ssid")",
+         R"({"wifiCfg":{"client":{"password": ******** ,"ssid")"},
         // The first 64 bytes end inside the secret.
         {R"({"wifiCfg":{"client":{"ssid":"Home-net","password":"wifi-secret-long-enough-to-be-cut"}})",
          R"({"wifiCfg":{"client":{"ssid":"Home-net","password":"********"...)"},
@@ -210,14 +218,16 @@ TEST_P(DvxApiLinkTest, UnparsedLinesAreLoggedByLengthAndAMaskedPrefixOnly) {
     dispatcher.remove_listener("done", sub);
     const auto lines = log::recent_lines();
     for (const auto& line : lines)
-        for (const char* secret : {"wifi-secret", "apn-secret", "key-secret", "pin-secret", "86420975"})
+        for (const char* secret :
+             {"wifi-secret", "apn-secret", "key-secret", "pin-secret", "86420975"})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     for (const auto& c : cases) {
-        const std::string expected = "DVXAPI: Message rx worker exception: " + std::to_string(c.line.size()) +
-                                     " bytes: " + c.logged + " | not JSON";
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const std::string& l) { return l.find(expected) != std::string::npos; }))
-            << expected;
+        const std::string expected =
+            "DVXAPI: Message rx worker exception: " + std::to_string(c.line.size()) +
+            " bytes: " + c.logged + " | not JSON";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(expected) != std::string::npos;
+        })) << expected;
     }
     log::set_level(log::Level::error);
     api->shutdown_api();
@@ -233,7 +243,8 @@ TEST_P(DvxApiLinkTest, AnUnparseableLineBeforeEveryReplyHoldsNothingUp) {
     });
     DvxApiTiming timing = fast_timing();
     timing.msg_rx_timeout_ms = 1000;
-    timing.rx_error_pause_ms = 600000;  // were a bad line to pause the receiver, every step would time out
+    timing.rx_error_pause_ms =
+        600000;  // were a bad line to pause the receiver, every step would time out
     auto api = make_api(timing);
     ASSERT_TRUE(connect_over(*api, link));
     std::vector<DvxCmd> steps;
@@ -241,8 +252,9 @@ TEST_P(DvxApiLinkTest, AnUnparseableLineBeforeEveryReplyHoldsNothingUp) {
         steps.push_back(DvxCmd{name, [&api, name](const DvxCmd&) { api->sendGet("get_" + name); }});
     Message result;
     std::string failure;
-    api->_queue_multiple(steps, std::nullopt, [&result](const Message& r) { result = r; },
-                         [&failure](const std::string& f) { failure = f; });
+    api->_queue_multiple(
+        steps, std::nullopt, [&result](const Message& r) { result = r; },
+        [&failure](const std::string& f) { failure = f; });
     ASSERT_TRUE(wait_for([&] { return !result.is_null() || !failure.empty(); }, 20000, &clock));
     EXPECT_EQ(failure, "");
     EXPECT_EQ(result, Message::parse(R"({"a":1,"b":1,"c":1})"));
@@ -270,8 +282,9 @@ TEST_F(DvxApiTest, MismatchedReplyIsDiscardedWithoutUsingAWait) {
         return {};
     });
     Message result;
-    api->executeSingle(DvxCmd{"x", [&api](const DvxCmd&) { api->sendGet("getX"); }},
-                       [&result](const Message& r) { result = r; }, [](const std::string&) {});
+    api->executeSingle(
+        DvxCmd{"x", [&api](const DvxCmd&) { api->sendGet("getX"); }},
+        [&result](const Message& r) { result = r; }, [](const std::string&) {});
     ASSERT_TRUE(wait_for([&] { return !result.is_null(); }, 3000, &clock));
     EXPECT_EQ(result, Message::parse(R"({"x":3})"));
     EXPECT_EQ(peer.count_lines_containing("getX"), 1);
@@ -291,11 +304,12 @@ TEST_F(DvxApiTest, SequenceWithRootNameDeliversOneMemberPerStep) {
     std::vector<int> progress;
     api->on_progress = [&progress](int p) { progress.push_back(p); };
     Message result;
-    api->_queue_multiple({DvxCmd{"analogCfg", [&api](const DvxCmd& s) { api->sendGet("getAnalogCfg", s.index); },
-                                 std::nullopt, 1},
-                          DvxCmd{"ver", [&api](const DvxCmd&) { api->sendGet("getVer"); }},
-                          DvxCmd{"gpsCfg", [&api](const DvxCmd&) { api->sendGet("getGpsCfg"); }}},
-                         "dvxCfg", [&result](const Message& r) { result = r; }, [](const std::string&) {});
+    api->_queue_multiple(
+        {DvxCmd{"analogCfg", [&api](const DvxCmd& s) { api->sendGet("getAnalogCfg", s.index); },
+                std::nullopt, 1},
+         DvxCmd{"ver", [&api](const DvxCmd&) { api->sendGet("getVer"); }},
+         DvxCmd{"gpsCfg", [&api](const DvxCmd&) { api->sendGet("getGpsCfg"); }}},
+        "dvxCfg", [&result](const Message& r) { result = r; }, [](const std::string&) {});
     ASSERT_TRUE(wait_for([&] { return !result.is_null(); }, 3000, &clock));
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result["dvxCfg"]["analogCfg"]["1"]["nm"], "Oil");
@@ -312,11 +326,80 @@ TEST_F(DvxApiTest, PeerDropIsRecoveredByReDetection) {
     ASSERT_TRUE(connect_to(*api, address));
     peer.drop_client();
     ASSERT_TRUE(wait_for([&] { return !api->comms()->isOpen(); }, 3000));
-    // The next command finds the link down: disconnect listeners run, detection finds the logger again.
+    // The next command finds the link down: disconnect listeners run, detection finds the logger
+    // again.
     api->sendGet("getStatus");
-    EXPECT_TRUE(wait_for([&] { return disconnects >= 1 && connects >= 2 && api->connected(); }, 5000, &clock));
+    EXPECT_TRUE(wait_for([&] { return disconnects >= 1 && connects >= 2 && api->connected(); },
+                         5000, &clock));
     EXPECT_EQ(peer.connections(), 2);
     api->shutdown_api();
+}
+
+TEST_F(DvxApiTest, AConnectionThePeerClosesIsALostLinkWithoutWaitingForACommand) {
+    const std::string address = ScriptedPeer::unique_address();
+    ScriptedPeer peer(address, 7223, answer_version);
+    auto api = make_api();
+    ASSERT_TRUE(connect_to(*api, address));
+    peer.drop_client();
+    EXPECT_TRUE(wait_for([&] { return disconnects == 1; }, 3000, &clock));
+    EXPECT_TRUE(wait_for([&] { return connects == 2 && api->connected(); }, 5000, &clock));
+    EXPECT_EQ(disconnects, 1);
+    api->shutdown_api();
+}
+
+// Listeners of a lost link stop recorders and lower streaming rates; what they
+// send fails as well. That is the same lost link: the listeners run once, and
+// never again inside themselves, where a lock they hold would deadlock.
+TEST_F(DvxApiTest, ListenersThatSendWhileTheLinkIsLostRunOnceAndNeverInsideThemselves) {
+    const std::string address = ScriptedPeer::unique_address();
+    ScriptedPeer peer(address, 7223, answer_version);
+    auto api = make_api();
+    std::atomic<bool> inside{false};  // stands for a lock the listener keeps while it sends
+    std::atomic<int> entered{0}, reentered{0};
+    api->add_disconnect_listener([&] {
+        if (inside.exchange(true)) {
+            ++reentered;
+            return;
+        }
+        ++entered;
+        api->start_telemetry(0);
+        api->sendGet("getStatus");
+        inside = false;
+    });
+    ASSERT_TRUE(connect_to(*api, address));
+    peer.drop_client();
+    ASSERT_TRUE(wait_for([&] { return !api->comms()->isOpen(); }, 3000));
+    // Two threads meet the dead link at once.
+    std::thread other([&] { api->sendGet("getStatus"); });
+    api->sendGet("getStatus");
+    other.join();
+    ASSERT_TRUE(wait_for([&] { return api->connected(); }, 5000, &clock));
+    EXPECT_EQ(reentered, 0);
+    EXPECT_GE(entered, 1);
+    EXPECT_EQ(entered, disconnects);
+    api->shutdown_api();
+}
+
+TEST_F(DvxApiTest, ShutdownIsNotHeldUpByADetectionPassNorBySendersWaitingForIt) {
+    // No logger: the pass listens 3 s for a beacon that never comes, holding
+    // the send lock; a status poll waits for it.
+    DvxApi api(clock, nullptr, {}, {}, dispatcher, fast_timing());
+    auto comm = std::make_shared<SocketComm>(SocketComm::default_policy(), 0,
+                                             SocketConnection::READ_TIMEOUT_MS, 3000);
+    api.init_api(comm);
+    api.run_auto_detect();
+    ASSERT_TRUE(wait_for([&] { return api.detect_busy(); }, 2000));
+    std::atomic<bool> sent{false};
+    std::thread poll([&] {
+        api.sendGet("getStatus");
+        sent = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(sent);
+    const auto start = std::chrono::steady_clock::now();
+    api.shutdown_api();
+    poll.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 TEST_F(DvxApiTest, SixthUnparseableLineStartsRecovery) {
@@ -344,7 +427,8 @@ TEST_F(DvxApiTest, SecretsNeverReachTheLog) {
     });
     auto api = make_api();
     ASSERT_TRUE(connect_to(*api, address));
-    api->sendCommand(Message::parse(R"({"setConnCfg":{"btCfg":{"pass":"9876"},"telCfg":{"deviceId":"KEY123"}}})"));
+    api->sendCommand(Message::parse(
+        R"({"setConnCfg":{"btCfg":{"pass":"9876"},"telCfg":{"deviceId":"KEY123"}}})"));
     api->sendGet("getConnCfg");
     ASSERT_TRUE(wait_for([&] { return peer.count_lines_containing("getConnCfg") == 1; }, 2000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,6 +1,11 @@
+#include "live/data_bus.h"
+
 #include <gtest/gtest.h>
 
-#include "live/data_bus.h"
+#include <functional>
+#include <thread>
+
+#include "live/data_freshness.h"
 #include "live/system_channels.h"
 #include "support/test_support.h"
 
@@ -8,7 +13,7 @@ namespace dravik {
 namespace {
 
 class DataBusTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::ensure_qt_app();
         catalogue = std::make_unique<SystemChannels>(test::resource_base());
@@ -40,7 +45,8 @@ TEST_F(DataBusTest, BestLapFollowsTheSmallestLapTimeUntilTheLapCountDrops) {
     struct Step {
         double lap_time, lap_count, best;
     };
-    const Step steps[] = {{0, 1, 0}, {1.5, 2, 1.5}, {1.4, 3, 1.4}, {1.6, 4, 1.4}, {1.6, 1, 0}, {1.7, 2, 1.7}};
+    const Step steps[] = {{0, 1, 0},     {1.5, 2, 1.5}, {1.4, 3, 1.4},
+                          {1.6, 4, 1.4}, {1.6, 1, 0},   {1.7, 2, 1.7}};
     for (const auto& s : steps) {
         sample({{"LapTime", s.lap_time}, {"LapCount", s.lap_count}});
         EXPECT_DOUBLE_EQ(value("BestLap"), s.best) << s.lap_time << " " << s.lap_count;
@@ -76,15 +82,19 @@ TEST_F(DataBusTest, DerivedChannelsAreAnnouncedOnlyWithLapTiming) {
     std::vector<std::string> names;
     for (const auto& [name, m] : bus->getMeta()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"LapTime", "RPM", "BestLap", "LapDelta"}));
-    EXPECT_EQ(bus->getMeta().find("BestLap")->units, catalogue->find_channel_meta("BestLap")->units);
+    EXPECT_EQ(bus->getMeta().find("BestLap")->units,
+              catalogue->find_channel_meta("BestLap")->units);
 }
 
 TEST_F(DataBusTest, UpdateCycleOrderAndWhatListenersSee) {
     meta(R"([{"nm": "RPM"}, {"nm": "Speed"}])");
     std::vector<std::string> calls;
-    bus->addMetaListener([&](const ChannelMetaMap& m) { calls.push_back("meta:" + std::to_string(m.size())); });
-    bus->addChannelListener("RPM", [&](double v) { calls.push_back("RPM=" + std::to_string(int(v))); });
-    bus->addChannelListener("Speed", [&](double v) { calls.push_back("Speed=" + std::to_string(int(v))); });
+    bus->addMetaListener(
+        [&](const ChannelMetaMap& m) { calls.push_back("meta:" + std::to_string(m.size())); });
+    bus->addChannelListener("RPM",
+                            [&](double v) { calls.push_back("RPM=" + std::to_string(int(v))); });
+    bus->addChannelListener("Speed",
+                            [&](double v) { calls.push_back("Speed=" + std::to_string(int(v))); });
     bus->add_sample_listener([&](const ChannelValueMap&) { calls.push_back("sample"); });
 
     bus->notify_listeners();  // new metadata, no values yet
@@ -112,7 +122,8 @@ TEST_F(DataBusTest, FailingMetaAndSampleListenersAreIsolatedAndReported) {
     int later_meta = 0, later_sample = 0;
     bus->addMetaListener([](const ChannelMetaMap&) { throw std::runtime_error("meta boom"); });
     bus->addMetaListener([&](const ChannelMetaMap&) { ++later_meta; });
-    bus->add_sample_listener([](const ChannelValueMap&) { throw std::runtime_error("sample boom"); });
+    bus->add_sample_listener(
+        [](const ChannelValueMap&) { throw std::runtime_error("sample boom"); });
     const auto id = bus->add_sample_listener([&](const ChannelValueMap&) { ++later_sample; });
     bus->notify_listeners();
     EXPECT_EQ(later_meta, 1);
@@ -134,6 +145,64 @@ TEST_F(DataBusTest, RunsOnTheClockEveryTwentyMilliseconds) {
     bus->stop_update();
     clock.advance(200);
     EXPECT_EQ(cycles, 10);
+}
+
+// The bus keeps repeating the last values after the logger falls silent; the
+// gauges must be told they are stale, and fresh again with the next sample.
+TEST_F(DataBusTest, LiveValuesGoStaleWhenTheLinkIsLostOrSamplesStopAndFreshWithTheNext) {
+    ManualClock clock;
+    DataFreshness freshness(clock, *bus);
+    std::vector<bool> changes;
+    freshness.on_changed.subscribe([&](bool stale) { changes.push_back(stale); });
+    meta(R"([{"nm": "RPM"}])");
+
+    // Nothing has come yet: nothing to call stale.
+    clock.advance(DATA_STALE_AFTER_MS * 2);
+    EXPECT_FALSE(freshness.stale());
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool stale;
+    };
+    const Step steps[] = {
+        {"a sample",
+         [&] {
+             sample({{"RPM", 3000}});
+         },
+         false},
+        {"samples keep coming",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 clock.advance(DATA_STALE_AFTER_MS / 4);
+                 sample({{"RPM", 3000.0 + i}});
+             }
+         },
+         false},
+        {"silence shorter than the limit",
+         [&] { clock.advance(DATA_STALE_AFTER_MS - DATA_FRESHNESS_CHECK_MS); }, false},
+        {"silence past the limit", [&] { clock.advance(2 * DATA_FRESHNESS_CHECK_MS); }, true},
+        {"a sample again",
+         [&] {
+             sample({{"RPM", 4000}});
+         },
+         false},
+        {"the link is lost (from a link thread)",
+         [&] { std::thread([&] { freshness.link_lost(); }).join(); }, true},
+        {"the link comes back without data yet", [&] { clock.advance(DATA_FRESHNESS_CHECK_MS); },
+         true},
+        {"fresh data after the reconnect",
+         [&] {
+             sample({{"RPM", 5000}});
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        clock.advance(DATA_FRESHNESS_CHECK_MS);
+        EXPECT_EQ(freshness.stale(), step.stale) << step.what;
+    }
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace

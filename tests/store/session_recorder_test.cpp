@@ -1,6 +1,8 @@
 // The session recorder on a real database file, a real data bus and a
 // manual clock: when it starts and stops, how it names sessions, that every
 // queued row reaches the file, and how it deals with a failing database.
+#include "store/session_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include "core/logging.h"
 #include "library/track_manager.h"
 #include "live/data_bus.h"
-#include "store/session_recorder.h"
 #include "store_test_util.h"
 
 namespace dravik {
@@ -37,7 +38,8 @@ class RecorderTest : public test::StoreTest {
     }
     void make_recorder(SessionRecorderOptions options = {}, TrackManager* tracks = nullptr) {
         if (!options.short_date) options.short_date = [this] { return date; };
-        recorder = std::make_unique<SessionRecorder>(*store, bus, nullptr, *prefs, tracks, nullptr, clock, options);
+        recorder = std::make_unique<SessionRecorder>(*store, bus, nullptr, *prefs, tracks, nullptr,
+                                                     clock, options);
         recorder->on_recording.subscribe([this](bool r) { events.push_back(r); });
         recorder->on_notice.subscribe([this](const std::string& n) { notices.push_back(n); });
         recorder->on_device_connected();
@@ -194,8 +196,8 @@ TEST_F(RecorderTest, BusCyclesEqualRowsStored) {
     EXPECT_EQ(sample_rows(id), cycles);
     EXPECT_EQ(recorder->rows_stored(), static_cast<std::uint64_t>(cycles));
     const auto speed = column(id, "Speed");
-    EXPECT_EQ(speed[1], 0.0);   // held from cycle 0
-    EXPECT_EQ(speed[4], 1.5);   // held from cycle 3
+    EXPECT_EQ(speed[1], 0.0);  // held from cycle 0
+    EXPECT_EQ(speed[4], 1.5);  // held from cycle 3
     // Not recording: cycles are ignored.
     cycle({{"Interval", 1.0}});
     EXPECT_EQ(sample_rows(id), cycles);
@@ -244,7 +246,9 @@ TEST_F(RecorderTest, SessionNames) {
     for (const auto& c : cases) {
         for (const auto& s : store->get_sessions()) store->delete_session(s.session_id);
         for (const auto& name : c.stored) store->create_session(name);
-        Json gps = {{"qual", 2}, {"lat", c.at_track ? at.latitude : 0.0}, {"lon", c.at_track ? at.longitude : 0.0}};
+        Json gps = {{"qual", 2},
+                    {"lat", c.at_track ? at.latitude : 0.0},
+                    {"lon", c.at_track ? at.longitude : 0.0}};
         recorder->status_updated(Json{{"status", {{"GPS", gps}}}});
         EXPECT_EQ(recorder->session_name_for_start(), c.expected);
     }
@@ -281,7 +285,9 @@ TEST_F(RecorderTest, AWriteFailureIsRetriedAndTheBatchKept) {
     ASSERT_TRUE(test::wait_for([&] { return sample_rows(id) == 5; }, 10000));
     {
         sql::Connection raw(db_path());
-        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON sample BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+        raw.exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON sample BEGIN SELECT RAISE(ABORT, 'disk is "
+            "full'); END");
     }
     for (int i = 5; i < 10; ++i) cycle({{"Interval", i * 20.0}, {"RPM", 1.0 * i}});
     ASSERT_TRUE(test::wait_for([] { return logged("retrying in"); }, 10000));
@@ -310,7 +316,9 @@ TEST_F(RecorderTest, AWriteThatKeepsFailingEndsTheRecordingVisibly) {
     ASSERT_TRUE(test::wait_for([&] { return sample_rows(id) == 3; }, 10000));
     {
         sql::Connection raw(db_path());
-        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON sample BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+        raw.exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON sample BEGIN SELECT RAISE(ABORT, 'disk is "
+            "full'); END");
     }
     for (int i = 3; i < 6; ++i) cycle({{"Interval", i * 20.0}, {"RPM", 1.0 * i}});
     ASSERT_TRUE(test::wait_for([&] { return !recorder->recording(); }, 10000, &clock));
@@ -343,6 +351,28 @@ TEST_F(RecorderTest, TwoConcurrentStopsEndTheRecordingOnce) {
     EXPECT_EQ(returned, 2);
     EXPECT_EQ(events, (std::vector<bool>{true, false}));
     EXPECT_EQ(sample_rows(id), 2000);
+}
+
+// A listener's own reaction may end or restart the recording (a rate change
+// whose send fails loses the link, which stops the recorder): it must not wait
+// on the transition that is announcing itself.
+TEST_F(RecorderTest, ListenersMayStopAndStartTheRecorderThemselves) {
+    make_recorder();
+    meta({"Interval", "RPM"});
+    int nested = 0;
+    recorder->on_recording.subscribe([&](bool on) {
+        if (nested++ > 4) return;
+        if (on)
+            recorder->stop();
+        else
+            recorder->status_updated(logging_status(1));
+    });
+    std::thread link([&] { recorder->status_updated(logging_status(1)); });
+    link.join();
+    EXPECT_GT(nested, 4);
+    EXPECT_EQ(events.size(), static_cast<std::size_t>(nested));
+    EXPECT_EQ(store->get_sessions().size(), 3u);
+    recorder->stop();
 }
 
 }  // namespace

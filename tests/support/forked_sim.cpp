@@ -1,12 +1,16 @@
 #include "support/forked_sim.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "support/test_support.h"
 
@@ -43,13 +47,38 @@ ForkedSim::ForkedSim(const std::vector<std::string>& args, const std::string& lo
         const ssize_t n = ::read(out_fd_, chunk, sizeof chunk);
         if (n <= 0) return;  // the simulator ended before it was ready
         captured.append(chunk, static_cast<std::size_t>(n));
-        const auto at = captured.find("PTY ");
-        const auto end = at == std::string::npos ? std::string::npos : captured.find('\n', at);
-        if (end != std::string::npos) {
-            pty_ = captured.substr(at + 4, end - at - 4);
+        pty_ = line_value(captured, "PTY ");
+        if (!pty_.empty() || captured.find("READY\n") != std::string::npos) {
+            const std::string control = line_value(captured, "CONTROL ");
+            if (const auto colon = control.rfind(':'); colon != std::string::npos)
+                control_port_ = std::atoi(control.c_str() + colon + 1);
+            ready_ = true;
             return;
         }
     }
+}
+
+std::string ForkedSim::line_value(const std::string& text, const std::string& prefix) {
+    const auto at = text.find(prefix);
+    const auto end = at == std::string::npos ? std::string::npos : text.find('\n', at);
+    return end == std::string::npos ? std::string()
+                                    : text.substr(at + prefix.size(), end - at - prefix.size());
+}
+
+bool ForkedSim::control(const std::string& line) const {
+    if (control_port_ <= 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(control_port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const std::string text = line + "\n";
+    ok = ok &&
+         ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
 }
 
 void ForkedSim::kill() {

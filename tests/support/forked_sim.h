@@ -9,24 +9,29 @@ namespace dravik::test {
 
 class ForkedSim {
   public:
-    // Starts dravik-sim with the arguments (they must include --pty) and waits
-    // for its "PTY <path>" line. Its standard error goes to log_path.
+    // Starts dravik-sim with the arguments and waits for its "READY" line
+    // (with --pty, for its "PTY <path>" line). Its standard error goes to log_path.
     ForkedSim(const std::vector<std::string>& args, const std::string& log_path);
     ~ForkedSim();
     ForkedSim(const ForkedSim&) = delete;
     ForkedSim& operator=(const ForkedSim&) = delete;
 
-    bool ready() const { return !pty_.empty(); }
+    bool ready() const { return ready_; }
     const std::string& pty_path() const { return pty_; }
+    // Sends one control command over its --control-port (false when it has none).
+    bool control(const std::string& line) const;
     // SIGKILL, as a pulled cable.
     void kill();
     // What it logged so far.
     std::string log() const;
 
   private:
+    static std::string line_value(const std::string& text, const std::string& prefix);
     int pid_ = -1;
     int out_fd_ = -1;
+    bool ready_ = false;
     std::string pty_;
+    int control_port_ = 0;
     std::string log_path_;
 };
 

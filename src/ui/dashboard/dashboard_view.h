@@ -15,6 +15,7 @@
 #include "device/api_dispatcher.h"
 #include "geo/geo_point.h"
 #include "live/data_bus.h"
+#include "live/data_freshness.h"
 #include "ui/pages/configurable_page.h"
 #include "ui/pages/page_data_store.h"
 
@@ -23,7 +24,7 @@ class DvxConfig;
 class DravikUserPrefs;
 class SystemChannels;
 class TrackManager;
-}
+}  // namespace dravik
 
 namespace dravik::ui {
 
@@ -49,13 +50,13 @@ inline constexpr int META_REBUILD_DELAY_MS = 500;
 inline constexpr int PAGE_NAME_MESSAGE_MS = 2000;
 inline constexpr int MIN_REDRAW_INTERVAL_MS = 40;  // at most 25 gauge redraws a second
 inline constexpr int SWIPE_MIN_PIXELS = 120;
-inline constexpr int DASHBOARD_HELP_DELAY_MS = 2000;       // a horizontal drag this long changes page
+inline constexpr int DASHBOARD_HELP_DELAY_MS = 2000;  // a horizontal drag this long changes page
 
 class DashboardView : public QWidget, public PageDataStore {
     Q_OBJECT
-public:
-    DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemChannels& catalogue, TrackManager* tracks,
-                  std::string base_dir, QWidget* parent = nullptr);
+  public:
+    DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemChannels& catalogue,
+                  TrackManager* tracks, std::string base_dir, QWidget* parent = nullptr);
     ~DashboardView() override;
 
     // Builds the pages on the first call; shows the last page the user saw.
@@ -82,6 +83,10 @@ public:
     void status_updated(const Message& status);
     // The logger connected: the check runs on the next frame.
     void on_device_connected();
+    // The link to the logger was lost: every gauge shows its value is stale
+    // until fresh data arrives.
+    void on_link_lost() { freshness_.link_lost(); }
+    const DataFreshness& freshness() const { return freshness_; }
     // When the logger has a fix near exactly one library track and detects
     // tracks itself, that track is written to it.
     void run_track_setup_check();
@@ -116,13 +121,13 @@ public:
                           std::function<void(const Results&)> callback) override;
     bool is_open() const override { return true; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     // Watches presses anywhere on the pages for the swipe between locked pages.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void build_pages();
     void clear_pages();
     void show_page(ConfigurablePage* page);
@@ -135,6 +140,8 @@ private:
     void show_text_alert(const TextAlertMessage& alert, MessageSource* source);
     AlertReplySender reply_sender(MessageSource* source) const;
     void remove_link_listeners();
+    // Veils or unveils every gauge on every page and on the bar.
+    void show_staleness();
 
     DataBus& bus_;
     DravikUserPrefs& prefs_;
@@ -155,6 +162,8 @@ private:
     int meta_rebuilds_ = 0;
     std::int64_t last_redraw_ms_ = -1000000;
     ListenerId meta_listener_ = 0, sample_listener_ = 0, speed_listener_ = 0, lap_listener_ = 0;
+    DataFreshness freshness_;
+    Event<bool>::Subscription freshness_sub_;
     DashboardAlerts alerts_;
     PopupAlertView* alert_view_;
     FullCourseFlagIndicator* flag_;

@@ -1,5 +1,6 @@
 #include "ui/gauges/base_gauge.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -7,6 +8,35 @@
 #include "ui/foundation/theme.h"
 
 namespace dravik::ui {
+namespace {
+
+// Lies over its gauge, follows its size and lets every press through.
+class StaleVeil : public QWidget {
+  public:
+    explicit StaleVeil(QWidget* gauge) : QWidget(gauge) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(gauge->rect());
+        gauge->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        Rgba veil = ColorScheme::get_dark_background();
+        veil.a = 0.7;
+        p.fillRect(rect(), to_qcolor(veil));
+        p.setPen(to_qcolor(ColorScheme::get_secondary_text()));
+        p.setFont(text_font(std::clamp(std::min(width(), height()) / 8, 12, 28)));
+        p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(NO_DATA_TEXT));
+    }
+};
+
+}  // namespace
 
 BaseGauge::BaseGauge(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -44,7 +74,8 @@ void BaseGauge::add_results(const std::vector<std::string>& channels, const Resu
 }
 
 void BaseGauge::remove_channel(const std::string& channel, const SourceRef& source) {
-    std::erase_if(channel_values_, [&](const Entry& e) { return e.channel == channel && e.source == source; });
+    std::erase_if(channel_values_,
+                  [&](const Entry& e) { return e.channel == channel && e.source == source; });
     update();
 }
 
@@ -68,15 +99,27 @@ ValueFormatter BaseGauge::get_value_formatter(const std::string& channel, int pr
     return dravik::get_value_formatter(*context_.catalogue, channel, precision);
 }
 
-GaugeOverrides BaseGauge::select_overrides(const ChannelData& data, const std::string& channel_group_key) const {
-    return dravik::select_overrides(gauge_config_, data, channel_group_key,
-                                    context_.color_sequence ? *context_.color_sequence : fallback_sequence_);
+GaugeOverrides BaseGauge::select_overrides(const ChannelData& data,
+                                           const std::string& channel_group_key) const {
+    return dravik::select_overrides(
+        gauge_config_, data, channel_group_key,
+        context_.color_sequence ? *context_.color_sequence : fallback_sequence_);
 }
 
 void BaseGauge::set_no_data(bool on) {
     if (no_data_ == on) return;
     no_data_ = on;
     update();
+}
+
+void BaseGauge::set_stale(bool on) {
+    if (on == stale()) return;
+    if (!stale_veil_) {
+        if (!on) return;
+        stale_veil_ = new StaleVeil(this);
+    }
+    stale_veil_->setVisible(on);
+    if (on) stale_veil_->raise();
 }
 
 bool BaseGauge::paint_no_data(QPainter& p) {

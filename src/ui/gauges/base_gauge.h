@@ -20,7 +20,7 @@ namespace dravik {
 class SystemChannels;
 class TrackManager;
 class UserPrefs;
-}
+}  // namespace dravik
 
 namespace dravik::ui {
 
@@ -46,7 +46,7 @@ inline constexpr const char* NO_DATA_TEXT = "No Data";
 
 class BaseGauge : public QWidget {
     Q_OBJECT
-public:
+  public:
     using Results = std::map<std::string, ChannelData>;
 
     explicit BaseGauge(QWidget* parent = nullptr);
@@ -55,7 +55,9 @@ public:
     virtual void set_gauge_config(const nlohmann::json& config) { gauge_config_ = config; }
     const nlohmann::json& gauge_config() const { return gauge_config_; }
     void set_context(const GaugeContext& context) { context_ = context; }
-    void set_data_index_callback(DataIndexCallback callback) { data_index_callback_ = std::move(callback); }
+    void set_data_index_callback(DataIndexCallback callback) {
+        data_index_callback_ = std::move(callback);
+    }
     // The user moved this gauge's marker: tells the host, which keeps the screen in step.
     void report_markers(const std::vector<MarkerEvent>& events) {
         if (data_index_callback_) data_index_callback_(events);
@@ -80,15 +82,21 @@ public:
     double maxval() const { return maxval_; }
     void widen_range(double min, double max);
     bool showing_no_data() const { return no_data_; }
+    // The live values it shows are no longer current (the link to the logger
+    // is lost, or the data stopped): a dimmed veil with "No Data" lies over
+    // the gauge until fresh data arrives. The same on every gauge type.
+    void set_stale(bool on);
+    bool stale() const { return stale_veil_ && !stale_veil_->isHidden(); }
 
     // The formatter for a channel by its type in the catalogue.
     ValueFormatter get_value_formatter(const std::string& channel, int precision) const;
-    GaugeOverrides select_overrides(const ChannelData& data, const std::string& channel_group_key) const;
+    GaugeOverrides select_overrides(const ChannelData& data,
+                                    const std::string& channel_group_key) const;
 
     // Raised when the gauge needs all its data again.
     std::function<void()> on_reload_data;
 
-protected:
+  protected:
     struct Entry {
         std::string channel;
         SourceRef source;
@@ -111,9 +119,10 @@ protected:
     DataIndexCallback data_index_callback_;
     double minval_ = 0, maxval_ = 100;
 
-private:
+  private:
     std::vector<Entry> channel_values_;
     bool no_data_ = false;
+    QWidget* stale_veil_ = nullptr;  // made on first use
     mutable ColorSequence fallback_sequence_;
 };
 

@@ -24,29 +24,31 @@ constexpr int kDrawerWidth = 280;
 
 // The controller's handle on a view widget the window owns.
 class WidgetView : public AppView {
-public:
+  public:
     explicit WidgetView(QWidget* widget) : widget_(widget) {}
     QWidget* widget() const { return widget_; }
 
-private:
+  private:
     QWidget* widget_;
 };
 
 class DashboardAppView : public WidgetView {
-public:
+  public:
     explicit DashboardAppView(ui::DashboardView* view) : WidgetView(view), view_(view) {}
     void on_meta(const ChannelMetaMap& meta) override { view_->on_meta(meta); }
     void on_config_updated(DvxConfig& config) override { view_->on_config_updated(config); }
     void on_config_written(DvxConfig& config) override { view_->on_config_updated(config); }
     void refresh() override { view_->refresh_dashboard(); }
 
-private:
+  private:
     ui::DashboardView* view_;
 };
 
 }  // namespace
 
-std::set<std::string> MainWindow::buildable_views() { return {DravikApp::VIEW_DASH, DravikApp::VIEW_HOME}; }
+std::set<std::string> MainWindow::buildable_views() {
+    return {DravikApp::VIEW_DASH, DravikApp::VIEW_HOME};
+}
 
 MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     : QMainWindow(parent), app_(app), toolbar_state_(app.clock()) {
@@ -74,8 +76,9 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
 
     notice_ = ui::plain_label(QString(), this);
     notice_->setAlignment(Qt::AlignCenter);
-    notice_->setStyleSheet(QStringLiteral("background: rgba(13, 13, 13, 220); color: white; padding: 8px 18px;"
-                                          " border-radius: 6px;"));
+    notice_->setStyleSheet(
+        QStringLiteral("background: rgba(13, 13, 13, 220); color: white; padding: 8px 18px;"
+                       " border-radius: 6px;"));
     notice_->hide();
 
     auto* quit = new QAction(QStringLiteral("Exit"), this);
@@ -85,16 +88,15 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     addAction(quit);
 
     // The application raises these on the GUI thread.
-    watch(app_.on_status, [this](const std::string& text, bool alert) {
-        toolbar_state_.on_status(text, alert);
-    });
+    watch(app_.on_status,
+          [this](const std::string& text, bool alert) { toolbar_state_.on_status(text, alert); });
     watch(app_.on_activity, [this](const std::string& text) { toolbar_state_.on_activity(text); });
     watch(app_.on_tele_status, [this](int state) { toolbar_state_.on_tele_status(state); });
     watch(app_.on_data_rx, [this](bool flag) { toolbar_state_.on_data_rx(flag); });
     watch(app_.on_progress, [this](int percent) { toolbar_state_.on_progress(percent); });
-    watch(app_.on_notice, [this](const std::string& text) {
-        show_notice(QString::fromStdString(text));
-    });
+    watch(app_.on_link_lost, [this] { toolbar_state_.on_link_lost(); });
+    watch(app_.on_notice,
+          [this](const std::string& text) { show_notice(QString::fromStdString(text)); });
     watch(app_.on_message_box, [this](const std::string& title, const std::string& text) {
         ui::okPopup(centralWidget(), QString::fromStdString(title), QString::fromStdString(text));
     });
@@ -107,7 +109,8 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     });
     watch(app_.on_close_drawer, [this] { close_drawer(); });
     watch(app_.on_shutdown, [this] { shut_down(); });
-    status_listener_ = app_.status_pump().add_listener([this](const Message& m) { toolbar_state_.on_status_message(m); });
+    status_listener_ = app_.status_pump().add_listener(
+        [this](const Message& m) { toolbar_state_.on_status_message(m); });
     register_views();
 }
 
@@ -133,8 +136,9 @@ void MainWindow::register_views() {
     app_.register_view(
         DravikApp::VIEW_DASH,
         [this]() -> std::shared_ptr<AppView> {
-            auto* dash = new ui::DashboardView(app_.data_bus(), app_.prefs(), app_.settings().systemChannels,
-                                               &app_.track_manager(), app_.settings().systemChannels.base_dir, stack_);
+            auto* dash = new ui::DashboardView(
+                app_.data_bus(), app_.prefs(), app_.settings().systemChannels,
+                &app_.track_manager(), app_.settings().systemChannels.base_dir, stack_);
             // The logger's buttons and text alerts, and the cloud's, reach the
             // dashboard through the dispatcher both links feed.
             ui::DashboardLinks links;
@@ -142,11 +146,16 @@ void MainWindow::register_views() {
             links.device = &app_.dvx_api();
             links.send_to_device = [this](const Message& m) { app_.dvx_api().send_api_msg(m); };
             links.cloud = &app_.telemetry_manager();
-            links.send_to_cloud = [this](const Message& m) { app_.telemetry_manager().send_api_msg(m); };
+            links.send_to_cloud = [this](const Message& m) {
+                app_.telemetry_manager().send_api_msg(m);
+            };
             links.device_connected = [this] { return app_.dvx_api().connected(); };
             dash->set_links(std::move(links));
-            dash_status_listener_ = app_.status_pump().add_listener([dash](const Message& m) { dash->status_updated(m); });
-            dash_connect_listener_ = app_.dvx_api().add_connect_listener([dash] { dash->on_device_connected(); });
+            dash_status_listener_ = app_.status_pump().add_listener(
+                [dash](const Message& m) { dash->status_updated(m); });
+            dash_connect_listener_ =
+                app_.dvx_api().add_connect_listener([dash] { dash->on_device_connected(); });
+            watch(app_.on_link_lost, [dash] { dash->on_link_lost(); });
             stack_->addWidget(dash);
             widgets_[DravikApp::VIEW_DASH] = dash;
             return std::make_shared<DashboardAppView>(dash);
@@ -159,7 +168,9 @@ QWidget* MainWindow::view_widget(const std::string& name) const {
     return it == widgets_.end() ? nullptr : it->second;
 }
 
-QString MainWindow::status_text() const { return QString::fromStdString(toolbar_state_.label_text()); }
+QString MainWindow::status_text() const {
+    return QString::fromStdString(toolbar_state_.label_text());
+}
 
 bool MainWindow::drawer_open() const { return drawer_->isVisible(); }
 
@@ -184,7 +195,9 @@ void MainWindow::show_notice(const QString& text) {
     });
 }
 
-QString MainWindow::notice_text() const { return notice_->isVisible() ? notice_->text() : QString(); }
+QString MainWindow::notice_text() const {
+    return notice_->isVisible() ? notice_->text() : QString();
+}
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
@@ -194,9 +207,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Escape never quits: the controller takes the window home.
     std::string key;
-    if (event->key() == Qt::Key_Escape) key = "escape";
-    else if (!event->text().isEmpty()) key = event->text().toLower().toStdString();
-    else if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) key = std::string(1, char('a' + (event->key() - Qt::Key_A)));
+    if (event->key() == Qt::Key_Escape)
+        key = "escape";
+    else if (!event->text().isEmpty())
+        key = event->text().toLower().toStdString();
+    else if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+        key = std::string(1, char('a' + (event->key() - Qt::Key_A)));
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (!key.empty() && app_.handle_key(key, ctrl)) {
         event->accept();

@@ -5,8 +5,8 @@
 // and closing the window end the application; Escape goes home.
 #include <QLabel>
 #include <QMainWindow>
-#include <functional>
 #include <QStackedWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,13 +22,13 @@ namespace dravik::ui {
 class DashboardView;
 class MainMenu;
 class ToolbarView;
-}
+}  // namespace dravik::ui
 
 namespace dravik {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(DravikApp& app, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -42,16 +42,18 @@ public:
     void open_drawer();
     void close_drawer();
     QString notice_text() const;
+    // Saves pending page edits, stops the workers and leaves the event loop
+    // (Exit, closing the window, SIGTERM).
+    void shut_down();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void register_views();
     void show_notice(const QString& text);
-    void shut_down();
 
     DravikApp& app_;
     ToolbarState toolbar_state_;
