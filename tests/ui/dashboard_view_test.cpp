@@ -25,7 +25,8 @@ TEST(DashboardView, DefaultsSeedThePagesInNameOrderAndTheRaceViewShowsFirst) {
     f.open();
     std::vector<std::string> keys;
     for (auto* p : f.view->pages()) keys.push_back(p->page_key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"5x_gauge_view", "engine_view", "driver_view", "charts_view"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"5x_gauge_view", "engine_view", "driver_view",
+                                              "charts_view"}));
     EXPECT_EQ(f.shown_key(), "5x_gauge_view");
     EXPECT_EQ(f.view->brief_message(), "1 Race");
     // The gauge bar shows its three defaults and stores them.
@@ -35,8 +36,11 @@ TEST(DashboardView, DefaultsSeedThePagesInNameOrderAndTheRaceViewShowsFirst) {
 
 TEST(DashboardView, UnknownPageTypesAreDroppedFromThePreferences) {
     DashFixture f;
-    f.prefs.set_pref_dict("dashboard", "old_grid", {{"dash_type", "grid"}, {"dash_name", "Old"}, {"gauges", json::array()}});
-    f.prefs.set_pref_dict("dashboard", "mine", {{"dash_type", "flowgauge"}, {"dash_name", "Mine"}, {"gauges", json::array()}});
+    f.prefs.set_pref_dict("dashboard", "old_grid",
+                          {{"dash_type", "grid"}, {"dash_name", "Old"}, {"gauges", json::array()}});
+    f.prefs.set_pref_dict(
+        "dashboard", "mine",
+        {{"dash_type", "flowgauge"}, {"dash_name", "Mine"}, {"gauges", json::array()}});
     f.open();
     ASSERT_EQ(f.view->pages().size(), 1u);
     EXPECT_EQ(f.view->pages()[0]->page_key(), "mine");
@@ -81,8 +85,8 @@ TEST(DashboardView, LockingAPageKeepsItAcrossARestart) {
 TEST(DashboardView, LiveBufferFollowsTheBusAndOnlyTheVisiblePageIsUpdated) {
     DashFixture f;
     f.open();
-    f.meta({"RPM", "Speed", "EngineTemp", "TPS", "Brake", "OilPress", "Utc", "CurrentLap", "SessionTime", "ElapsedTime",
-            "PredTime", "LapTime", "LapCount", "LapDelta", "Never"});
+    f.meta({"RPM", "Speed", "EngineTemp", "TPS", "Brake", "OilPress", "Utc", "CurrentLap",
+            "SessionTime", "ElapsedTime", "PredTime", "LapTime", "LapCount", "LapDelta", "Never"});
     f.cycle({});
     f.cycle({});  // the same metadata again: no second rebuild
     advance_gui(ui::META_REBUILD_DELAY_MS);
@@ -90,9 +94,20 @@ TEST(DashboardView, LiveBufferFollowsTheBusAndOnlyTheVisiblePageIsUpdated) {
     ASSERT_TRUE(f.view->live_buffer());
     advance_gui(0);  // data answers arrive on the next frame
     for (int i = 0; i < 600; ++i)
-        f.cycle({{"RPM", 3000.0 + i}, {"Speed", 100}, {"EngineTemp", 90}, {"TPS", 40}, {"Brake", 0}, {"OilPress", 50},
-                 {"ElapsedTime", 0.5 + i / 3000.0}, {"PredTime", 1.52}, {"LapTime", 1.5}, {"LapCount", 2}, {"LapDelta", -0.4},
-                 {"Utc", 1719837296789.0}, {"CurrentLap", 3}, {"SessionTime", 12.5}});
+        f.cycle({{"RPM", 3000.0 + i},
+                 {"Speed", 100},
+                 {"EngineTemp", 90},
+                 {"TPS", 40},
+                 {"Brake", 0},
+                 {"OilPress", 50},
+                 {"ElapsedTime", 0.5 + i / 3000.0},
+                 {"PredTime", 1.52},
+                 {"LapTime", 1.5},
+                 {"LapCount", 2},
+                 {"LapDelta", -0.4},
+                 {"Utc", 1719837296789.0},
+                 {"CurrentLap", 3},
+                 {"SessionTime", 12.5}});
     EXPECT_EQ(f.view->live_buffer()->length(), 500u);
     EXPECT_EQ(f.view->live_buffer()->channel_data("Never")->count(), 0u);
     auto* race = f.view->pages()[0];
@@ -119,6 +134,69 @@ TEST(DashboardView, LiveBufferFollowsTheBusAndOnlyTheVisiblePageIsUpdated) {
     test::save_picture(f.window, "dashboard_driver.png");
 }
 
+// Every gauge of the dashboard, on its pages and on the bar.
+std::vector<ui::BaseGauge*> all_gauges(ui::DashboardView& view) {
+    std::vector<ui::BaseGauge*> gauges;
+    auto pages = view.pages();
+    pages.push_back(view.gauge_bar());
+    for (auto* page : pages)
+        for (auto* host : page->hosts())
+            if (host->has_gauge()) gauges.push_back(host->gauge());
+    return gauges;
+}
+
+TEST(DashboardView, ALostLinkOrSilentLoggerVeilsEveryGaugeUntilFreshDataArrives) {
+    DashFixture f;
+    f.open();
+    f.meta({"RPM", "Speed", "EngineTemp", "TPS", "Brake", "OilPress", "CurrentLap", "LapTime",
+            "LapCount"});
+    f.cycle({});
+    advance_gui(ui::META_REBUILD_DELAY_MS);
+    advance_gui(0);
+    const std::vector<std::pair<std::string, double>> values = {
+        {"RPM", 6200}, {"Speed", 140},   {"EngineTemp", 92},
+        {"TPS", 80},   {"OilPress", 48}, {"CurrentLap", 2}};
+    auto run = [&](int cycles, bool with_data) {
+        for (int i = 0; i < cycles; ++i)
+            f.cycle(with_data ? values : std::vector<std::pair<std::string, double>>{});
+    };
+    auto stale_count = [&] {
+        int n = 0;
+        for (auto* g : all_gauges(*f.view)) n += g->stale();
+        return n;
+    };
+    run(30, true);
+    ASSERT_FALSE(all_gauges(*f.view).empty());
+    EXPECT_EQ(stale_count(), 0);
+
+    // The link goes: every gauge says so at once, and the repeated last
+    // values are not kept as data.
+    f.view->on_link_lost();
+    run(10, false);
+    EXPECT_EQ(stale_count(), static_cast<int>(all_gauges(*f.view).size()));
+    const auto length = f.view->live_buffer()->length();
+    run(20, false);
+    EXPECT_EQ(f.view->live_buffer()->length(), length);
+    test::save_picture(f.window, "dashboard_link_lost.png");
+    // A page first shown while the link is down is veiled too.
+    f.view->next_page();
+    advance_gui(0);
+    EXPECT_EQ(stale_count(), static_cast<int>(all_gauges(*f.view).size()));
+
+    // Fresh data lifts the veil.
+    run(10, true);
+    EXPECT_EQ(stale_count(), 0);
+    EXPECT_GT(f.view->live_buffer()->length(), length);
+
+    // A logger that falls silent without the link going: stale after the
+    // limit (seen by a check up to one interval after the sample, and noticed
+    // by the next one after the limit).
+    run((DATA_STALE_AFTER_MS - DATA_FRESHNESS_CHECK_MS) / ui::MIN_REDRAW_INTERVAL_MS, false);
+    EXPECT_EQ(stale_count(), 0);
+    run(3 * DATA_FRESHNESS_CHECK_MS / ui::MIN_REDRAW_INTERVAL_MS + 1, false);
+    EXPECT_EQ(stale_count(), static_cast<int>(all_gauges(*f.view).size()));
+}
+
 TEST(DashboardView, GaugesRedrawAtMost25TimesASecondWhileEveryRowIsKept) {
     DashFixture f;
     f.open();
@@ -139,7 +217,8 @@ TEST(DashboardView, GaugesRedrawAtMost25TimesASecondWhileEveryRowIsKept) {
 
 TEST(DashboardView, CachedMetadataIsUsedBeforeTheLoggerSendsAnyAndBadTextIsIgnored) {
     DashFixture f;
-    f.prefs.set(prefs::kLastChannelMeta, R"([{"nm": "RPM", "ut": "", "min": 0, "max": 9000, "prec": 0, "sr": 50}])");
+    f.prefs.set(prefs::kLastChannelMeta,
+                R"([{"nm": "RPM", "ut": "", "min": 0, "max": 9000, "prec": 0, "sr": 50}])");
     f.open();
     advance_gui(ui::META_REBUILD_DELAY_MS);
     ASSERT_TRUE(f.view->live_buffer());

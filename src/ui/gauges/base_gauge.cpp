@@ -1,6 +1,7 @@
 #include "ui/gauges/base_gauge.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -28,11 +29,21 @@ class StaleVeil : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         Rgba veil = ColorScheme::get_dark_background();
-        veil.a = 0.7;
+        veil.a = 0.8;
         p.fillRect(rect(), to_qcolor(veil));
-        p.setPen(to_qcolor(ColorScheme::get_secondary_text()));
-        p.setFont(text_font(std::clamp(std::min(width(), height()) / 8, 12, 28)));
-        p.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(NO_DATA_TEXT));
+        // The words sit on a plate of their own, readable over any value.
+        const QString text = QString::fromLatin1(NO_DATA_TEXT);
+        p.setFont(text_font(std::clamp(std::min(width(), height()) / 7, 11, 26)));
+        const QFontMetrics metrics(p.font());
+        const int pad = metrics.height() / 3;
+        QRect plate(0, 0, metrics.horizontalAdvance(text) + 4 * pad, metrics.height() + 2 * pad);
+        plate.moveCenter(rect().center());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(to_qcolor(ColorScheme::get_dark_background()));
+        p.drawRoundedRect(plate, pad, pad);
+        p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
+        p.drawText(plate, Qt::AlignCenter, text);
     }
 };
 
