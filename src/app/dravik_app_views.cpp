@@ -1,7 +1,6 @@
 // The controller's main views (registry, start-up view, keys, menu) and its
 // configuration flows (read, write, file load), without widgets.
 #include "app/dravik_app.h"
-
 #include "core/logging.h"
 
 namespace dravik {
@@ -40,7 +39,8 @@ void DravikApp::show_view(const std::string& name) {
         if (entry->second.roles & VIEW_ROLE_TRACKS_LISTENER) tracks_listeners_.push_back(view);
         if (vantor_) view->set_vantor(vantor_);
         // A dashboard built while no live metadata flows starts from the configuration's channels.
-        if (name == VIEW_DASH && !data_bus_pump_.is_running()) view->on_meta(config_.get_channel_metas());
+        if (name == VIEW_DASH && !data_bus_pump_.is_running())
+            view->on_meta(config_.get_channel_metas());
     }
     current_view_ = name;
     on_show_view.emit(name, *view);
@@ -72,8 +72,11 @@ bool DravikApp::handle_key(const std::string& key, bool ctrl) {
         return true;
     }
     // "p" asks for the application preferences, a tab of the configuration view.
-    static const std::map<std::string, const char*> keys = {
-        {"a", VIEW_ANALYSIS}, {"d", VIEW_DASH}, {"s", VIEW_CONFIG}, {"t", VIEW_STATUS}, {"p", VIEW_CONFIG}};
+    static const std::map<std::string, const char*> keys = {{"a", VIEW_ANALYSIS},
+                                                            {"d", VIEW_DASH},
+                                                            {"s", VIEW_CONFIG},
+                                                            {"t", VIEW_STATUS},
+                                                            {"p", VIEW_CONFIG}};
     const auto it = keys.find(key);
     if (it == keys.end()) return false;
     switchMainView(it->second);
@@ -96,6 +99,8 @@ void DravikApp::on_read_config() {
         dvx_api_->getDvxCfg(
             config_,
             [this](DvxConfig& config) {
+                // The toolbar said "Reading configuration": it says the read is over.
+                on_activity.emit("Reading completed");
                 for (ConfigListener* listener : config_listeners_)
                     clock_.post([listener, &config] { listener->on_config_updated(config); });
                 config.set_stale(false);
@@ -108,7 +113,8 @@ void DravikApp::on_read_config() {
         on_activity.emit("Reading configuration");
     } catch (const std::exception& e) {
         log::error("DravikApp: could not start reading the configuration: {}", e.what());
-        on_message_box.emit("Warning", "Command failed. Ensure you have selected a correct serial port");
+        on_message_box.emit("Warning",
+                            "Command failed. Ensure you have selected a correct serial port");
     }
 }
 
@@ -130,7 +136,8 @@ void DravikApp::on_write_config() {
         on_activity.emit("Writing configuration");
     } catch (const std::exception& e) {
         log::error("DravikApp: could not start writing the configuration: {}", e.what());
-        on_message_box.emit("Warning", "Command failed. Ensure you have selected a correct serial port");
+        on_message_box.emit("Warning",
+                            "Command failed. Ensure you have selected a correct serial port");
     }
 }
 

@@ -85,6 +85,16 @@ Rgba ColorSequence::get_color(const std::string& key) {
     return color;
 }
 
+Rgba ColorSequence::get_channel_color(const std::string& channel) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a: stable across builds and runs
+    for (const unsigned char c : channel) hash = (hash ^ c) * 16777619u;
+    const Rgba color = palette(COLORS[hash % COLORS.size()]);
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    s.assigned.insert_or_assign(channel, color);
+    return color;
+}
+
 void ColorSequence::reset() {
     auto& s = shared();
     std::lock_guard lock(s.mutex);

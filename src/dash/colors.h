@@ -60,6 +60,11 @@ class ColorSequence {
     static constexpr std::array<const char*, 7> COLORS = {"A0A0A0", "8A00B8", "3366FF", "F5B800",
                                                           "8AB800", "f45b5b", "ff0066"};
     Rgba get_color(const std::string& key);
+    // A channel's automatic colour. It follows from the channel's name alone,
+    // so oil pressure has the same colour at every start, whichever gauge
+    // happens to ask first (data sources, which must differ from each other
+    // on one chart, take the sequence's next colour through get_color).
+    Rgba get_channel_color(const std::string& channel);
     // Forgets every assignment (tests and a fresh application).
     static void reset();
 

@@ -11,7 +11,8 @@ double GaugeOverrides::minmax_range() const { return std::max(1e-09, maxval - mi
 
 namespace {
 
-const json* override_object(const json& gauge_config, const std::string& group, const std::string& channel) {
+const json* override_object(const json& gauge_config, const std::string& group,
+                            const std::string& channel) {
     if (!gauge_config.is_object()) return nullptr;
     const auto g = gauge_config.find(group);
     if (g == gauge_config.end() || !g->is_object()) return nullptr;
@@ -29,13 +30,15 @@ std::optional<double> finite_member(const json& object, const char* key) {
 }
 
 int clamp_precision(double precision) {
-    return static_cast<int>(std::clamp(std::trunc(precision), 0.0, static_cast<double>(MAX_OVERRIDE_PRECISION)));
+    return static_cast<int>(
+        std::clamp(std::trunc(precision), 0.0, static_cast<double>(MAX_OVERRIDE_PRECISION)));
 }
 
 }  // namespace
 
 GaugeOverrides select_overrides(const json& gauge_config, const ChannelData& channel_data,
-                                const std::string& channel_group_key, ColorSequence& color_sequence) {
+                                const std::string& channel_group_key,
+                                ColorSequence& color_sequence) {
     GaugeOverrides result;
     result.minval = channel_data.min;
     result.maxval = channel_data.max;
@@ -45,14 +48,15 @@ GaugeOverrides select_overrides(const json& gauge_config, const ChannelData& cha
         if (auto v = finite_member(*o, "min_value")) result.minval = *v;
         if (auto v = finite_member(*o, "max_value")) result.maxval = *v;
         if (auto v = finite_member(*o, "precision")) result.precision = clamp_precision(*v);
-        if (const auto a = o->find("autoselect_color"); a != o->end() && a->is_boolean()) result.autoselect_color = a->get<bool>();
+        if (const auto a = o->find("autoselect_color"); a != o->end() && a->is_boolean())
+            result.autoselect_color = a->get<bool>();
         if (!result.autoselect_color) {
             const auto c = o->find("base_color");
             if (c != o->end())
                 if (auto color = color_from_json(*c)) result.base_color = *color;
         }
     }
-    if (result.autoselect_color) result.base_color = color_sequence.get_color(channel);
+    if (result.autoselect_color) result.base_color = color_sequence.get_channel_color(channel);
     return result;
 }
 

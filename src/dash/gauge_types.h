@@ -4,6 +4,7 @@
 // of that type always receives and the tabs whose "channel" entries name the
 // user's channels. The GUI maps each type to its widget class; the table
 // itself needs no widgets, so the command line and the tests read it too.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,9 +44,17 @@ std::vector<GaugeType> get_gauge_map(const GaugeChannelRoles& roles = {});
 
 std::vector<std::string> gauge_factory_get_types();
 // Null for a name the table does not hold.
-std::optional<GaugeType> find_gauge_type(const std::string& name, const GaugeChannelRoles& roles = {});
-std::vector<GaugeTab> gauge_factory_get_config_screen_builders(const std::string& type, const GaugeChannelRoles& roles = {});
-std::vector<std::string> gauge_factory_get_preset_channels(const std::string& type, const GaugeChannelRoles& roles = {});
+std::optional<GaugeType> find_gauge_type(const std::string& name,
+                                         const GaugeChannelRoles& roles = {});
+std::vector<GaugeTab> gauge_factory_get_config_screen_builders(const std::string& type,
+                                                               const GaugeChannelRoles& roles = {});
+std::vector<std::string> gauge_factory_get_preset_channels(const std::string& type,
+                                                           const GaugeChannelRoles& roles = {});
 std::vector<std::string> gauge_factory_get_user_channel_keys(const std::string& type);
+
+// The channel tabs of a gauge record that still need a channel before the
+// gauge can show anything (an optional tab such as "Heat" never does), in
+// tab order. Empty for a record without a known type.
+std::vector<std::string> missing_channel_tabs(const nlohmann::json& record);
 
 }  // namespace dravik

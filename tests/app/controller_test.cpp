@@ -164,6 +164,10 @@ TEST_F(ControllerTest, DetectionReadsTheConfigurationOnceAndTheWriteFlowMarksMet
         return built["config"]->config_updates == 1 && built["dash"]->config_updates == 1;
     })) << fmt::format("{}", fmt::join(activities, ", "));
     EXPECT_EQ(count(activities, "Reading configuration"), 1);
+    // The toolbar does not go on saying it reads once the read is over.
+    EXPECT_EQ(count(activities, "Reading completed"), 1);
+    EXPECT_GT(std::find(activities.begin(), activities.end(), "Reading completed"),
+              std::find(activities.begin(), activities.end(), "Reading configuration"));
     EXPECT_TRUE(app->dvx_config().loaded);
     EXPECT_FALSE(app->dvx_config().stale());
     ASSERT_FALSE(statuses.empty());

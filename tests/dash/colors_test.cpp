@@ -1,8 +1,10 @@
+#include "dash/colors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "dash/colors.h"
+#include <map>
+#include <set>
 
 namespace dravik {
 namespace {
@@ -28,15 +30,17 @@ TEST(Colors, JsonColoursAreCheckedAndClamped) {
     using nlohmann::json;
     EXPECT_EQ(color_from_json(json::parse("[1, 0.5, 0, 0.25]")), (Rgba{1, 0.5, 0, 0.25}));
     EXPECT_EQ(color_from_json(json::parse("[2, -1, 0]")), (Rgba{1, 0, 0, 1}));
-    for (const char* bad : {"null", "[]", "[1, 1]", "[1, 1, 1, 1, 1]", "[\"1\", 0, 0]", "{\"r\": 1}"})
+    for (const char* bad :
+         {"null", "[]", "[1, 1]", "[1, 1, 1, 1, 1]", "[\"1\", 0, 0]", "{\"r\": 1}"})
         EXPECT_FALSE(color_from_json(json::parse(bad))) << bad;
 }
 
 TEST(Colors, TextContrastsWithAlertColours) {
-    const Rgba dark_text = ColorScheme::get_dark_primary_text(), light_text = ColorScheme::get_light_primary_text();
-    EXPECT_EQ(contrasting_text_color(ColorScheme::get_alert()), dark_text);  // yellow
-    EXPECT_EQ(contrasting_text_color(ColorScheme::get_happy()), dark_text);  // green
-    EXPECT_EQ(contrasting_text_color(ColorScheme::get_error()), light_text); // red
+    const Rgba dark_text = ColorScheme::get_dark_primary_text(),
+               light_text = ColorScheme::get_light_primary_text();
+    EXPECT_EQ(contrasting_text_color(ColorScheme::get_alert()), dark_text);   // yellow
+    EXPECT_EQ(contrasting_text_color(ColorScheme::get_happy()), dark_text);   // green
+    EXPECT_EQ(contrasting_text_color(ColorScheme::get_error()), light_text);  // red
     EXPECT_EQ(contrasting_text_color(Rgba{0, 0, 0, 1}), light_text);
 }
 
@@ -51,6 +55,32 @@ TEST(Colors, SequenceWrapsAndSharesItsKeys) {
     // Another sequence gives a key the colour it already has anywhere.
     EXPECT_EQ(second.get_color("channel3"), seen[3]);
     EXPECT_EQ(first.get_color("channel3"), seen[3]);
+    ColorSequence::reset();
+}
+
+// Channels get their automatic colour from their name: the same at every
+// start, whatever order the gauges ask in; the seven colours all take part.
+TEST(Colors, AChannelHasTheSameAutomaticColourWhateverAsksFirst) {
+    const std::vector<std::string> channels = {"OilPress", "RPM",    "EngineTemp", "Speed",
+                                               "TPS",      "Brake",  "Steering",   "WaterTemp",
+                                               "AccelX",   "AccelY", "Gear",       "Battery"};
+    auto colours_when_asked = [&](std::vector<std::string> order) {
+        ColorSequence::reset();  // a new start
+        ColorSequence sequence;
+        sequence.get_color("0_live");  // a data source asks in between
+        std::map<std::string, Rgba> got;
+        for (const auto& c : order) got[c] = sequence.get_channel_color(c);
+        return got;
+    };
+    const auto forwards = colours_when_asked(channels);
+    const auto backwards = colours_when_asked({channels.rbegin(), channels.rend()});
+    EXPECT_EQ(forwards, backwards);
+    std::set<std::vector<double>> distinct;
+    for (const auto& [name, c] : forwards) distinct.insert({c.r, c.g, c.b});
+    EXPECT_GE(distinct.size(), 5u);
+    ColorSequence another;
+    EXPECT_EQ(another.get_color("OilPress"),
+              forwards.at("OilPress"));  // one key, one colour everywhere
     ColorSequence::reset();
 }
 

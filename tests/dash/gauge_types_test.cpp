@@ -1,8 +1,9 @@
+#include "dash/gauge_types.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "dash/gauge_types.h"
 #include "live/system_channels.h"
 #include "live/value_formatter.h"
 #include "support/test_support.h"
@@ -14,9 +15,9 @@ using Names = std::vector<std::string>;
 
 TEST(GaugeTypes, TableOrderAndChannels) {
     EXPECT_EQ(gauge_factory_get_types(),
-              (Names{"Line Chart", "Time Gap", "Heat Chart", "Thermal Image", "Analog", "Digital", "Lap Time",
-                     "Tiny Digital", "Time Delta", "Raw Channels", "Bargraph", "Scatter Plot", "Histogram", "Track Map",
-                     "Overview"}));
+              (Names{"Line Chart", "Time Gap", "Heat Chart", "Thermal Image", "Analog", "Digital",
+                     "Lap Time", "Tiny Digital", "Time Delta", "Raw Channels", "Bargraph",
+                     "Scatter Plot", "Histogram", "Track Map", "Overview"}));
     struct Case {
         const char* type;
         Names tabs, preset, user;
@@ -35,7 +36,8 @@ TEST(GaugeTypes, TableOrderAndChannels) {
     const auto roles = GaugeChannelRoles::dashboard();
     for (const auto& c : cases) {
         Names tabs;
-        for (const auto& tab : gauge_factory_get_config_screen_builders(c.type, roles)) tabs.push_back(tab.title);
+        for (const auto& tab : gauge_factory_get_config_screen_builders(c.type, roles))
+            tabs.push_back(tab.title);
         EXPECT_EQ(tabs, c.tabs) << c.type;
         EXPECT_EQ(gauge_factory_get_preset_channels(c.type, roles), c.preset) << c.type;
         EXPECT_EQ(gauge_factory_get_user_channel_keys(c.type), c.user) << c.type;
@@ -55,6 +57,34 @@ TEST(GaugeTypes, TabKindsSayWhatTheEditorOffers) {
     EXPECT_EQ(find_gauge_type("Digital")->tabs[0].kind, GaugeTabKind::single_channel);
 }
 
+// What the gauge editor's SAVE checks first: a gauge without its channel
+// would show nothing.
+TEST(GaugeTypes, MissingChannelTabsNameWhatIsStillToChoose) {
+    using nlohmann::json;
+    struct Case {
+        const char* what;
+        json record;
+        std::vector<std::string> missing;
+    };
+    const Case cases[] = {
+        {"no type yet", json::object(), {}},
+        {"an unknown type", {{"Gauge Type", {{"gauge", "Sundial"}}}}, {}},
+        {"a dial without its channel", {{"Gauge Type", {{"gauge", "Analog"}}}}, {"Channel"}},
+        {"a dial with an empty channel",
+         {{"Gauge Type", {{"gauge", "Analog"}}}, {"Channel", {{"channel", ""}}}},
+         {"Channel"}},
+        {"a dial with its channel",
+         {{"Gauge Type", {{"gauge", "Analog"}}}, {"Channel", {{"channel", "RPM"}}}},
+         {}},
+        {"a track map needs no heat channel", {{"Gauge Type", {{"gauge", "Track Map"}}}}, {}},
+        {"a line chart with an empty list",
+         {{"Gauge Type", {{"gauge", "Line Chart"}}}, {"Channel", {{"channel", json::array()}}}},
+         {"Channel"}},
+        {"a record that is not an object", json::array(), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(missing_channel_tabs(c.record), c.missing) << c.what;
+}
+
 TEST(ValueFormatter, FollowsTheShippedCatalogue) {
     const SystemChannels catalogue(test::resource_base());
     struct Case {
@@ -65,17 +95,18 @@ TEST(ValueFormatter, FollowsTheShippedCatalogue) {
     };
     const Case cases[] = {
         {"LapTime", 1.5, 4, "1:30.00"},
-        {"SessionTime", 0.5, 4, "0:30.00"},   // the gauge bar's third default gauge
-        {"Latitude", 47.2, 6, "---"},          // position channels never show a number
+        {"SessionTime", 0.5, 4, "0:30.00"},  // the gauge bar's third default gauge
+        {"Latitude", 47.2, 6, "---"},        // position channels never show a number
         {"Longitude", std::nullopt, 6, "---"},
-        {"Speed", 87.4, 0, "87"},              // GPS-derived values are plain numbers
+        {"Speed", 87.4, 0, "87"},  // GPS-derived values are plain numbers
         {"Speed", std::nullopt, 0, "---"},
         {"RPM", 12.5, 2, "12.50"},
         {"NotInTheCatalogue", 12.5, 0, "12"},
         {"Utc", 0.0, 0, "--:--:--"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(get_value_formatter(catalogue, c.channel, c.precision)(c.value), c.text) << c.channel;
+        EXPECT_EQ(get_value_formatter(catalogue, c.channel, c.precision)(c.value), c.text)
+            << c.channel;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the logger's buttons, the full-course flag and a whole pit stop.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
 
@@ -52,7 +53,8 @@ struct LinkedDash : test::DashFixture {
 
 TEST(DashboardAlerts, RulePopupColoursTheGaugeAndOkSilencesIt) {
     LinkedDash f;
-    f.prefs.set_alertrules("RPM", Json::parse(R"({"channel":"RPM","alert_rules":[{"enabled":true,"range_type":">=",
+    f.prefs.set_alertrules(
+        "RPM", Json::parse(R"({"channel":"RPM","alert_rules":[{"enabled":true,"range_type":">=",
         "low_threshold":7000,"high_threshold":0,"activate_sec":0,"deactivate_sec":0,"alert_actions":[
         {"popup_alertaction":{"message":"SHIFT","shape":"triangle","color":[1.0,0.6,0.0,1.0]}},
         {"color_alertaction":{"color":[1.0,0.0,0.0,1.0]}}]}]})"));
@@ -111,22 +113,26 @@ TEST(DashboardAlerts, TextAlertsAreAcknowledgedAnsweredAndForwarded) {
     test::save_picture(f.window, "dashboard_text_alert_question.png");
     QTest::mouseClick(screen->button("YES"), Qt::LeftButton);
     advance_gui(0);
-    EXPECT_EQ(f.to_device.back(), Json::parse(R"({"alertmsgReply":{"priority":1,"message":"YES"}})"));
+    EXPECT_EQ(f.to_device.back(),
+              Json::parse(R"({"alertmsgReply":{"priority":1,"message":"YES"}})"));
     EXPECT_EQ(f.area().screen_count(), 0u);
 
     // From the cloud: forwarded to the logger first, acknowledged and answered to the cloud.
     f.to_device.clear();
     f.receive(R"({"alertmessage":{"message":"Fuel check","priority":0,"id":13}})", &f.cloud);
     ASSERT_EQ(f.to_device.size(), 1u);
-    EXPECT_EQ(f.to_device[0],
-              Json::parse(R"({"alertmessage":{"id":13,"message":"Fuel check","priority":false,"fwd":false}})"));
+    EXPECT_EQ(
+        f.to_device[0],
+        Json::parse(
+            R"({"alertmessage":{"id":13,"message":"Fuel check","priority":false,"fwd":false}})"));
     EXPECT_EQ(f.to_cloud.front(), Json::parse(R"({"alertmsgAck":{"id":13}})"));
     // The same message again is not shown twice.
     f.receive(R"({"alertmessage":{"message":"Fuel check","priority":0,"id":13}})", &f.cloud);
     EXPECT_EQ(f.area().screen_count(), 1u);
     // Unanswered for "pittocaralerts_timeout" seconds: NO REPLY.
     advance_gui(60 * 1000);
-    EXPECT_EQ(f.to_cloud.back(), Json::parse(R"({"alertmsgReply":{"priority":1,"message":"NO REPLY"}})"));
+    EXPECT_EQ(f.to_cloud.back(),
+              Json::parse(R"({"alertmsgReply":{"priority":1,"message":"NO REPLY"}})"));
     EXPECT_EQ(f.area().screen_count(), 0u);
 
     // Malformed messages are ignored; switched off, text alerts are ignored.
@@ -136,6 +142,48 @@ TEST(DashboardAlerts, TextAlertsAreAcknowledgedAnsweredAndForwarded) {
     f.prefs.set(prefs::kPitToCarAlertsEnabled, 0LL);
     f.receive(R"({"alertmessage":{"message":"Ignored","priority":0,"id":14}})", &f.device);
     EXPECT_EQ(f.area().screen_count(), 0u);
+}
+
+// A pit message from a short one to a long paragraph, in the shrunk pop-up
+// bar, at the three window sizes: the text stays readable (wrapped, never
+// below the smallest size) and every button is whole.
+TEST(DashboardAlerts, ShrunkPopupsKeepLongMessagesReadableAndTheirButtonsWhole) {
+    const std::string sentence =
+        "Box this lap for fuel and fresh tyres, the rain is coming at turn three ";
+    const std::pair<const char*, std::string> messages[] = {
+        {"short", "Box this lap?"},
+        {"150", sentence + sentence.substr(0, 78) + "?"},
+        {"400", sentence + sentence + sentence + sentence + sentence + sentence.substr(0, 40)},
+    };
+    const QSize sizes[] = {{800, 480}, {1024, 576}, {1280, 800}};
+    int id = 100;
+    for (const auto& [name, message] : messages) {
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(size.width()));
+            LinkedDash f;
+            f.window.resize(size);
+            f.open_linked();
+            Json alert = {{"alertmessage", {{"message", message}, {"priority", 0}, {"id", ++id}}}};
+            f.receive(alert.dump(), &f.device);
+            advance_gui(ui::PopupAlertView::GROW_MS);
+            advance_gui(10 * 1000);  // shrunk after "alerts_minimize_time", still unanswered
+            advance_gui(ui::PopupAlertView::MINIMIZE_MS);
+            ASSERT_DOUBLE_EQ(f.area().height_share(), ui::PopupAlertView::MINIMIZED_SHARE);
+            ui::AlertScreen* screen = f.area().screen("vantor_" + std::to_string(id));
+            ASSERT_TRUE(screen);
+            EXPECT_GE(screen->text_font_for_box().pixelSize(), ui::AlertScreen::MIN_TEXT_PX);
+            for (const char* label : {"OK", "YES", "NO"}) {
+                QPushButton* b = screen->button(QString::fromLatin1(label));
+                if (!b) continue;
+                EXPECT_TRUE(screen->rect().contains(b->geometry())) << label;
+                EXPECT_GE(b->width(), b->sizeHint().width()) << label;
+                EXPECT_GE(b->height(), QFontMetrics(b->font()).height()) << label;
+                EXPECT_FALSE(screen->text_box().intersects(b->geometry())) << label;
+            }
+            test::save_picture(f.window, std::string("dashboard_alert_shrunk_") + name + "_" +
+                                             std::to_string(size.width()) + ".png");
+        }
+    }
 }
 
 TEST(DashboardAlerts, LoggerButtonsAndKeysNavigateAndAnswer) {

@@ -1,6 +1,9 @@
 // The line chart over stored and live series: the mode switch and its warning,
 // the marker and the indexes it reports, wheel zoom and pan, live appends and
 // drops, a one-sample spike at every zoom, and pictures.
+#include "ui/gauges/line_chart_gauge.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,19 +11,16 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
-#include <fmt/format.h>
-
 #include <limits>
 #include <memory>
 
 #include "gui_test_app.h"
-#include "support/series_data.h"
 #include "live/series.h"
 #include "live/system_channels.h"
+#include "support/series_data.h"
 #include "support/test_support.h"
 #include "ui/foundation/theme.h"
 #include "ui/gauges/gauge_factory.h"
-#include "ui/gauges/line_chart_gauge.h"
 
 namespace dravik {
 namespace {
@@ -30,14 +30,15 @@ using ui::ChartMode;
 using ui::LineChartGauge;
 
 // Series of a stored lap of the session "Practice".
-ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min = 0,
-                   double max = 100, const char* name = "Practice") {
+ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source,
+                   double min = 0, double max = 100, const char* name = "Practice") {
     return test::stored_series(channel, std::move(values), source, min, max, name);
 }
 
 // A lap of n samples at 50 Hz: time in minutes, distance along a 2 km lap (or
 // none), and speed.
-ui::BaseGauge::Results lap(SourceRef source, std::size_t n, bool with_distance, double speed_phase = 0) {
+ui::BaseGauge::Results lap(SourceRef source, std::size_t n, bool with_distance,
+                           double speed_phase = 0) {
     std::vector<std::optional<double>> time, dist, speed;
     for (std::size_t i = 0; i < n; ++i) {
         time.push_back(10 + double(i) / 50 / 60);
@@ -61,12 +62,14 @@ struct ChartFixture {
         auto* g = dynamic_cast<LineChartGauge*>(ui::gauge_factory_create("Line Chart"));
         EXPECT_TRUE(g);
         gauge.reset(g);
-        gauge->set_gauge_config({{"Gauge Type", {{"gauge", "Line Chart"}}}, {"Channel", {{"channel", {"Speed"}}}}});
+        gauge->set_gauge_config(
+            {{"Gauge Type", {{"gauge", "Line Chart"}}}, {"Channel", {{"channel", {"Speed"}}}}});
         ui::GaugeContext c;
         c.catalogue = &catalogue;
         c.color_sequence = &colors;
         gauge->set_context(c);
-        gauge->set_data_index_callback([this](const std::vector<ui::MarkerEvent>& e) { reported.push_back(e); });
+        gauge->set_data_index_callback(
+            [this](const std::vector<ui::MarkerEvent>& e) { reported.push_back(e); });
         gauge->resize(640, 260);
     }
     QPoint at_fraction(double f) const {
@@ -75,16 +78,28 @@ struct ChartFixture {
     }
     void move_to(double fraction) {
         const QPointF pos = at_fraction(fraction);
-        QMouseEvent e(QEvent::MouseMove, pos, gauge->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, pos, gauge->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
         QCoreApplication::sendEvent(gauge.get(), &e);
     }
     void wheel(int notches, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         const QPointF pos = at_fraction(0.5);
-        QWheelEvent e(pos, gauge->mapToGlobal(pos), QPoint(), QPoint(0, notches * 120), Qt::NoButton, mods,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(pos, gauge->mapToGlobal(pos), QPoint(), QPoint(0, notches * 120),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(gauge.get(), &e);
     }
 };
+
+// The time axis starts at 0:00.00: a lap time of 0 means "none" on a lap
+// gauge, but on an axis it is the start of the lap.
+TEST(LineChartGauge, TheTimeAxisLabelsItsStartAsZero) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00.00"}, {0.5, "0:30.00"}, {1.5, "1:30.00"}, {-0.25, "-0:15.00"}};
+    for (const auto& [minutes, text] : cases)
+        EXPECT_EQ(ui::PlotFrame::x_text(ui::ChartMode::TIME, minutes).toStdString(), text)
+            << minutes;
+    EXPECT_EQ(ui::PlotFrame::x_text(ui::ChartMode::DISTANCE, 0).toStdString(), "0.00");
+}
 
 TEST(LineChartGauge, ALapWithoutDistanceSwitchesToTimeUnlessDistanceWasAsked) {
     ChartFixture f;
@@ -241,14 +256,16 @@ TEST(LineChartGauge, ASingleSampleSpikeIsDrawnAtEveryZoom) {
         bool found = false;
         const int top = 22, bottom = picture.height() - 20;
         for (int y = top; y < top + (bottom - top) / 10 && !found; ++y)
-            for (int x = 6; x < picture.width() - 6 && !found; ++x) found = picture.pixelColor(x, y) == line;
+            for (int x = 6; x < picture.width() - 6 && !found; ++x)
+                found = picture.pixelColor(x, y) == line;
         EXPECT_TRUE(found) << "zoom step " << step << " span " << f.gauge->view().span();
         if (step == 0) test::save_picture(*f.gauge, "line_chart_spike_full.png");
         const auto& v = f.gauge->view();
         const double fraction = (spike_x - v.start()) / v.span();
-        const QPointF pos(6 + fraction * (f.gauge->width() - 12), f.gauge->height() / 2);  // the plot is 6 px in from each side
-        QWheelEvent e(pos, pos, QPoint(), QPoint(0, step < 6 ? 16 * 120 : 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        const QPointF pos(6 + fraction * (f.gauge->width() - 12),
+                          f.gauge->height() / 2);  // the plot is 6 px in from each side
+        QWheelEvent e(pos, pos, QPoint(), QPoint(0, step < 6 ? 16 * 120 : 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(f.gauge.get(), &e);
     }
     EXPECT_LT(f.gauge->view().span(), 1e-3) << "zoomed in to less than a sample";

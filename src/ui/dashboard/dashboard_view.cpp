@@ -92,6 +92,9 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     gear_ = new IconButton(icons::COG, white, this);
     gear_->setObjectName(QStringLiteral("customise"));
     gear_->setFixedSize(36, 36);
+    // The two float over the pages: they fade out completely while the
+    // dashboard is only watched, and come back with a touch.
+    for (auto* b : {lock_, gear_}) b->set_faded_alpha(0);
     connect(gear_, &QAbstractButton::clicked, this, [this] {
         QMenu* menu = customisation_menu();
         menu->exec(gear_->mapToGlobal(QPoint(0, gear_->height())));
@@ -359,7 +362,10 @@ void DashboardView::enter() {
             help_timer_ = 0;
             if (isVisible()) help_->help_popup("dashboard_gauge_help", lock_, "top_mid");
         });
+    } else if (ConfigurablePage* page = current_page()) {
+        catch_up(page);
     }
+    show_controls();
     setFocus();
 }
 
@@ -376,6 +382,7 @@ void DashboardView::flush_saves() {
 }
 
 void DashboardView::clear_pages() {
+    rows_fed_.clear();
     for (auto* p : pages_) {
         ring_->removeWidget(p);
         delete p;
@@ -455,11 +462,23 @@ void DashboardView::show_page(ConfigurablePage* page) {
     lock_->set_background(*parse_color(page->locked() ? "C0392B" : "27AE60"));
     prefs_.set(prefs::kLastDashScreen, page->page_key());
     if (buffer_) {
+        catch_up(page);
         page->add_lap(SourceRef::live());
+        rows_fed_[page] = rows_appended_;
         if (buffer_->length() > 0)
             page->update_index_mark(SourceRef::live(), buffer_->length() - 1);
     }
     show_staleness();  // its gauges may be new
+    show_controls();
+}
+
+void DashboardView::catch_up(ConfigurablePage* page) {
+    // Rows that came while the page (or the whole dashboard) was hidden never
+    // reached its gauges: they start again from the buffer.
+    const auto fed = rows_fed_.find(page);
+    if (fed == rows_fed_.end() || fed->second == rows_appended_) return;
+    page->reload_lap(SourceRef::live());
+    fed->second = rows_appended_;
 }
 
 void DashboardView::next_page() {
@@ -535,6 +554,7 @@ void DashboardView::remove_page() {
                      const std::string key = page->page_key();
                      next_page();
                      std::erase(pages_, page);
+                     rows_fed_.erase(page);
                      ring_->removeWidget(page);
                      delete page;
                      prefs_.remove_pref(kDashboardSection, key);
@@ -629,6 +649,8 @@ void DashboardView::on_sample(const ChannelValueMap& values) {
     const std::int64_t now = ui_clock().now_ms();
     const bool redraw = now - last_redraw_ms_ >= MIN_REDRAW_INTERVAL_MS;
     if (redraw) last_redraw_ms_ = now;
+    rows_appended_ += append.appended;
+    if (page) rows_fed_[page] = rows_appended_;
     for (ConfigurablePage* target : {page, static_cast<ConfigurablePage*>(bar_)}) {
         if (!target) continue;
         target->update_data(live, append.appended, append.removed);
@@ -661,10 +683,17 @@ void DashboardView::get_channel_data(const SourceRef& source,
     ui_clock().post([callback, results] { callback(results); });
 }
 
+void DashboardView::show_controls() {
+    lock_->brighten();
+    gear_->brighten();
+}
+
 bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && type == QEvent::MouseButtonPress && isVisible() && isAncestorOf(widget))
+        show_controls();
     if (!widget || !isVisible() || (widget != ring_ && !ring_->isAncestorOf(widget))) return false;
     const QPointF at = static_cast<QMouseEvent*>(event)->globalPosition();
     if (type == QEvent::MouseButtonPress) {

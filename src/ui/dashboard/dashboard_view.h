@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -142,6 +143,10 @@ class DashboardView : public QWidget, public PageDataStore {
     void remove_link_listeners();
     // Veils or unveils every gauge on every page and on the bar.
     void show_staleness();
+    // Brings the floating gear and lock back for a while.
+    void show_controls();
+    // A page shown again reloads the live rows it missed while hidden.
+    void catch_up(ConfigurablePage* page);
 
     DataBus& bus_;
     DravikUserPrefs& prefs_;
@@ -161,6 +166,10 @@ class DashboardView : public QWidget, public PageDataStore {
     bool built_ = false;
     int meta_rebuilds_ = 0;
     std::int64_t last_redraw_ms_ = -1000000;
+    // Rows appended to the live buffer so far, and how many of them each
+    // page's gauges have been told of.
+    std::uint64_t rows_appended_ = 0;
+    std::map<ConfigurablePage*, std::uint64_t> rows_fed_;
     ListenerId meta_listener_ = 0, sample_listener_ = 0, speed_listener_ = 0, lap_listener_ = 0;
     DataFreshness freshness_;
     Event<bool>::Subscription freshness_sub_;

@@ -1,5 +1,6 @@
 #include "ui/dashboard/popup_alert_view.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,7 +29,8 @@ QPainterPath shape_path(const std::string& shape, const QRectF& box) {
     } else if (shape == "octagon") {
         for (int i = 0; i < 8; ++i) {
             const double a = (22.5 + 45.0 * i) * M_PI / 180.0;
-            const QPointF p(square.center().x() + side / 2 * std::cos(a), square.center().y() + side / 2 * std::sin(a));
+            const QPointF p(square.center().x() + side / 2 * std::cos(a),
+                            square.center().y() + side / 2 * std::sin(a));
             i == 0 ? path.moveTo(p) : path.lineTo(p);
         }
         path.closeSubpath();
@@ -46,13 +48,11 @@ AlertScreen::AlertScreen(const PopupAlert& alert, QWidget* parent)
       shape_(alert.action->shape) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     const QStringList labels = AlertPopups::is_question(alert.action->message)
-                                   ? QStringList{QString::fromLatin1(ALERT_ANSWER_NO), QString::fromLatin1(ALERT_ANSWER_YES)}
+                                   ? QStringList{QString::fromLatin1(ALERT_ANSWER_NO),
+                                                 QString::fromLatin1(ALERT_ANSWER_YES)}
                                    : QStringList{QString::fromLatin1(ALERT_ANSWER_OK)};
     for (const QString& label : labels) {
-        auto* b = new QPushButton(label, this);
-        b->setFont(text_font(26, true));
-        b->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0,0,0,150); color: white; border: 2px solid white;"
-                                        " border-radius: 8px; padding: 8px 28px; }"));
+        auto* b = new QPushButton(label, this);  // styled by its size in resizeEvent
         const std::string answer = label.toStdString();
         connect(b, &QPushButton::clicked, this, [this, answer] {
             if (on_answer) on_answer(answer);
@@ -75,15 +75,53 @@ QPushButton* AlertScreen::button(const QString& label) const {
 }
 
 void AlertScreen::resizeEvent(QResizeEvent*) {
-    // Buttons sit at the bottom right, side by side.
+    // Buttons sit at the right, side by side, centred in the height: a
+    // minimised pop-up is a short bar, and its buttons must stay whole there.
+    const int px = std::clamp(height() * 3 / 10, 14, 26);
+    for (QPushButton* b : buttons_) {
+        b->setFont(text_font(px, true));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { background: rgba(0,0,0,150); color: white;"
+                           " border: 2px solid white; border-radius: 8px; padding: %1px %2px; }")
+                .arg(std::max(2, px / 5))
+                .arg(px));
+    }
     int x = width() - 10;
     for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
         QPushButton* b = *it;
-        const QSize size = b->sizeHint().boundedTo(QSize(220, std::max(28, height() / 3)));
+        const QSize size = b->sizeHint().boundedTo(QSize(width() / 3, height() - 8));
         x -= size.width();
-        b->setGeometry(x, height() - size.height() - 8, size.width(), size.height());
+        b->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
         x -= 10;
     }
+}
+
+int AlertScreen::buttons_width() const {
+    if (buttons_.empty()) return 0;
+    return width() - buttons_.front()->x() + 10;
+}
+
+QRect AlertScreen::text_box() const {
+    return rect().adjusted(14, 6, -std::max(14, buttons_width()), -6);
+}
+
+QFont AlertScreen::text_font_for_box() const {
+    // The largest size at which the wrapped message fits the box.
+    const QRect box = text_box();
+    QFont font = text_font(MIN_TEXT_PX, true);
+    int lo = MIN_TEXT_PX, hi = std::max(MIN_TEXT_PX, std::min(MAX_TEXT_PX, box.height()));
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        font.setPixelSize(mid);
+        const QRect need =
+            QFontMetrics(font).boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, message_);
+        if (need.width() <= box.width() && need.height() <= box.height())
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    font.setPixelSize(lo);
+    return font;
 }
 
 void AlertScreen::paintEvent(QPaintEvent*) {
@@ -100,16 +138,43 @@ void AlertScreen::paintEvent(QPaintEvent*) {
     QPainterPath frame;
     frame.addRoundedRect(box, 8, 8);
     p.fillPath(frame, to_qcolor(back));
-    const int button_height = buttons_.empty() ? 0 : buttons_.front()->height() + 12;
-    const QRectF text_box = box.adjusted(12, 6, -12, -button_height);
-    if (with_shape) p.fillPath(shape_path(*shape_, text_box.adjusted(0, 4, 0, -4)), to_qcolor(colour_));
+    const QRect area = text_box();
+    if (with_shape)
+        p.fillPath(shape_path(*shape_, QRectF(area).adjusted(0, 4, 0, -4)), to_qcolor(colour_));
     p.setPen(to_qcolor(contrasting_text_color(colour_)));
-    p.setFont(fitted_font(message_, text_box, true, 0.6));
-    p.drawText(text_box, Qt::AlignCenter, message_);
+    const QFont font = text_font_for_box();
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    if (metrics.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, message_).height() <=
+        area.height()) {
+        p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, message_);
+        return;
+    }
+    // Too long even at the smallest size: as many whole lines as fit, from
+    // the start, the last one ending in an ellipsis.
+    QString shown;
+    const int lines = std::max(1, area.height() / metrics.lineSpacing());
+    QString rest = message_;
+    for (int line = 0; line < lines && !rest.isEmpty(); ++line) {
+        int cut = rest.size();
+        while (cut > 1 && metrics.horizontalAdvance(rest.left(cut)) > area.width()) {
+            const int space = rest.lastIndexOf(QLatin1Char(' '), cut - 1);
+            cut = space > 0 ? space : cut - 1;
+        }
+        QString text = rest.left(cut);
+        rest = rest.mid(cut).trimmed();
+        if (line == lines - 1 && !rest.isEmpty())
+            text = metrics.elidedText(text + QLatin1Char(' ') + rest, Qt::ElideRight, area.width());
+        shown += (shown.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+    }
+    p.drawText(area, Qt::AlignHCenter | Qt::AlignTop, shown);
 }
 
 PopupAlertView::PopupAlertView(AlertPopups& popups, QWidget* container)
-    : QWidget(container), popups_(popups), container_(container), share_([this](double) { place(); }) {
+    : QWidget(container),
+      popups_(popups),
+      container_(container),
+      share_([this](double) { place(); }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -175,7 +240,8 @@ void PopupAlertView::place() {
     // As wide as the longest message needs, at least MIN_WIDTH, at most the window.
     int longest = 0;
     for (auto* s : order_) longest = std::max<int>(longest, s->message().size());
-    const int width = std::clamp(longest * PIXELS_PER_CHARACTER, MIN_WIDTH, std::max(MIN_WIDTH, container_->width()));
+    const int width = std::clamp(longest * PIXELS_PER_CHARACTER, MIN_WIDTH,
+                                 std::max(MIN_WIDTH, container_->width()));
     const int w = std::min(width, container_->width());
     setGeometry((container_->width() - w) / 2, container_->height() - height, w, height);
     if (!order_.empty()) {

@@ -17,8 +17,12 @@ namespace dravik::ui {
 
 class AlertScreen : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int BLINK_MS = 400;
+    // The message never gets smaller than this; what does not fit then is
+    // wrapped and, at the very end, cut with an ellipsis.
+    static constexpr int MIN_TEXT_PX = 16;
+    static constexpr int MAX_TEXT_PX = 72;
 
     AlertScreen(const PopupAlert& alert, QWidget* parent = nullptr);
     ~AlertScreen() override;
@@ -27,14 +31,18 @@ public:
     QString message() const { return message_; }
     bool blink_visible() const { return blink_on_; }
     QPushButton* button(const QString& label) const;
+    // Where the message goes, and its font there.
+    QRect text_box() const;
+    QFont text_font_for_box() const;
 
     std::function<void(const std::string& answer)> on_answer;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
+    int buttons_width() const;
     std::string key_;
     QString message_;
     Rgba colour_;
@@ -46,10 +54,10 @@ private:
 
 class PopupAlertView : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int MIN_WIDTH = 600;
     static constexpr int PIXELS_PER_CHARACTER = 60;
-    static constexpr double OPEN_SHARE = 0.8;     // of the container's height
+    static constexpr double OPEN_SHARE = 0.8;  // of the container's height
     static constexpr double MINIMIZED_SHARE = 0.25;
     static constexpr int GROW_MS = 500;
     static constexpr int MINIMIZE_MS = 1000;
@@ -65,7 +73,7 @@ public:
     AlertScreen* screen(const std::string& key) const;
     std::size_t screen_count() const { return screens_.size(); }
 
-private:
+  private:
     void add_screen(const PopupAlert& alert);
     void remove_screen(const std::string& key);
 

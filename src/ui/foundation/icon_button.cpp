@@ -64,13 +64,16 @@ void IconButton::brighten() {
 
 void IconButton::set_pulsing(bool pulsing) {
     pulsing_ = pulsing;
-    if (pulsing_ && isEnabled()) move_to(alpha_ > (1.0 + faded_alpha_) / 2 ? faded_alpha_ : 1.0);
-    else if (!pulsing_) move_to(1.0);
+    if (pulsing_ && isEnabled())
+        move_to(alpha_ > (1.0 + faded_alpha_) / 2 ? faded_alpha_ : 1.0);
+    else if (!pulsing_)
+        move_to(1.0);
 }
 
 void IconButton::move_to(double target) {
     target_ = target;
-    if (!step_timer_) step_timer_ = ui_clock().schedule_interval(FADE_INTERVAL_MS, [this] { step(); });
+    if (!step_timer_)
+        step_timer_ = ui_clock().schedule_interval(FADE_INTERVAL_MS, [this] { step(); });
 }
 
 void IconButton::step() {
@@ -86,6 +89,9 @@ void IconButton::step() {
     } else {
         alpha_ += diff > 0 ? FADE_STEP : -FADE_STEP;
     }
+    // A button that has faded out completely is not there: presses reach
+    // what lies under it (a gauge's own gear, say).
+    setAttribute(Qt::WA_TransparentForMouseEvents, faded_alpha_ <= 0 && alpha_ <= 0);
     update();
 }
 

@@ -3,9 +3,9 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QListWidget>
-#include <QTabWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -15,10 +15,10 @@
 #include "dash/overview_settings.h"
 #include "dash/settings_panel.h"
 #include "dash/thermal_image.h"
-#include "ui/foundation/settings_panel_view.h"
-#include "ui/gauges/channel_preferences.h"
 #include "ui/foundation/popup.h"
+#include "ui/foundation/settings_panel_view.h"
 #include "ui/foundation/theme.h"
+#include "ui/gauges/channel_preferences.h"
 #include "ui/pages/gauge_host.h"
 
 namespace dravik::ui {
@@ -28,29 +28,33 @@ namespace {
 QListWidget* make_list(QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setFont(text_font(16));
-    list->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: white; border: none; }"
-                                       "QListWidget::item { padding: 6px; }"
-                                       "QListWidget::item:selected { background: %2; color: white; }")
-                            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                                 to_qcolor(ColorScheme::get_medium_accent()).name()));
+    list->setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; color: white; border: none; }"
+                       "QListWidget::item { padding: 6px; }"
+                       "QListWidget::item:selected { background: %2; color: white; }")
+            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
+                 to_qcolor(ColorScheme::get_medium_accent()).name()));
     return list;
 }
 
 }  // namespace
 
-GaugeEditorView::GaugeEditorView(const nlohmann::json& record, std::vector<std::string> channels, bool fixed,
-                                 QWidget* parent)
-    : QWidget(parent), record_(record.is_object() ? record : nlohmann::json::object()), channels_(std::move(channels)),
+GaugeEditorView::GaugeEditorView(const nlohmann::json& record, std::vector<std::string> channels,
+                                 bool fixed, QWidget* parent)
+    : QWidget(parent),
+      record_(record.is_object() ? record : nlohmann::json::object()),
+      channels_(std::move(channels)),
       fixed_(fixed) {
     std::sort(channels_.begin(), channels_.end());
     channels_.erase(std::unique(channels_.begin(), channels_.end()), channels_.end());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
-    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { background: %1; color: white; padding: 6px 14px; }"
-                                        "QTabBar::tab:selected { background: %2; }")
-                             .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                                  to_qcolor(ColorScheme::get_medium_accent()).name()));
+    tabs_->setStyleSheet(
+        QStringLiteral("QTabBar::tab { background: %1; color: white; padding: 6px 14px; }"
+                       "QTabBar::tab:selected { background: %2; }")
+            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
+                 to_qcolor(ColorScheme::get_medium_accent()).name()));
     layout->addWidget(tabs_);
     rebuild_tabs();
 }
@@ -79,7 +83,8 @@ void GaugeEditorView::rebuild_tabs() {
         if (!current.isEmpty()) list->setCurrentItem(current.front());
         connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
             const std::string chosen = item->text().toStdString();
-            QMetaObject::invokeMethod(this, [this, chosen] { choose_type(chosen); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, chosen] { choose_type(chosen); }, Qt::QueuedConnection);
         });
         tabs_->addTab(list, QStringLiteral("Gauge Type"));
     }
@@ -107,7 +112,8 @@ void GaugeEditorView::choose_type(const std::string& chosen) {
 }
 
 void GaugeEditorView::advance_tab() {
-    if (tabs_->currentIndex() + 1 < tabs_->count()) tabs_->setCurrentIndex(tabs_->currentIndex() + 1);
+    if (tabs_->currentIndex() + 1 < tabs_->count())
+        tabs_->setCurrentIndex(tabs_->currentIndex() + 1);
 }
 
 QWidget* GaugeEditorView::build_channel_tab(const GaugeTab& tab) {
@@ -118,14 +124,17 @@ QWidget* GaugeEditorView::build_channel_tab(const GaugeTab& tab) {
     if (!entry.is_object()) entry = nlohmann::json::object();
     // A stored list on a single-channel tab is read as its first name.
     if (!multi && entry.contains("channel") && entry["channel"].is_array())
-        entry["channel"] = entry["channel"].empty() || !entry["channel"][0].is_string() ? nlohmann::json()
-                                                                                         : entry["channel"][0];
+        entry["channel"] = entry["channel"].empty() || !entry["channel"][0].is_string()
+                               ? nlohmann::json()
+                               : entry["channel"][0];
     auto* list = make_list(tabs_);
-    list->setSelectionMode(multi ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    list->setSelectionMode(multi ? QAbstractItemView::MultiSelection
+                                 : QAbstractItemView::SingleSelection);
     for (const auto& c : channels_) list->addItem(QString::fromStdString(c));
     std::vector<std::string> selected;
     if (entry.contains("channel")) {
-        if (entry["channel"].is_string()) selected.push_back(entry["channel"].get<std::string>());
+        if (entry["channel"].is_string())
+            selected.push_back(entry["channel"].get<std::string>());
         else if (entry["channel"].is_array())
             for (const auto& c : entry["channel"])
                 if (c.is_string()) selected.push_back(c.get<std::string>());
@@ -137,25 +146,28 @@ QWidget* GaugeEditorView::build_channel_tab(const GaugeTab& tab) {
             if (!first) first = item;
         }
     if (first) list->scrollToItem(first);
-    connect(list, &QListWidget::itemClicked, this, [this, title, multi, may_deselect](QListWidgetItem* item) {
-        const std::string name = item->text().toStdString();
-        auto& tab_entry = record_[title];
-        if (multi) {
-            nlohmann::json names = nlohmann::json::array();
-            for (auto* s : item->listWidget()->selectedItems()) names.push_back(s->text().toStdString());
-            tab_entry["channel"] = names;
-            return;
-        }
-        const bool again = tab_entry.value("channel", nlohmann::json()) == name;
-        if (again && may_deselect) {
-            item->setSelected(false);
-            tab_entry["channel"] = nullptr;
-            return;
-        }
-        item->setSelected(true);
-        tab_entry["channel"] = name;
-        QMetaObject::invokeMethod(this, [this] { advance_tab(); }, Qt::QueuedConnection);
-    });
+    connect(list, &QListWidget::itemClicked, this,
+            [this, title, multi, may_deselect](QListWidgetItem* item) {
+                const std::string name = item->text().toStdString();
+                auto& tab_entry = record_[title];
+                if (multi) {
+                    nlohmann::json names = nlohmann::json::array();
+                    for (auto* s : item->listWidget()->selectedItems())
+                        names.push_back(s->text().toStdString());
+                    tab_entry["channel"] = names;
+                    return;
+                }
+                const bool again = tab_entry.value("channel", nlohmann::json()) == name;
+                if (again && may_deselect) {
+                    item->setSelected(false);
+                    tab_entry["channel"] = nullptr;
+                    return;
+                }
+                item->setSelected(true);
+                tab_entry["channel"] = name;
+                QMetaObject::invokeMethod(
+                    this, [this] { advance_tab(); }, Qt::QueuedConnection);
+            });
     // The gear under the list opens the preferences of the channel last touched.
     auto* page = new QWidget(tabs_);
     auto* column = new QVBoxLayout(page);
@@ -178,31 +190,38 @@ QWidget* GaugeEditorView::build_channel_tab(const GaugeTab& tab) {
 
 QListWidget* GaugeEditorView::channel_list(const std::string& tab) const {
     for (int i = 0; i < tabs_->count(); ++i)
-        if (tabs_->tabText(i).toStdString() == tab) return tabs_->widget(i)->findChild<QListWidget*>();
+        if (tabs_->tabText(i).toStdString() == tab)
+            return tabs_->widget(i)->findChild<QListWidget*>();
     return nullptr;
 }
 
-Popup* GaugeEditorView::open_channel_preferences_for(const std::string& tab, const std::string& channel) {
+Popup* GaugeEditorView::open_channel_preferences_for(const std::string& tab,
+                                                     const std::string& channel) {
     const auto tabs = gauge_factory_get_config_screen_builders(type());
-    const auto found = std::find_if(tabs.begin(), tabs.end(), [&](const GaugeTab& t) { return t.title == tab; });
+    const auto found =
+        std::find_if(tabs.begin(), tabs.end(), [&](const GaugeTab& t) { return t.title == tab; });
     if (found == tabs.end()) return nullptr;
     const ChannelMeta* meta = nullptr;
     for (const auto& m : metas_)
         if (m.name == channel) meta = &m;
     nlohmann::json stored = nlohmann::json::object();
-    if (record_[tab].is_object() && record_[tab].contains("overrides") && record_[tab]["overrides"].is_object())
+    if (record_[tab].is_object() && record_[tab].contains("overrides") &&
+        record_[tab]["overrides"].is_object())
         stored = record_[tab]["overrides"].value(channel, nlohmann::json::object());
     QPointer<GaugeEditorView> self(this);
-    return open_channel_preferences(this, channel, stored, meta, found->colour_override,
-                                    [self, tab, channel](std::optional<nlohmann::json> edited) {
-                                        if (!self) return;
-                                        auto& entry = self->record_[tab];
-                                        if (!entry.is_object()) entry = nlohmann::json::object();
-                                        if (!entry.contains("overrides") || !entry["overrides"].is_object())
-                                            entry["overrides"] = nlohmann::json::object();
-                                        if (edited) entry["overrides"][channel] = *edited;
-                                        else entry["overrides"].erase(channel);
-                                    });
+    return open_channel_preferences(
+        this, channel, stored, meta, found->colour_override,
+        [self, tab, channel](std::optional<nlohmann::json> edited) {
+            if (!self) return;
+            auto& entry = self->record_[tab];
+            if (!entry.is_object()) entry = nlohmann::json::object();
+            if (!entry.contains("overrides") || !entry["overrides"].is_object())
+                entry["overrides"] = nlohmann::json::object();
+            if (edited)
+                entry["overrides"][channel] = *edited;
+            else
+                entry["overrides"].erase(channel);
+        });
 }
 
 void GaugeEditorView::choose_channel(const std::string& tab, const std::string& channel) {
@@ -211,7 +230,8 @@ void GaugeEditorView::choose_channel(const std::string& tab, const std::string& 
         auto* list = channel_list(tab);
         if (!list) return;
         for (auto* item : list->findItems(QString::fromStdString(channel), Qt::MatchExactly)) {
-            if (list->selectionMode() == QAbstractItemView::MultiSelection) item->setSelected(!item->isSelected());
+            if (list->selectionMode() == QAbstractItemView::MultiSelection)
+                item->setSelected(!item->isSelected());
             Q_EMIT list->itemClicked(item);
         }
     }
@@ -220,8 +240,9 @@ void GaugeEditorView::choose_channel(const std::string& tab, const std::string& 
 const GaugeEditorView::ShippedPanel* GaugeEditorView::shipped_panel(const std::string& type) {
     // Gauges whose "Settings" tab is a shipped panel, and how their channel
     // list follows from the settings.
-    static const ShippedPanel panels[] = {{"Overview", "overview", with_overview_channel_list},
-                                          {"Thermal Image", "thermalimage", with_thermal_channel_list}};
+    static const ShippedPanel panels[] = {
+        {"Overview", "overview", with_overview_channel_list},
+        {"Thermal Image", "thermalimage", with_thermal_channel_list}};
     for (const auto& p : panels)
         if (type == p.type) return &p;
     return nullptr;
@@ -238,7 +259,8 @@ std::optional<SettingsPanel> GaugeEditorView::load_panel(const ShippedPanel& shi
 
 // The record's "Settings" entry with every preference the panel edits, the
 // stored ones kept, and the channel list that follows from them.
-nlohmann::json GaugeEditorView::settings_with_defaults(const ShippedPanel& shipped, const SettingsPanel& panel) const {
+nlohmann::json GaugeEditorView::settings_with_defaults(const ShippedPanel& shipped,
+                                                       const SettingsPanel& panel) const {
     nlohmann::json settings = record_.value("Settings", nlohmann::json::object());
     if (!settings.is_object()) settings = nlohmann::json::object();
     auto& prefs = settings[panel.section][panel.prefs_key];
@@ -253,9 +275,11 @@ QWidget* GaugeEditorView::build_settings_panel_tab() {
     const ShippedPanel* shipped = shipped_panel(type());
     if (!shipped) return nullptr;
     const auto panel = load_panel(*shipped);
-    if (!panel) return plain_label(QStringLiteral("The settings of this gauge cannot be read."), tabs_);
+    if (!panel)
+        return plain_label(QStringLiteral("The settings of this gauge cannot be read."), tabs_);
     record_["Settings"] = settings_with_defaults(*shipped, *panel);
-    auto* view = new SettingsPanelView(*panel, record_["Settings"][panel->section][panel->prefs_key], tabs_);
+    auto* view =
+        new SettingsPanelView(*panel, record_["Settings"][panel->section][panel->prefs_key], tabs_);
     view->on_changed = [this, shipped, section = panel->section, prefs_key = panel->prefs_key](
                            const std::string& key, const std::string& value) {
         record_["Settings"][section][prefs_key][key] = value;
@@ -268,7 +292,8 @@ QWidget* GaugeEditorView::build_bargraph_tab() {
     auto& prefs = record_["Settings"]["bargraph"]["bargraph_prefs"];
     if (!prefs.is_object()) prefs = nlohmann::json::object();
     if (!prefs.value("style", nlohmann::json()).is_string()) prefs["style"] = "Plain";
-    if (!prefs.value("orientation", nlohmann::json()).is_string()) prefs["orientation"] = "Left-Right";
+    if (!prefs.value("orientation", nlohmann::json()).is_string())
+        prefs["orientation"] = "Left-Right";
     auto* page = new QWidget(tabs_);
     auto* form = new QFormLayout(page);
     auto add_choice = [&](const char* label, const char* key, const QStringList& choices) {
@@ -282,12 +307,14 @@ QWidget* GaugeEditorView::build_bargraph_tab() {
         form->addRow(QString::fromLatin1(label), box);
     };
     add_choice("Style", "style", {QStringLiteral("Plain"), QStringLiteral("Triangle")});
-    add_choice("Orientation", "orientation", {QStringLiteral("Left-Right"), QStringLiteral("Right-Left"), QStringLiteral("Center")});
+    add_choice(
+        "Orientation", "orientation",
+        {QStringLiteral("Left-Right"), QStringLiteral("Right-Left"), QStringLiteral("Center")});
     return page;
 }
 
-Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channels, bool fixed, bool is_new,
-                         std::function<void(GaugeHost*)> remove_host) {
+Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channels, bool fixed,
+                         bool is_new, std::function<void(GaugeHost*)> remove_host) {
     std::vector<std::string> names;
     for (const auto& c : channels) names.push_back(c.name);
     auto* editor = new GaugeEditorView(host->gauge_record(), names, fixed);
@@ -303,6 +330,15 @@ Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channe
             if (!save) {
                 if (is_new && remove_host) remove_host(guard.data());
                 return popup->dismiss();
+            }
+            // A gauge without its channel would show nothing: say what is missing.
+            if (const auto missing = missing_channel_tabs(editor->record()); !missing.empty()) {
+                QStringList tabs;
+                for (const auto& t : missing) tabs << QString::fromStdString(t);
+                okPopup(editor, QStringLiteral("Choose a Channel"),
+                        QStringLiteral("Choose a channel on the %1 tab before saving.")
+                            .arg(tabs.join(QStringLiteral(", "))));
+                return;
             }
             if (guard->update_gauge(editor->record())) popup->dismiss();  // else it stays open
         },

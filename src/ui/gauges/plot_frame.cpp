@@ -1,13 +1,13 @@
 #include "ui/gauges/plot_frame.h"
 
-#include "dash/heat_strip.h"
+#include <fmt/format.h>
 
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "core/value_format.h"
+#include "dash/heat_strip.h"
 #include "ui/foundation/theme.h"
 
 namespace dravik::ui {
@@ -45,8 +45,11 @@ std::optional<double> PlotFrame::fraction_of(double x) const {
 
 QString PlotFrame::x_text(ChartMode mode, double x) {
     switch (mode) {
-        case ChartMode::TIME: return QString::fromStdString(format_laptime(x));
-        case ChartMode::DISTANCE: return QString::fromStdString(fmt::format("{:.2f}", x));
+        // A lap time of 0 reads as "no lap time"; on an axis it is the start.
+        case ChartMode::TIME:
+            return QString::fromStdString(x == 0 ? std::string("0:00.00") : format_laptime(x));
+        case ChartMode::DISTANCE:
+            return QString::fromStdString(fmt::format("{:.2f}", x));
     }
     return QStringLiteral("---");
 }
@@ -98,7 +101,8 @@ void PlotFrame::render_static(QPainter& p) const {
             const int w = metrics.horizontalAdvance(label);
             const int left = std::clamp(x - w / 2, bounds_.left(), bounds_.right() - w);
             p.setPen(text);
-            p.drawText(QRect(left, plot_.bottom() + 4, w + 1, metrics.height()), Qt::AlignLeft | Qt::AlignTop, label);
+            p.drawText(QRect(left, plot_.bottom() + 4, w + 1, metrics.height()),
+                       Qt::AlignLeft | Qt::AlignTop, label);
         }
     }
     p.setPen(text);
@@ -107,13 +111,15 @@ void PlotFrame::render_static(QPainter& p) const {
 }
 
 void PlotFrame::paint_marker(QPainter& p, double fraction) const {
-    const int x = plot_.left() + static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * (plot_.width() - 1)));
+    const int x =
+        plot_.left() +
+        static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * (plot_.width() - 1)));
     p.setPen(QPen(to_qcolor(ColorScheme::get_light_primary_text()), 0));
     p.drawLine(x, plot_.top(), x, plot_.bottom());
 }
 
-void PlotFrame::follow_distance(const ChannelData* time, const ChannelData* distance, bool& user_asked_distance,
-                                QString& message) {
+void PlotFrame::follow_distance(const ChannelData* time, const ChannelData* distance,
+                                bool& user_asked_distance, QString& message) {
     if (mode_ == ChartMode::DISTANCE && time && !distance_is_meaningful(time, distance)) {
         if (user_asked_distance) {
             message = QString::fromLatin1(MISSING_DISTANCE_WARNING);

@@ -28,7 +28,8 @@ std::string ScatterplotGauge::selected(const char* key) const {
     return {};
 }
 
-void ScatterplotGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
+void ScatterplotGauge::add_results(const std::vector<std::string>& channels,
+                                   const Results& results) {
     const auto x = results.find(selected("X Axis"));
     const auto y = results.find(selected("Y Axis"));
     if (x != results.end() && y != results.end() && !(x->second.source == y->second.source)) {
@@ -58,7 +59,8 @@ void ScatterplotGauge::rebuild() {
     heat_channel_ = selected("Heat");
     std::vector<SourceRef> sources;
     for (const Entry& e : channel_values())
-        if (std::find(sources.begin(), sources.end(), e.source) == sources.end()) sources.push_back(e.source);
+        if (std::find(sources.begin(), sources.end(), e.source) == sources.end())
+            sources.push_back(e.source);
     for (const SourceRef& source : sources) {
         SourcePlot plot;
         plot.source = source;
@@ -66,7 +68,8 @@ void ScatterplotGauge::rebuild() {
             if (!(e.source == source)) continue;
             if (e.channel == x_channel_) plot.xs = &e.data, x_ = select_overrides(e.data, "X Axis");
             if (e.channel == y_channel_) plot.ys = &e.data, y_ = select_overrides(e.data, "Y Axis");
-            if (!heat_channel_.empty() && e.channel == heat_channel_) plot.heat = &e.data, heat_ = select_overrides(e.data, "Heat");
+            if (!heat_channel_.empty() && e.channel == heat_channel_)
+                plot.heat = &e.data, heat_ = select_overrides(e.data, "Heat");
         }
         if (!plot.xs || !plot.ys) continue;
         plots_.push_back(plot);
@@ -74,7 +77,8 @@ void ScatterplotGauge::rebuild() {
     ColorSequence fallback;
     ColorSequence& colors = context_.color_sequence ? *context_.color_sequence : fallback;
     for (SourcePlot& plot : plots_) {
-        const std::string key = plots_.size() == 1 ? x_channel_ + "_" + y_channel_ : plot.source.to_string();
+        const std::string key =
+            plots_.size() == 1 ? x_channel_ + "_" + y_channel_ : plot.source.to_string();
         plot.color = to_qcolor(colors.get_color(key));
         plot.color.setAlphaF(0.5);
     }
@@ -106,7 +110,15 @@ bool ScatterplotGauge::friction_circle() const {
 
 QRect ScatterplotGauge::plot_rect() const {
     const int legend = heat_channel_.empty() ? 0 : HEAT_LEGEND_WIDTH;
-    return rect().adjusted(MARGIN, MARGIN + LABEL_HEIGHT, -MARGIN - legend, -MARGIN - LABEL_HEIGHT);
+    QRect area =
+        rect().adjusted(MARGIN, MARGIN + LABEL_HEIGHT, -MARGIN - legend, -MARGIN - LABEL_HEIGHT);
+    if (!friction_circle()) return area;
+    // A friction circle keeps its aspect: one g is as long across as up.
+    const int side = std::min(area.width(), area.height());
+    const QPoint centre = area.center();
+    area.setSize(QSize(side, side));
+    area.moveCenter(centre);
+    return area;
 }
 
 QRect ScatterplotGauge::legend_rect() const {
@@ -130,7 +142,8 @@ std::optional<QPointF> ScatterplotGauge::position(const SourcePlot& plot, std::s
     return QPointF(area.left() + fx * area.width(), area.bottom() + 1 - fy * area.height());
 }
 
-std::optional<QPointF> ScatterplotGauge::dot_position(const SourceRef& source, std::size_t index) const {
+std::optional<QPointF> ScatterplotGauge::dot_position(const SourceRef& source,
+                                                      std::size_t index) const {
     const SourcePlot* plot = find(source);
     return plot ? position(*plot, index) : std::nullopt;
 }
@@ -139,12 +152,13 @@ QString ScatterplotGauge::missing_text() const {
     QStringList missing;
     for (const std::string& channel : {x_channel_, y_channel_, heat_channel_}) {
         if (channel.empty()) continue;
-        const bool has = std::any_of(channel_values().begin(), channel_values().end(), [&](const Entry& e) {
-            return e.channel == channel && e.data.count() > 0;
-        });
+        const bool has =
+            std::any_of(channel_values().begin(), channel_values().end(),
+                        [&](const Entry& e) { return e.channel == channel && e.data.count() > 0; });
         if (!has) missing << QString::fromStdString(channel);
     }
-    return missing.isEmpty() ? QString() : QStringLiteral("No data for ") + missing.join(QStringLiteral(", "));
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("No data for ") + missing.join(QStringLiteral(", "));
 }
 
 void ScatterplotGauge::paint_background(QPainter& p) {
@@ -161,17 +175,22 @@ void ScatterplotGauge::paint_background(QPainter& p) {
             const QPointF centre = area.center();
             for (int i = 0; i <= 5; ++i) {
                 const double dx = area.width() / 10.0 * i, dy = area.height() / 10.0 * i;
-                bp.drawLine(QPointF(centre.x() + dx, area.top()), QPointF(centre.x() + dx, area.bottom()));
-                bp.drawLine(QPointF(centre.x() - dx, area.top()), QPointF(centre.x() - dx, area.bottom()));
-                bp.drawLine(QPointF(area.left(), centre.y() + dy), QPointF(area.right(), centre.y() + dy));
-                bp.drawLine(QPointF(area.left(), centre.y() - dy), QPointF(area.right(), centre.y() - dy));
+                bp.drawLine(QPointF(centre.x() + dx, area.top()),
+                            QPointF(centre.x() + dx, area.bottom()));
+                bp.drawLine(QPointF(centre.x() - dx, area.top()),
+                            QPointF(centre.x() - dx, area.bottom()));
+                bp.drawLine(QPointF(area.left(), centre.y() + dy),
+                            QPointF(area.right(), centre.y() + dy));
+                bp.drawLine(QPointF(area.left(), centre.y() - dy),
+                            QPointF(area.right(), centre.y() - dy));
             }
             bp.setRenderHint(QPainter::Antialiasing);
             for (double share : {0.25, 0.5, 0.75, 1.0})
                 bp.drawEllipse(centre, area.width() / 2.0 * share, area.height() / 2.0 * share);
         } else {
             for (int i = 0; i <= 10; ++i) {
-                const double x = area.left() + area.width() / 10.0 * i, y = area.top() + area.height() / 10.0 * i;
+                const double x = area.left() + area.width() / 10.0 * i,
+                             y = area.top() + area.height() / 10.0 * i;
                 bp.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
                 bp.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
             }
@@ -179,11 +198,12 @@ void ScatterplotGauge::paint_background(QPainter& p) {
         bp.setFont(text_font(11));
         bp.setPen(to_qcolor(ColorScheme::get_secondary_text()));
         auto axis_text = [](const GaugeOverrides& o, const std::string& name) {
-            return QString::number(o.minval, 'f', o.precision) + QStringLiteral("    ") + QString::fromStdString(name) +
-                   QStringLiteral("    ") + QString::number(o.maxval, 'f', o.precision);
+            return QString::number(o.minval, 'f', o.precision) + QStringLiteral("    ") +
+                   QString::fromStdString(name) + QStringLiteral("    ") +
+                   QString::number(o.maxval, 'f', o.precision);
         };
-        bp.drawText(QRect(area.left(), area.bottom() + 2, area.width(), LABEL_HEIGHT), Qt::AlignCenter,
-                    axis_text(x_, x_channel_));
+        bp.drawText(QRect(area.left(), area.bottom() + 2, area.width(), LABEL_HEIGHT),
+                    Qt::AlignCenter, axis_text(x_, x_channel_));
         bp.drawText(QRect(area.left(), 0, area.width(), LABEL_HEIGHT + MARGIN), Qt::AlignCenter,
                     axis_text(y_, y_channel_));
         if (!heat_channel_.empty())
@@ -214,7 +234,8 @@ void ScatterplotGauge::paintEvent(QPaintEvent*) {
             if (plot.heat) {
                 const auto h = plot.heat->value_at(i);
                 if (h && std::isfinite(*h)) {
-                    color = to_qcolor(HeatColorGradient::color_at(HeatColorGradient::fraction(*h, heat_.minval, heat_.maxval)));
+                    color = to_qcolor(HeatColorGradient::color_at(
+                        HeatColorGradient::fraction(*h, heat_.minval, heat_.maxval)));
                     color.setAlphaF(0.5);
                 }
             }

@@ -9,8 +9,9 @@
 
 namespace dravik::ui {
 
-ConfigurablePage::ConfigurablePage(UserPrefs* prefs, std::string prefs_section, std::string page_key,
-                                   PageDataStore* store, GaugeContext context, QWidget* parent)
+ConfigurablePage::ConfigurablePage(UserPrefs* prefs, std::string prefs_section,
+                                   std::string page_key, PageDataStore* store, GaugeContext context,
+                                   QWidget* parent)
     : QWidget(parent),
       prefs_(prefs),
       prefs_section_(std::move(prefs_section)),
@@ -67,22 +68,28 @@ bool ConfigurablePage::refuse_if_locked() {
     return true;
 }
 
-GaugeHost* ConfigurablePage::create_host(const nlohmann::json& record, QWidget* parent, bool fixed) {
+GaugeHost* ConfigurablePage::create_host(const nlohmann::json& record, QWidget* parent,
+                                         bool fixed) {
     auto* host = new GaugeHost(store_, context_, fixed, parent);
-    host->on_gauge_updated = [this](GaugeHost* h, const std::vector<std::string>& channels) { gauge_updated(h, channels); };
+    host->on_gauge_updated = [this](GaugeHost* h, const std::vector<std::string>& channels) {
+        gauge_updated(h, channels);
+    };
     host->on_remove = [this](GaugeHost* h) {
         if (!h->has_gauge()) {
             remove_host(h);
             return;
         }
-        confirmPopup(this, QStringLiteral("Confirm"), QStringLiteral("Remove gauge?"), [this, h](Popup*, bool yes) {
-            if (yes && std::find(hosts_.begin(), hosts_.end(), h) != hosts_.end()) remove_host(h);
-        });
+        confirmPopup(this, QStringLiteral("Confirm"), QStringLiteral("Remove gauge?"),
+                     [this, h](Popup*, bool yes) {
+                         if (yes && std::find(hosts_.begin(), hosts_.end(), h) != hosts_.end())
+                             remove_host(h);
+                     });
     };
     host->on_edit = [this](GaugeHost* h) {
         if (on_edit_gauge) on_edit_gauge(h);
     };
-    host->set_data_index_callback([this, host](const std::vector<MarkerEvent>& events) { marker_events(events, host); });
+    host->set_data_index_callback(
+        [this, host](const std::vector<MarkerEvent>& events) { marker_events(events, host); });
     hosts_.push_back(host);
     host->set_locked(locked_);
     for (const auto& s : sources_) host->add_lap(s);
@@ -107,7 +114,8 @@ void ConfigurablePage::remove_host(GaugeHost* host) {
 
 void ConfigurablePage::add_lap(const SourceRef& source) {
     if (std::find(sources_.begin(), sources_.end(), source) != sources_.end()) {
-        log::info("BaseConfigurableAnalysisPage: source ref {} already in {}; skipping", source.to_string(), page_key_);
+        log::info("BaseConfigurableAnalysisPage: source ref {} already in {}; skipping",
+                  source.to_string(), page_key_);
         return;
     }
     sources_.push_back(source);
@@ -119,7 +127,8 @@ void ConfigurablePage::remove_lap(const SourceRef& source) {
     for (auto* h : hosts_) h->remove_lap(source);
 }
 
-void ConfigurablePage::update_data(const SourceRef& source, std::size_t appended, std::size_t removed) {
+void ConfigurablePage::update_data(const SourceRef& source, std::size_t appended,
+                                   std::size_t removed) {
     for (auto* h : hosts_) h->update_data(source, appended, removed);
 }
 
@@ -127,7 +136,13 @@ void ConfigurablePage::clear_data(const SourceRef& source) {
     for (auto* h : hosts_) h->clear_data(source);
 }
 
-void ConfigurablePage::update_index_mark(const SourceRef& source, std::size_t index, BaseGauge* origin) {
+void ConfigurablePage::reload_lap(const SourceRef& source) {
+    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) return;
+    for (auto* h : hosts_) h->reload_lap(source);
+}
+
+void ConfigurablePage::update_index_mark(const SourceRef& source, std::size_t index,
+                                         BaseGauge* origin) {
     if (!origin && ui_clock().now_ms() - last_interaction_ms_ < USER_INTERACTION_DELAY_MS) return;
     for (auto* h : hosts_)
         if (h->gauge() != origin) h->update_data_index(source, index);

@@ -26,9 +26,9 @@ inline constexpr int USER_INTERACTION_DELAY_MS = 1000;
 
 class ConfigurablePage : public QWidget {
     Q_OBJECT
-public:
-    ConfigurablePage(UserPrefs* prefs, std::string prefs_section, std::string page_key, PageDataStore* store,
-                     GaugeContext context, QWidget* parent = nullptr);
+  public:
+    ConfigurablePage(UserPrefs* prefs, std::string prefs_section, std::string page_key,
+                     PageDataStore* store, GaugeContext context, QWidget* parent = nullptr);
     ~ConfigurablePage() override;
 
     const std::string& page_key() const { return page_key_; }
@@ -59,6 +59,9 @@ public:
     void remove_lap(const SourceRef& source);
     void update_data(const SourceRef& source, std::size_t appended, std::size_t removed);
     void clear_data(const SourceRef& source);
+    // Every gauge drops what it holds of the source and asks for it anew (a
+    // hidden page missed rows: what it lacks is a gap, not a line across it).
+    void reload_lap(const SourceRef& source);
     // An index mark without an originating gauge (live data, playback) is
     // ignored within 1 s of the user's last marker move on a gauge.
     void update_index_mark(const SourceRef& source, std::size_t index, BaseGauge* origin = nullptr);
@@ -71,7 +74,7 @@ public:
     // The host whose editor should open (a new gauge, or "EDIT").
     std::function<void(GaugeHost*)> on_edit_gauge;
 
-protected:
+  protected:
     virtual void restore(const nlohmann::json& record) = 0;
     GaugeHost* create_host(const nlohmann::json& record, QWidget* parent, bool fixed = false);
     void remove_host(GaugeHost* host);
@@ -85,7 +88,7 @@ protected:
     nlohmann::json preset_config_;
     bool locked_ = false;
 
-private:
+  private:
     void gauge_updated(GaugeHost* host, const std::vector<std::string>& channels);
     void marker_events(const std::vector<MarkerEvent>& events, GaugeHost* from);
 

@@ -6,11 +6,12 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
+#include "core/logging.h"
 #include "dash/page_record.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
-#include "core/logging.h"
 #include "ui/foundation/theme.h"
 
 namespace dravik::ui {
@@ -18,12 +19,13 @@ namespace dravik::ui {
 namespace {
 constexpr int kResizeStrip = 10;
 constexpr int kStripWidth = 28;
+constexpr int kColumnTop = 20, kColumnBottom = 50;  // the column's margins on the reference page
 }  // namespace
 
 // ---- GaugeRow ----
 
 GaugeRow::GaugeRow(int height, QWidget* parent) : QWidget(parent) {
-    setFixedHeight(std::max(MIN_ROW_HEIGHT, height));
+    set_row_height(height);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, kResizeStrip);
     outer->setSpacing(4);
@@ -34,7 +36,8 @@ GaugeRow::GaugeRow(int height, QWidget* parent) : QWidget(parent) {
     strip_layout->setContentsMargins(2, 6, 2, 6);
     strip_layout->setSpacing(10);
     const Rgba white = ColorScheme::get_light_primary_text();
-    auto add_strip_button = [&](char32_t glyph, const char* name, std::function<void()> GaugeRow::*handler) {
+    auto add_strip_button = [&](char32_t glyph, const char* name,
+                                std::function<void()> GaugeRow::*handler) {
         auto* b = new IconButton(glyph, white, strip_);
         b->setObjectName(QString::fromLatin1(name));
         b->setFixedSize(24, 24);
@@ -69,7 +72,8 @@ GaugeRow::GaugeRow(int height, QWidget* parent) : QWidget(parent) {
     for (auto* l : {press, rest}) {
         l->setWordWrap(false);
         l->setFont(text_font(24));
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+        l->setStyleSheet(
+            QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
     }
     note_layout->addWidget(press);
     note_layout->addWidget(icon);
@@ -97,7 +101,19 @@ void GaugeRow::remove_host(GaugeHost* host) {
 
 void GaugeRow::update_note() { note_->setVisible(hosts_.empty()); }
 
-void GaugeRow::set_row_height(int height) { setFixedHeight(std::max(MIN_ROW_HEIGHT, height)); }
+void GaugeRow::set_row_height(int height) {
+    stored_height_ = std::max(MIN_ROW_HEIGHT, height);
+    apply_height();
+}
+
+void GaugeRow::set_scale(double scale) {
+    scale_ = scale;
+    apply_height();
+}
+
+void GaugeRow::apply_height() {
+    setFixedHeight(static_cast<int>(std::lround(stored_height_ * scale_)));
+}
 
 void GaugeRow::set_locked(bool locked) {
     locked_ = locked;
@@ -108,7 +124,7 @@ void GaugeRow::set_locked(bool locked) {
 void GaugeRow::mousePressEvent(QMouseEvent* event) {
     if (!locked_ && event->position().y() >= height() - kResizeStrip) {
         drag_start_y_ = static_cast<int>(event->globalPosition().y());
-        drag_start_height_ = height();
+        drag_start_height_ = stored_height_;
         event->accept();
         return;
     }
@@ -117,11 +133,13 @@ void GaugeRow::mousePressEvent(QMouseEvent* event) {
 
 void GaugeRow::mouseMoveEvent(QMouseEvent* event) {
     if (drag_start_y_ >= 0) {
-        set_row_height(drag_start_height_ + static_cast<int>(event->globalPosition().y()) - drag_start_y_);
+        const double moved = (event->globalPosition().y() - drag_start_y_) / scale_;
+        set_row_height(drag_start_height_ + static_cast<int>(std::lround(moved)));
         event->accept();
         return;
     }
-    setCursor(!locked_ && event->position().y() >= height() - kResizeStrip ? Qt::SizeVerCursor : Qt::ArrowCursor);
+    setCursor(!locked_ && event->position().y() >= height() - kResizeStrip ? Qt::SizeVerCursor
+                                                                           : Qt::ArrowCursor);
     QWidget::mouseMoveEvent(event);
 }
 
@@ -153,13 +171,15 @@ void FlowGaugeView::ensure_column() {
     column_ = new QWidget;
     fill_background(*column_, Qt::black);
     auto* col = new QVBoxLayout(column_);
-    col->setContentsMargins(0, 20, 0, 50);
+    col->setContentsMargins(0, kColumnTop, 0, kColumnBottom);
     col->setSpacing(6);
-    add_group_ = new QPushButton(icon_text(icons::PLUS_CIRCLE) + QStringLiteral("  Add gauge group"), column_);
+    add_group_ = new QPushButton(
+        icon_text(icons::PLUS_CIRCLE) + QStringLiteral("  Add gauge group"), column_);
     add_group_->setObjectName(QStringLiteral("Add gauge group"));
     add_group_->setFont(text_font(18));
-    add_group_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 10px; }")
-                                  .arg(to_qcolor(ColorScheme::get_dark_primary()).name()));
+    add_group_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 10px; }")
+            .arg(to_qcolor(ColorScheme::get_dark_primary()).name()));
     connect(add_group_, &QPushButton::clicked, this, [this] { add_gauge_group(); });
     col->addWidget(add_group_);
     col->addStretch(1);
@@ -167,9 +187,23 @@ void FlowGaugeView::ensure_column() {
     layout->addWidget(scroll_);
 }
 
+void FlowGaugeView::resizeEvent(QResizeEvent* event) {
+    ConfigurablePage::resizeEvent(event);
+    apply_scale();
+}
+
+void FlowGaugeView::apply_scale() {
+    if (!column_) return;
+    scale_ = std::clamp(static_cast<double>(height()) / REFERENCE_PAGE_HEIGHT, 0.5, 4.0);
+    auto scaled = [this](int px) { return static_cast<int>(std::lround(px * scale_)); };
+    column_->layout()->setContentsMargins(0, scaled(kColumnTop), 0, scaled(kColumnBottom));
+    for (GaugeRow* row : rows_) row->set_scale(scale_);
+}
+
 GaugeRow* FlowGaugeView::make_row(int index, int height) {
     ensure_column();
     auto* row = new GaugeRow(height > 0 ? height : NEW_ROW_HEIGHT, column_);
+    row->set_scale(scale_);
     static_cast<QVBoxLayout*>(column_->layout())->insertWidget(index, row);
     rows_.insert(rows_.begin() + index, row);
     created_order_.push_back(row);
@@ -235,7 +269,8 @@ GaugeRow* FlowGaugeView::add_gauge_group() {
 GaugeRow* FlowGaugeView::insert_row_below(GaugeRow* row) {
     if (refuse_if_locked()) return nullptr;
     const auto it = std::find(rows_.begin(), rows_.end(), row);
-    const int index = it == rows_.end() ? static_cast<int>(rows_.size()) : static_cast<int>(it - rows_.begin()) + 1;
+    const int index = it == rows_.end() ? static_cast<int>(rows_.size())
+                                        : static_cast<int>(it - rows_.begin()) + 1;
     GaugeRow* added = make_row(index, NEW_ROW_HEIGHT);
     add_host_with_editor(added);
     return added;
@@ -271,14 +306,16 @@ void FlowGaugeView::delete_row(GaugeRow* row, bool ask) {
         remove();
         return;
     }
-    confirmPopup(this, QStringLiteral("Confirm"), QStringLiteral("Remove gauge group?"), [remove](Popup*, bool yes) {
-        if (yes) remove();
-    });
+    confirmPopup(this, QStringLiteral("Confirm"), QStringLiteral("Remove gauge group?"),
+                 [remove](Popup*, bool yes) {
+                     if (yes) remove();
+                 });
 }
 
 void FlowGaugeView::take_out_host(GaugeHost* host) {
     for (auto* row : rows_)
-        if (std::find(row->hosts().begin(), row->hosts().end(), host) != row->hosts().end()) row->remove_host(host);
+        if (std::find(row->hosts().begin(), row->hosts().end(), host) != row->hosts().end())
+            row->remove_host(host);
 }
 
 void FlowGaugeView::set_locked(bool locked) {

@@ -26,18 +26,21 @@ std::optional<std::string> gauge_type_of(const nlohmann::json& record) {
 }
 }  // namespace
 
-std::vector<std::string> collect_gauge_channels(const nlohmann::json& record, const std::string& type,
+std::vector<std::string> collect_gauge_channels(const nlohmann::json& record,
+                                                const std::string& type,
                                                 const GaugeChannelRoles& roles) {
     std::vector<std::string> out;
     auto add = [&out](const std::string& name) {
-        if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+        if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end())
+            out.push_back(name);
     };
     for (const auto& key : gauge_factory_get_user_channel_keys(type)) {
         const auto tab = record.find(key);
         if (tab == record.end() || !tab->is_object()) continue;
         const auto channel = tab->find("channel");
         if (channel == tab->end()) continue;
-        if (channel->is_string()) add(channel->get<std::string>());
+        if (channel->is_string())
+            add(channel->get<std::string>());
         else if (channel->is_array())
             for (const auto& c : *channel)
                 if (c.is_string()) add(c.get<std::string>());
@@ -52,7 +55,8 @@ GaugeHost::GaugeHost(PageDataStore* store, GaugeContext context, bool fixed, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     message_ = plain_label(QString(), this);
     message_->setAlignment(Qt::AlignCenter);
-    message_->setStyleSheet(QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+    message_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
     layout->addWidget(message_);
     gear_ = new IconButton(icons::COG, ColorScheme::get_light_primary_text(), this);
     gear_->setObjectName(QStringLiteral("gear"));
@@ -110,16 +114,19 @@ void GaugeHost::request_data(const SourceRef& source) {
     std::weak_ptr<bool> alive = alive_;
     BaseGauge* gauge = gauge_;
     const auto requested = channels_;
-    store_->get_channel_data(source, channels_, [this, alive, gauge, requested, everything](const PageDataStore::Results& results) {
-        if (alive.expired() || gauge_ != gauge) return;  // the host or its gauge changed meanwhile
-        std::vector<std::string> names = requested;
-        if (everything) {
-            names.clear();
-            for (const auto& [name, data] : results) names.push_back(name);
-        }
-        gauge->add_results(names, results);
-        for (const auto& [name, data] : results) gauge->widen_range(data.min, data.max);
-    });
+    store_->get_channel_data(
+        source, channels_,
+        [this, alive, gauge, requested, everything](const PageDataStore::Results& results) {
+            if (alive.expired() || gauge_ != gauge)
+                return;  // the host or its gauge changed meanwhile
+            std::vector<std::string> names = requested;
+            if (everything) {
+                names.clear();
+                for (const auto& [name, data] : results) names.push_back(name);
+            }
+            gauge->add_results(names, results);
+            for (const auto& [name, data] : results) gauge->widen_range(data.min, data.max);
+        });
 }
 
 void GaugeHost::add_lap(const SourceRef& source) {
@@ -146,6 +153,12 @@ void GaugeHost::clear_data(const SourceRef& source) {
     if (gauge_) gauge_->clear_data(source);
 }
 
+void GaugeHost::reload_lap(const SourceRef& source) {
+    if (!gauge_ || std::find(sources_.begin(), sources_.end(), source) == sources_.end()) return;
+    gauge_->clear_data(source);
+    request_data(source);
+}
+
 void GaugeHost::set_opaque_background(bool on) {
     opaque_background_ = on;
     if (gauge_) gauge_->set_opaque_background(on);
@@ -170,7 +183,8 @@ void GaugeHost::show_menu() {
         });
         if (on_update_z_index)
             for (const char* mode : {"RAISE", "LOWER", "RAISE TO TOP", "LOWER TO BOTTOM"})
-                menu.addAction(QString::fromLatin1(mode), this, [this, mode] { on_update_z_index(this, mode); });
+                menu.addAction(QString::fromLatin1(mode), this,
+                               [this, mode] { on_update_z_index(this, mode); });
     }
     menu.exec(gear_->mapToGlobal(QPoint(0, gear_->height())));
 }

@@ -23,7 +23,7 @@ inline constexpr const char* SELECT_GAUGE_TYPE_TEXT = "Please select a gauge typ
 
 class GaugeHost : public QWidget {
     Q_OBJECT
-public:
+  public:
     GaugeHost(PageDataStore* store, GaugeContext context, bool fixed, QWidget* parent = nullptr);
     ~GaugeHost() override;
 
@@ -42,6 +42,7 @@ public:
     void update_data(const SourceRef& source, std::size_t appended, std::size_t removed);
     void update_data_index(const SourceRef& source, std::size_t index);
     void clear_data(const SourceRef& source);
+    void reload_lap(const SourceRef& source);
 
     void set_locked(bool locked);
     // On by default; off where the frame around the gauge shows through it.
@@ -49,7 +50,9 @@ public:
     bool locked() const { return locked_; }
 
     // Given to every gauge this host builds: the gauge's marker events.
-    void set_data_index_callback(DataIndexCallback callback) { data_index_callback_ = std::move(callback); }
+    void set_data_index_callback(DataIndexCallback callback) {
+        data_index_callback_ = std::move(callback);
+    }
 
     // Raised for the page.
     std::function<void(GaugeHost*, const std::vector<std::string>&)> on_gauge_updated;
@@ -57,12 +60,12 @@ public:
     std::function<void(GaugeHost*)> on_edit;
     std::function<void(GaugeHost*, const std::string&)> on_update_z_index;  // "RAISE", "LOWER", ...
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     // A fixed host opens its editor on a press, unless locked.
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void request_data(const SourceRef& source);
     void show_menu();
 
@@ -78,12 +81,14 @@ private:
     std::vector<std::string> channels_;
     std::vector<SourceRef> sources_;
     DataIndexCallback data_index_callback_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // answers for a gone host are dropped
+    std::shared_ptr<bool> alive_ =
+        std::make_shared<bool>(true);  // answers for a gone host are dropped
 };
 
 // The channels a record asks for: each user channel key's "channel" entry
 // (a name or a list), then the type's preset channels, without repeats.
-std::vector<std::string> collect_gauge_channels(const nlohmann::json& record, const std::string& type,
+std::vector<std::string> collect_gauge_channels(const nlohmann::json& record,
+                                                const std::string& type,
                                                 const GaugeChannelRoles& roles);
 
 }  // namespace dravik::ui
