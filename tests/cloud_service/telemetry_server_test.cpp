@@ -261,7 +261,7 @@ TEST(TelemetryServer, AlertMessagesReachTheCarAndItsAnswersAreKept) {
         return replies.size() == 2;
     }, 5000));
     EXPECT_EQ(replies[0].first, "alertmsgAck");
-    EXPECT_EQ(replies[1].second, R"({"priority":1,"message":"YES"})");
+    EXPECT_EQ(replies[1].second, R"({"message":"YES","priority":1})");  // kept with its keys sorted
 }
 
 TEST(TelemetryServer, AnOverLongLineClosesTheConnection) {

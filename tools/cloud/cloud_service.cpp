@@ -1,5 +1,10 @@
 #include "cloud/cloud_service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <chrono>
@@ -8,6 +13,7 @@
 #include "cloud/cloud_seed.h"
 #include "cloud/vantor_request.h"
 #include "core/file_util.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/paths.h"
 
@@ -19,6 +25,8 @@ using Req = httplib::Request;
 using Res = httplib::Response;
 
 constexpr std::size_t kMaxBody = 4 * 1024 * 1024;
+constexpr const char* kTooLarge = "request larger than 4 MiB";
+constexpr const char* kPitPartiesOnly = "only the car's owner and the event's exchange its pit messages";
 constexpr int kDefaultPerPage = 10;
 
 const char* kAppIds[] = {"6d1f0c2a9b8e47d3a5c4f1e2d3b4a5968778695a4b3c2d1e0f9e8d7c6b5a4938",
@@ -58,6 +66,48 @@ std::optional<std::string> field(const Req& req, const std::string& prefix, cons
 
 bool truthy(const std::string& v) { return v == "1" || v == "True" || v == "true"; }
 
+bool valid_utf8(const std::string& text) { return QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8(); }
+
+// An answer given without reading the request's body: the connection closes
+// after it, or the unread body would be taken for the next request.
+void refuse_unread_body(Res& res, int status, const std::string& error) {
+    reply(res, status, {{"error", error}});
+    res.set_header("Connection", "close");
+    GuardedServer::close_after_answer();
+}
+
+// The data folder is the owner's only: the folder 0700, the databases 0600.
+// SQLite gives its -wal and -shm files the mode of their database, so the
+// databases are made here before SQLite opens them.
+bool make_owner_only(const std::string& dir, const std::vector<std::string>& databases, std::string& error) {
+    if (::chmod(dir.c_str(), 0700) != 0) {
+        error = "cannot make the data folder " + dir + " private to its owner";
+        return false;
+    }
+    for (const std::string& db : databases) {
+        const int fd = ::open(db.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
+        if (fd >= 0) ::close(fd);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            const std::string side = db + suffix;
+            ok = ok && (::access(side.c_str(), F_OK) != 0 || ::chmod(side.c_str(), 0600) == 0);
+        }
+        if (!ok) {
+            error = "cannot make " + db + " private to its owner";
+            return false;
+        }
+    }
+    return true;
+}
+
+ConnectionLimits connection_limits(const CloudOptions& options) {
+    ConnectionLimits limits;
+    limits.head_timeout_ms = options.head_timeout_ms;
+    limits.peer_connections = options.peer_connections;
+    limits.max_body_bytes = kMaxBody + kMaxBody / 4;  // room for a chunked body's framing
+    return limits;
+}
+
 }  // namespace
 
 bool known_application(const std::string& app_id, const std::string& secret) {
@@ -67,7 +117,10 @@ bool known_application(const std::string& app_id, const std::string& secret) {
     return false;
 }
 
-CloudService::CloudService(CloudOptions options) : options_(std::move(options)) {}
+CloudService::CloudService(CloudOptions options)
+    : options_(std::move(options)),
+      server_(connection_limits(options_)),
+      login_throttle_(options_.login_failures, options_.login_lockout_ms) {}
 
 CloudService::~CloudService() { stop(); }
 
@@ -119,6 +172,7 @@ bool CloudService::start(std::string& error) {
                 std::remove((path + "-shm").c_str());
             }
         }
+        if (!make_owner_only(options_.data_dir, {db_path, telemetry_db}, error)) return false;
         store_ = std::make_unique<CloudStore>(db_path);
         if (store_->empty()) {
             if (!seed_store(*store_, options_, error)) return false;
@@ -131,6 +185,8 @@ bool CloudService::start(std::string& error) {
             t.hb_interval_ms = options_.hb_interval_ms;
             t.db_path = telemetry_db;
             t.transcript = options_.transcript;
+            t.auth_timeout_ms = options_.auth_timeout_ms;
+            t.max_connections = options_.telemetry_connections;
             CloudStore& store = *store_;
             telemetry_ = std::make_unique<TelemetryServer>(
                 t, [&store](const std::string& key) { return store.device_by_streaming_key(key); });
@@ -183,11 +239,26 @@ void CloudService::routes() {
             res.set_content("{\"total\": 3, \"truncated", "application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // No endpoint takes an encoded body; refused before anything is inflated.
+        const std::string encoding = req.get_header_value("Content-Encoding");
+        if (!encoding.empty() && encoding != "identity") {
+            refuse_unread_body(res, 415, "request bodies are taken without a Content-Encoding");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     srv.set_error_handler([](const Req&, Res& res) {
         if (!res.body.empty()) return;
-        const std::string text = res.status == 413 ? "request larger than 4 MiB"
+        // httplib answers 400 to a head or body the connection's limits cut off.
+        switch (GuardedServer::overrun()) {
+            case GuardedServer::Overrun::head_size: res.status = 431; break;
+            case GuardedServer::Overrun::head_time: res.status = 408; break;
+            case GuardedServer::Overrun::body_size: res.status = 413; break;
+            case GuardedServer::Overrun::none: break;
+        }
+        const std::string text = res.status == 413   ? kTooLarge
+                                 : res.status == 431 ? "request head larger than " + std::to_string(ConnectionLimits().max_head_bytes / 1024) + " KiB"
+                                 : res.status == 408 ? "request head not complete in time"
                                  : res.status == 404 ? "not found"
                                                      : "HTTP status " + std::to_string(res.status);
         res.set_content(json{{"error", text}}.dump(), "application/json");
@@ -246,7 +317,7 @@ void CloudService::routes() {
             params.emplace_back("per_page", std::to_string(per_page));
             return base() + req.path + "?" + form_encode(params);
         };
-        if (start + per_page < total) out["nextURI"] = address(start + per_page);
+        if (per_page < total - start) out["nextURI"] = address(start + per_page);  // start + per_page may overflow
         if (start > 0) out["prevURI"] = address(std::max<std::int64_t>(0, start - per_page));
         reply(res, 200, out);
     };
@@ -285,6 +356,11 @@ void CloudService::routes() {
             o["eventdevice_uri"] = ed;
             o["user_uri"] = b + "/api/v1/users/" + std::to_string(r.owner);
             o["sender_id"] = r.owner;
+            if (o.contains("device_id")) {
+                const json device = o["device_id"];
+                o["device_uri"] = device.is_number_integer() ? json(b + "/api/v1/devices/" + device.dump()) : json(nullptr);
+                o.erase("device_id");
+            }
         } else if (r.family == "friendship") {
             o["URI"] = b + "/api/v1/friendships/" + std::to_string(r.id);
             o["user_id"] = r.owner;
@@ -318,15 +394,48 @@ void CloudService::routes() {
         return o;
     };
 
-    // Records of another user's private kind are not there at all.
-    auto visible = [&store](const std::string& family, std::int64_t id, std::int64_t user) -> std::optional<StoredRecord> {
+    // An event that is there and not another user's private one.
+    auto visible_event = [&store](std::int64_t id, std::int64_t user) -> std::optional<StoredRecord> {
+        auto e = store.get("event", id);
+        if (!e || (e->is_private && e->owner != user)) return std::nullopt;
+        return e;
+    };
+    // The event device a path "/api/v1/events/E/devices/D..." names: D under E,
+    // and E an event the user may see.
+    auto path_event_device = [&store, visible_event](const Req& req, std::int64_t user) -> std::optional<StoredRecord> {
+        auto ed = store.get("eventdevice", match_id(req, 2));
+        if (!ed || ed->parent1 != match_id(req, 1) || !visible_event(ed->parent1, user)) return std::nullopt;
+        return ed;
+    };
+    // Pit messages are between the car's owner and the event's, nobody else.
+    auto pit_party = [&store](const StoredRecord& ed, std::int64_t user) {
+        if (ed.owner == user) return true;
+        const auto event = store.get("event", ed.parent1);
+        return event && event->owner == user;
+    };
+    // Records of another user's private kind are not there at all, nor are
+    // records under an event the user may not see (another's private one or a
+    // deleted one), under another event or device than the path names, or
+    // pit messages of others.
+    auto visible = [&store, visible_event, path_event_device, pit_party](
+                       const Req& req, const std::string& family, std::int64_t id,
+                       std::int64_t user) -> std::optional<StoredRecord> {
         auto r = store.get(family, id);
         if (!r || (r->is_private && r->owner != user)) return std::nullopt;
+        if (family == "eventdevice") {
+            if (r->parent1 != match_id(req, 1) || !visible_event(r->parent1, user)) return std::nullopt;
+        } else if (family == "lap") {
+            const auto ed = store.get("eventdevice", r->parent1);
+            if (!ed || !visible_event(ed->parent1, user)) return std::nullopt;
+        } else if (family == "alertmessage") {
+            const auto ed = path_event_device(req, user);
+            if (!ed || r->parent1 != ed->parent1 || r->parent2 != ed->id || !pit_party(*ed, user)) return std::nullopt;
+        }
         return r;
     };
-    auto owned = [visible](const std::string& family, std::int64_t id, const CloudUser& user, Res& res)
+    auto owned = [visible](const Req& req, const std::string& family, std::int64_t id, const CloudUser& user, Res& res)
         -> std::optional<StoredRecord> {
-        auto r = visible(family, id, user.id);
+        auto r = visible(req, family, id, user.id);
         if (!r) {
             not_found(res);
             return std::nullopt;
@@ -342,8 +451,39 @@ void CloudService::routes() {
         res.set_header("Location", location);
     };
 
+    // Form bodies are read here, not by httplib, which refuses any form over
+    // 8 KiB: up to kMaxBody bytes (after any decoding), then parsed into the
+    // request's parameters.
+    auto with_form = [](httplib::Server::Handler handler) -> httplib::Server::HandlerWithContentReader {
+        return [handler = std::move(handler)](const Req& req, Res& res, const httplib::ContentReader& read) {
+            if (req.is_multipart_form_data())
+                return refuse_unread_body(res, 415, "form bodies are application/x-www-form-urlencoded");
+            std::string body;
+            bool too_large = false;
+            const bool complete = read([&](const char* data, std::size_t n) {
+                too_large = too_large || body.size() + n > kMaxBody;
+                if (!too_large) body.append(data, n);
+                return !too_large;
+            });
+            // httplib itself refuses a Content-Length over the cap with 413.
+            if (too_large || res.status == 413 || GuardedServer::overrun() == GuardedServer::Overrun::body_size)
+                return refuse_unread_body(res, 413, kTooLarge);
+            if (!complete) return refuse_unread_body(res, 400, "the request body is cut off");
+            Req with_params = req;
+            if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+                httplib::detail::parse_query_text(body, with_params.params);
+            handler(with_params, res);
+        };
+    };
+    auto post = [&srv, with_form](const std::string& pattern, httplib::Server::Handler handler) {
+        srv.Post(pattern, with_form(std::move(handler)));
+    };
+    auto put = [&srv, with_form](const std::string& pattern, httplib::Server::Handler handler) {
+        srv.Put(pattern, with_form(std::move(handler)));
+    };
+
     // --- log-in ---
-    srv.Post("/oauth/token", [&store, &opt](const Req& req, Res& res) {
+    post("/oauth/token", [this, &store, &opt](const Req& req, Res& res) {
         const std::string header = req.get_header_value("Authorization");
         const auto colon = header.find(':');
         if (header.rfind("Basic ", 0) != 0 || colon == std::string::npos ||
@@ -352,8 +492,17 @@ void CloudService::routes() {
         }
         if (req.get_param_value("grant_type") != "password")
             return reply(res, 400, {{"error", "unsupported_grant_type"}});
-        auto user = store.check_password(req.get_param_value("username"), req.get_param_value("password"));
-        if (!user) return reply(res, 401, {{"error", "invalid_grant"}});
+        const std::string account = req.get_param_value("username");
+        if (const std::int64_t wait = login_throttle_.wait_seconds(account, req.remote_addr)) {
+            res.set_header("Retry-After", std::to_string(wait));
+            return reply(res, 429, {{"error", "too many failed log-ins; try again in " + std::to_string(wait) + " s"}});
+        }
+        auto user = store.check_password(account, req.get_param_value("password"));
+        if (!user) {
+            login_throttle_.failed(account, req.remote_addr);
+            return reply(res, 401, {{"error", "invalid_grant"}});
+        }
+        login_throttle_.succeeded(account, req.remote_addr);
         QByteArray bytes;
         for (int i = 0; i < 4; ++i) bytes += QByteArray::number(QRandomGenerator::system()->generate64(), 16);
         const std::string token = bytes.toStdString();
@@ -389,11 +538,15 @@ void CloudService::routes() {
     struct Family {
         std::string name, prefix, payload;
     };
+    // `gate`, when given, answers and returns false when the user may not list these.
+    using ListGate = std::function<bool(const Req&, std::int64_t user, Res&)>;
     auto list_handler = [auth, page, render](std::string family, std::string payload,
-                                             std::function<void(const Req&, RecordQuery&)> scope) {
+                                             std::function<void(const Req&, RecordQuery&)> scope,
+                                             ListGate gate = {}) {
         return [=](const Req& req, Res& res) {
             auto user = auth(req, res);
             if (!user) return;
+            if (gate && !gate(req, user->id, res)) return;
             RecordQuery q;
             q.family = family;
             q.visible_to = user->id;
@@ -405,7 +558,7 @@ void CloudService::routes() {
         return [=](const Req& req, Res& res) {
             auto user = auth(req, res);
             if (!user) return;
-            auto r = visible(family, match_id(req, id_match), user->id);
+            auto r = visible(req, family, match_id(req, id_match), user->id);
             if (!r) return not_found(res);
             reply(res, 200, {{family, render(*r, true)}});
         };
@@ -414,7 +567,7 @@ void CloudService::routes() {
         return [=, &store](const Req& req, Res& res) {
             auto user = auth(req, res);
             if (!user) return;
-            auto r = owned(family, match_id(req, id_match), *user, res);
+            auto r = owned(req, family, match_id(req, id_match), *user, res);
             if (!r) return;
             store.remove(family, r->id);
             res.status = 204;
@@ -426,13 +579,18 @@ void CloudService::routes() {
         for (const auto& n : names) {
             auto v = field(req, prefix, n);
             if (!v) continue;
+            if (!valid_utf8(*v)) return invalid(res, prefix + "[" + n + "]", "is not valid UTF-8"), false;
             if (n == "private") {
                 if (*v != "0" && *v != "1" && *v != "true" && *v != "false")
                     return invalid(res, prefix + "[private]", "must be 0 or 1"), false;
                 r.is_private = truthy(*v);
             } else if (n == "preset_data") {
-                json data = json::parse(*v, nullptr, false);
-                r.body[n] = data.is_discarded() ? json(*v) : data;
+                // Kept as text when it is no JSON (or nested too deep to take).
+                try {
+                    r.body[n] = read_json(*v);
+                } catch (const JsonReadError&) {
+                    r.body[n] = *v;
+                }
             } else if (n == "device_id" || n == "venue_id" || n == "priority" || n == "friend_id") {
                 auto num = to_int64(*v);
                 if (!num) return invalid(res, prefix + "[" + n + "]", "is not a number"), false;
@@ -448,7 +606,7 @@ void CloudService::routes() {
         return [=, &store](const Req& req, Res& res) {
             auto user = auth(req, res);
             if (!user) return;
-            auto r = owned(family, match_id(req, id_match), *user, res);
+            auto r = owned(req, family, match_id(req, id_match), *user, res);
             if (!r) return;
             if (!apply_fields(req, res, family, names, *r)) return;
             if (r->body.contains("name") && r->body["name"].is_string() && r->body["name"].get<std::string>().empty())
@@ -465,7 +623,7 @@ void CloudService::routes() {
 
     // events
     srv.Get("/api/v1/events", list_handler("event", "events", {}));
-    srv.Post("/api/v1/events", [auth, apply_fields, created, base, &store](const Req& req, Res& res) {
+    post("/api/v1/events", [auth, apply_fields, created, base, &store](const Req& req, Res& res) {
         auto user = auth(req, res);
         if (!user) return;
         StoredRecord r{"event", 0, user->id};
@@ -474,16 +632,20 @@ void CloudService::routes() {
         created(res, base() + "/api/v1/events/" + std::to_string(store.add(r)));
     });
     srv.Get(R"(/api/v1/events/(\d+))", get_handler("event", 1));
-    srv.Put(R"(/api/v1/events/(\d+))", update_handler("event", 1, {"title", "start_time", "end_time", "venue_id"}));
+    put(R"(/api/v1/events/(\d+))", update_handler("event", 1, {"title", "start_time", "end_time", "venue_id"}));
     srv.Delete(R"(/api/v1/events/(\d+))", delete_handler("event", 1));
 
     // event devices
     srv.Get(R"(/api/v1/events/(\d+)/devices)",
-            list_handler("eventdevice", "eventdevices", [](const Req& req, RecordQuery& q) { q.parent1 = match_id(req, 1); }));
-    srv.Post(R"(/api/v1/events/(\d+)/devices)", [auth, visible, apply_fields, created, base, &store](const Req& req, Res& res) {
+            list_handler("eventdevice", "eventdevices", [](const Req& req, RecordQuery& q) { q.parent1 = match_id(req, 1); },
+                         [visible_event](const Req& req, std::int64_t user, Res& res) {
+                             if (visible_event(match_id(req, 1), user)) return true;
+                             return not_found(res), false;
+                         }));
+    post(R"(/api/v1/events/(\d+)/devices)", [auth, visible_event, apply_fields, created, base, &store](const Req& req, Res& res) {
         auto user = auth(req, res);
         if (!user) return;
-        auto event = visible("event", match_id(req, 1), user->id);
+        auto event = visible_event(match_id(req, 1), user->id);
         if (!event) return not_found(res);
         StoredRecord r{"eventdevice", 0, user->id, false, event->id};
         if (!apply_fields(req, res, "eventdevice", {"device_id", "name", "comp_number"}, r)) return;
@@ -494,22 +656,35 @@ void CloudService::routes() {
         created(res, base() + "/api/v1/events/" + std::to_string(event->id) + "/devices/" + std::to_string(store.add(r)));
     });
     srv.Get(R"(/api/v1/events/(\d+)/devices/(\d+))", get_handler("eventdevice", 2));
-    srv.Put(R"(/api/v1/events/(\d+)/devices/(\d+))", update_handler("eventdevice", 2, {"name"}));
+    put(R"(/api/v1/events/(\d+)/devices/(\d+))", update_handler("eventdevice", 2, {"name"}));
     srv.Delete(R"(/api/v1/events/(\d+)/devices/(\d+))", delete_handler("eventdevice", 2));
     srv.Get(R"(/api/v1/events/(\d+)/devices/(\d+)/laps)",
-            list_handler("lap", "laps", [](const Req& req, RecordQuery& q) { q.parent1 = match_id(req, 2); }));
+            list_handler("lap", "laps", [](const Req& req, RecordQuery& q) { q.parent1 = match_id(req, 2); },
+                         [path_event_device](const Req& req, std::int64_t user, Res& res) {
+                             if (path_event_device(req, user)) return true;
+                             return not_found(res), false;
+                         }));
     srv.Get(R"(/api/v1/laps/(\d+))", get_handler("lap", 1));
     srv.Get(R"(/api/v1/events/(\d+)/devices/(\d+)/alertmessages)",
-            list_handler("alertmessage", "alertmessages", [](const Req& req, RecordQuery& q) {
-                q.parent1 = match_id(req, 1);
-                q.parent2 = match_id(req, 2);
-            }));
-    srv.Post(R"(/api/v1/events/(\d+)/devices/(\d+)/alertmessages)",
-             [this, auth, visible, apply_fields, created, base, &store](const Req& req, Res& res) {
+            list_handler(
+                "alertmessage", "alertmessages",
+                [](const Req& req, RecordQuery& q) {
+                    q.parent1 = match_id(req, 1);
+                    q.parent2 = match_id(req, 2);
+                },
+                [path_event_device, pit_party](const Req& req, std::int64_t user, Res& res) {
+                    const auto ed = path_event_device(req, user);
+                    if (!ed) return not_found(res), false;
+                    if (!pit_party(*ed, user)) return reply(res, 403, {{"error", kPitPartiesOnly}}), false;
+                    return true;
+                }));
+    post(R"(/api/v1/events/(\d+)/devices/(\d+)/alertmessages)",
+             [this, auth, path_event_device, pit_party, apply_fields, created, base, &store](const Req& req, Res& res) {
                  auto user = auth(req, res);
                  if (!user) return;
-                 auto ed = visible("eventdevice", match_id(req, 2), user->id);
-                 if (!ed || ed->parent1 != match_id(req, 1)) return not_found(res);
+                 auto ed = path_event_device(req, user->id);
+                 if (!ed) return not_found(res);
+                 if (!pit_party(*ed, user->id)) return reply(res, 403, {{"error", kPitPartiesOnly}});
                  StoredRecord r{"alertmessage", 0, user->id, false, ed->parent1, ed->id};
                  if (!apply_fields(req, res, "alertmessage", {"message", "priority"}, r)) return;
                  if (r.body.value("message", std::string()).empty())
@@ -517,6 +692,8 @@ void CloudService::routes() {
                  r.body["send_time"] = CloudStore::now_text();
                  r.body["ack_time"] = nullptr;
                  if (!r.body.contains("priority")) r.body["priority"] = 0;
+                 // Rendered as the message's device_uri.
+                 r.body["device_id"] = ed->body.contains("device_id") ? ed->body["device_id"] : json(nullptr);
                  const std::int64_t id = store.add(r);
                  // The pit crew's message goes to the car when its device streams.
                  if (telemetry_ && ed->body.contains("device_id") && ed->body["device_id"].is_number_integer()) {
@@ -532,11 +709,12 @@ void CloudService::routes() {
     srv.Get(R"(/api/v1/events/(\d+)/devices/(\d+)/alertmessages/(\d+))", get_handler("alertmessage", 3));
     srv.Get("/api/v1/livestreams", list_handler("eventdevice", "eventdevices", [](const Req&, RecordQuery& q) {
                 q.kind = "live";
+                q.under_visible_event = true;
             }));
 
     // devices
     srv.Get("/api/v1/devices", list_handler("device", "devices", {}));
-    srv.Post("/api/v1/devices", [auth, apply_fields, created, base, &store](const Req& req, Res& res) {
+    post("/api/v1/devices", [auth, apply_fields, created, base, &store](const Req& req, Res& res) {
         auto user = auth(req, res);
         if (!user) return;
         StoredRecord r{"device", 0, user->id, true};
@@ -545,12 +723,12 @@ void CloudService::routes() {
         created(res, base() + "/api/v1/devices/" + std::to_string(store.add(r)));
     });
     srv.Get(R"(/api/v1/devices/(\d+))", get_handler("device", 1));
-    srv.Put(R"(/api/v1/devices/(\d+))", update_handler("device", 1, {"name"}));
+    put(R"(/api/v1/devices/(\d+))", update_handler("device", 1, {"name"}));
     srv.Delete(R"(/api/v1/devices/(\d+))", delete_handler("device", 1));
 
     // friendships
     srv.Get("/api/v1/friendships", list_handler("friendship", "friendships", {}));
-    srv.Post("/api/v1/friendships", [auth, created, base, &store](const Req& req, Res& res) {
+    post("/api/v1/friendships", [auth, created, base, &store](const Req& req, Res& res) {
         auto user = auth(req, res);
         if (!user) return;
         auto friend_id = to_int64(field(req, "friendship", "user_id").value_or(""));
@@ -577,7 +755,7 @@ void CloudService::routes() {
                 preset_scope(req, q);
                 q.owner = q.visible_to;
             }));
-    srv.Post("/api/v1/presets", [auth, apply_fields, created, base, preset_fields, &store](const Req& req, Res& res) {
+    post("/api/v1/presets", [auth, apply_fields, created, base, preset_fields, &store](const Req& req, Res& res) {
         auto user = auth(req, res);
         if (!user) return;
         StoredRecord r{"preset", 0, user->id};
@@ -594,22 +772,22 @@ void CloudService::routes() {
         created(res, base() + "/api/v1/presets/" + std::to_string(id));
     });
     srv.Get(R"(/api/v1/presets/(\d+))", get_handler("preset", 1));
-    srv.Put(R"(/api/v1/presets/(\d+))", update_handler("preset", 1, {"name", "notes", "preset_data", "private"}));
+    put(R"(/api/v1/presets/(\d+))", update_handler("preset", 1, {"name", "notes", "preset_data", "private"}));
     srv.Delete(R"(/api/v1/presets/(\d+))", delete_handler("preset", 1));
     srv.Get(R"(/api/v1/presets/(\d+)/preview)", [auth, visible, &store](const Req& req, Res& res) {
         auto user = auth(req, res);
         if (!user) return;
-        auto r = visible("preset", match_id(req, 1), user->id);
+        auto r = visible(req, "preset", match_id(req, 1), user->id);
         auto image = r ? store.preview(r->id) : std::nullopt;
         if (!image) return not_found(res);
         const bool png = image->first.size() > 4 && image->first.substr(image->first.size() - 4) == ".png";
         res.set_content(image->second, png ? "image/png" : "image/jpeg");
     });
-    srv.Post(R"(/api/v1/(\w+)/(\d+)/ratings)", [auth, visible, created, base, &store](const Req& req, Res& res) {
+    post(R"(/api/v1/(\w+)/(\d+)/ratings)", [auth, visible, created, base, &store](const Req& req, Res& res) {
         auto user = auth(req, res);
         if (!user) return;
         if (req.matches[1].str() != "presets") return not_found(res);
-        auto r = visible("preset", match_id(req, 2), user->id);
+        auto r = visible(req, "preset", match_id(req, 2), user->id);
         if (!r) return not_found(res);
         const auto rating = to_int64(field(req, "rating", "rating").value_or(""));
         const auto report = to_int64(field(req, "rating", "report").value_or("0"));

@@ -83,7 +83,11 @@ std::optional<CloudUser> CloudStore::check_password(const std::string& email, co
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("SELECT id, email, username, salt, hash FROM users WHERE email = ?");
     s.bind(1, email);
-    if (!s.step()) return std::nullopt;
+    if (!s.step()) {
+        // As long as a wrong password: the time taken does not tell whether the account exists.
+        pbkdf2_hex(password, "no such account");
+        return std::nullopt;
+    }
     if (pbkdf2_hex(password, s.get_text(3)) != s.get_text(4)) return std::nullopt;
     return CloudUser{s.get_int(0), s.get_text(1), s.get_text(2)};
 }
@@ -166,6 +170,8 @@ std::vector<StoredRecord> CloudStore::find(const RecordQuery& q, std::int64_t& t
     if (q.owner) where += " AND owner = ?5";
     if (q.kind) where += " AND kind = ?6";
     if (q.search) where += " AND instr(lower(name), lower(?7)) > 0";
+    if (q.under_visible_event)
+        where += " AND parent1 IN (SELECT id FROM records WHERE family = 'event' AND (private = 0 OR owner = ?2))";
     auto bind_all = [&](sql::Statement& s) {
         s.bind(1, q.family).bind(2, q.visible_to);
         if (q.parent1) s.bind(3, *q.parent1);

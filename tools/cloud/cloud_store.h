@@ -36,6 +36,7 @@ struct RecordQuery {
     std::optional<std::string> kind;
     std::optional<std::string> search;  // in the name, case-insensitive
     std::int64_t visible_to = 0;         // private records of others are hidden
+    bool under_visible_event = false;    // only records whose parent1 is an event visible_to sees
     std::int64_t start = 0, limit = 10;
 };
 

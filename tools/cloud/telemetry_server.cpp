@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "cloud/telemetry_wire.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/secret_mask.h"
 #include "device/line_splitter.h"
@@ -19,6 +21,7 @@
 namespace dravik::cloud {
 namespace {
 
+using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxLineBytes = 1024 * 1024;
@@ -37,13 +40,13 @@ bool parse_int64(const std::string& text, std::int64_t& out) {
 
 // Whether `d` fits a list of n channels: values first, then one mask per
 // started group of 32 whose set bits (below n only) count the values.
-bool sample_fits(const ojson& d, std::size_t n) {
+bool sample_fits(const json& d, std::size_t n) {
     const std::size_t masks = n == 0 ? 1 : (n - 1) / 32 + 1;
     if (!d.is_array() || d.size() < masks) return false;
     const std::size_t values = d.size() - masks;
     std::size_t bits = 0;
     for (std::size_t k = 0; k < masks; ++k) {
-        const ojson& m = d[values + k];
+        const json& m = d[values + k];
         if (!m.is_number_unsigned() || m.get<std::uint64_t>() > 0xFFFFFFFFu) return false;
         const auto mask = static_cast<std::uint32_t>(m.get<std::uint64_t>());
         const std::size_t channels_here = std::min<std::size_t>(32, n - std::min(n, 32 * k));
@@ -151,6 +154,11 @@ void TelemetryServer::accept_loop() {
             return;
         }
         reap();
+        if (conns_.size() >= static_cast<std::size_t>(std::max(0, options_.max_connections))) {
+            log::warning("TelemetryServer: {} connections at once already, closing a new one", conns_.size());
+            ::close(fd);
+            continue;
+        }
         auto conn = std::make_shared<Conn>();
         conn->fd = fd;
         conns_.push_back(conn);
@@ -171,10 +179,28 @@ void TelemetryServer::reap() {
     }
 }
 
+bool TelemetryServer::authorised(const Conn& conn) {
+    std::lock_guard lock(mutex_);
+    return conn.authorised;
+}
+
 void TelemetryServer::serve(const std::shared_ptr<Conn>& conn) {
     LineSplitter lines(kMaxLineBytes, "\n");
     char chunk[16384];
+    const auto auth_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.auth_timeout_ms);
     for (;;) {
+        // Until it is authorised a connection has a deadline: an idle one
+        // must not hold a thread and a place for good.
+        if (!authorised(*conn)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(auth_deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd p{conn->fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                log::warning("TelemetryServer: no authentication within {} ms, closing the connection",
+                             options_.auth_timeout_ms);
+                break;
+            }
+        }
         const ssize_t n = ::recv(conn->fd, chunk, sizeof(chunk), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -221,17 +247,19 @@ void TelemetryServer::close_conn(Conn& conn) {
 
 void TelemetryServer::handle_line(Conn& conn, const std::string& line) {
     record(line);
-    const ojson message = ojson::parse(line, nullptr, false);
+    // Read with a depth limit: the replies are written out again, recursively.
+    json message;
+    try {
+        message = read_json(line);
+    } catch (const JsonReadError& e) {
+        log::warning("TelemetryServer: a line that is not JSON ({})", e.what());
+        return;
+    }
     if (!message.is_object()) {
         log::warning("TelemetryServer: a line that is not a JSON object");
         return;
     }
-    bool authorised;
-    {
-        std::lock_guard lock(mutex_);
-        authorised = conn.authorised;
-    }
-    if (!authorised) {
+    if (!authorised(conn)) {
         const auto cmd = message.find("cmd");
         if (cmd != message.end() && cmd->is_object() && cmd->contains("auth")) authenticate(conn, (*cmd)["auth"]);
         return;
@@ -258,7 +286,7 @@ void TelemetryServer::handle_line(Conn& conn, const std::string& line) {
     }
 }
 
-void TelemetryServer::authenticate(Conn& conn, const ojson& auth) {
+void TelemetryServer::authenticate(Conn& conn, const json& auth) {
     const std::string key = auth.is_object() && auth.contains("deviceId") && auth["deviceId"].is_string()
                                 ? auth["deviceId"].get<std::string>()
                                 : std::string();
@@ -304,7 +332,7 @@ void TelemetryServer::authenticate(Conn& conn, const ojson& auth) {
     send(conn, answer);
 }
 
-void TelemetryServer::handle_sample(Conn& conn, const ojson& s) {
+void TelemetryServer::handle_sample(Conn& conn, const json& s) {
     const auto d = s.find("d");
     const auto t = s.find("t");
     std::optional<std::size_t> channels;
