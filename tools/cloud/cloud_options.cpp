@@ -75,7 +75,8 @@ Control commands (standard input or the control port, one per line):
 )";
 }
 
-bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& out, std::string& error) {
+bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& out,
+                      std::string& error) {
     out.service.data_dir = "dravik-cloud-data";
     out.service.telemetry_port = 8080;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -92,8 +93,8 @@ bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& ou
             std::string v;
             if (!value(v)) return false;
             if (!parse_int(v, min, max, n)) {
-                error = "option " + a + ": '" + v + "' is not a number from " + std::to_string(min) + " to " +
-                        std::to_string(max);
+                error = "option " + a + ": '" + v + "' is not a number from " +
+                        std::to_string(min) + " to " + std::to_string(max);
                 return false;
             }
             return true;
@@ -111,7 +112,8 @@ bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& ou
                 s = -1;
             }
             if (!(s >= min && s <= max)) {
-                error = fmt::format("option {}: '{}' is not a number of seconds from {} to {}", a, v, min, max);
+                error = fmt::format("option {}: '{}' is not a number of seconds from {} to {}", a,
+                                    v, min, max);
                 return false;
             }
             ms = static_cast<int>(s * 1000);

@@ -52,8 +52,9 @@ int to_ms(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec /
 // it took, not what happened to arrive.
 class GuardedStream : public httplib::Stream {
   public:
-    GuardedStream(socket_t sock, const ConnectionLimits& limits, const std::atomic<socket_t>& listener,
-                  int read_timeout_ms, int write_timeout_ms, ConnectionState& state)
+    GuardedStream(socket_t sock, const ConnectionLimits& limits,
+                  const std::atomic<socket_t>& listener, int read_timeout_ms, int write_timeout_ms,
+                  ConnectionState& state)
         : sock_(sock),
           limits_(limits),
           listener_(listener),
@@ -92,7 +93,8 @@ class GuardedStream : public httplib::Stream {
         const std::size_t n = std::min(size, filled_ - pos_);
         counted_ += n;
         if (counted_ > (in_head_ ? limits_.max_head_bytes : limits_.max_body_bytes)) {
-            state_.overrun = in_head_ ? GuardedServer::Overrun::head_size : GuardedServer::Overrun::body_size;
+            state_.overrun =
+                in_head_ ? GuardedServer::Overrun::head_size : GuardedServer::Overrun::body_size;
             return -1;
         }
         std::memcpy(ptr, buffer_ + pos_, n);
@@ -133,10 +135,12 @@ class GuardedStream : public httplib::Stream {
     }
 
     bool wait(short events, int timeout_ms, std::optional<Clock::time_point> deadline) const {
-        const Clock::time_point limit = std::min(Clock::now() + milliseconds(timeout_ms), deadline.value_or(Clock::time_point::max()));
+        const Clock::time_point limit = std::min(Clock::now() + milliseconds(timeout_ms),
+                                                 deadline.value_or(Clock::time_point::max()));
         for (;;) {
             if (listener_ == INVALID_SOCKET) return false;  // the server is stopping
-            const auto left = std::chrono::duration_cast<milliseconds>(limit - Clock::now()).count();
+            // Rounded up: the wait ends at or past the limit, never just short of it.
+            const auto left = std::chrono::ceil<milliseconds>(limit - Clock::now()).count();
             if (left <= 0) return false;
             pollfd p{sock_, events, 0};
             const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kPollSliceMs)));
@@ -160,8 +164,9 @@ class GuardedStream : public httplib::Stream {
 // Answers a connection that is not served at all, and lets the client read
 // the answer before the socket goes (closing over unread data resets it).
 void refuse(socket_t sock, const std::string& status, const std::string& json_body) {
-    const std::string answer = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(json_body.size()) + "\r\nConnection: close\r\n\r\n" + json_body;
+    const std::string answer =
+        "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(json_body.size()) + "\r\nConnection: close\r\n\r\n" + json_body;
     [[maybe_unused]] const auto sent = ::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::shutdown(sock, SHUT_WR);
     char discard[4096];
@@ -174,10 +179,14 @@ void refuse(socket_t sock, const std::string& status, const std::string& json_bo
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
     const int workers = std::max(1, limits_.workers);
-    new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    new_task_queue = [workers] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(workers));
+    };
 }
 
-GuardedServer::Overrun GuardedServer::overrun() { return t_connection ? t_connection->overrun : Overrun::none; }
+GuardedServer::Overrun GuardedServer::overrun() {
+    return t_connection ? t_connection->overrun : Overrun::none;
+}
 
 void GuardedServer::close_after_answer() {
     if (t_connection) t_connection->close = true;
@@ -212,10 +221,12 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         GuardedStream stream(sock, limits_, svr_sock_, to_ms(read_timeout_sec_, read_timeout_usec_),
                              to_ms(write_timeout_sec_, write_timeout_usec_), state);
         const int idle_ms = static_cast<int>(keep_alive_timeout_sec_ * 1000);
-        for (std::size_t left = keep_alive_max_count_; left > 0 && stream.wait_for_request(idle_ms); --left) {
+        for (std::size_t left = keep_alive_max_count_; left > 0 && stream.wait_for_request(idle_ms);
+             --left) {
             stream.start_head();
             bool closed = false;
-            ret = process_request(stream, left == 1, closed, [&stream](httplib::Request&) { stream.start_body(); });
+            ret = process_request(stream, left == 1, closed,
+                                  [&stream](httplib::Request&) { stream.start_body(); });
             if (!ret || closed || state.close || state.overrun != Overrun::none) break;
         }
         t_connection = nullptr;

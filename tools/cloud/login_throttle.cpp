@@ -14,7 +14,8 @@ constexpr std::size_t kMaxTracked = 4096;
 LoginThrottle::LoginThrottle(int limit, int lockout_ms)
     : limit_(std::max(1, limit)), lockout_(std::chrono::milliseconds(std::max(0, lockout_ms))) {}
 
-std::int64_t LoginThrottle::wait_for(const Table& table, const std::string& key, Clock::time_point now) const {
+std::int64_t LoginThrottle::wait_for(const Table& table, const std::string& key,
+                                     Clock::time_point now) const {
     const auto it = table.find(key);
     if (it == table.end() || it->second.count < limit_) return 0;
     const auto left = it->second.last + lockout_ - now;

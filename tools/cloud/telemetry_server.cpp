@@ -105,9 +105,10 @@ bool TelemetryServer::start(std::string& error) {
         error = "not an IPv4 address: " + options_.listen;
         return false;
     }
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listen_fd_, 16) != 0) {
-        error = "cannot serve telemetry on " + options_.listen + ":" + std::to_string(options_.port) + ": " +
-                std::strerror(errno);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listen_fd_, 16) != 0) {
+        error = "cannot serve telemetry on " + options_.listen + ":" +
+                std::to_string(options_.port) + ": " + std::strerror(errno);
         ::close(listen_fd_);
         listen_fd_ = -1;
         return false;
@@ -155,7 +156,8 @@ void TelemetryServer::accept_loop() {
         }
         reap();
         if (conns_.size() >= static_cast<std::size_t>(std::max(0, options_.max_connections))) {
-            log::warning("TelemetryServer: {} connections at once already, closing a new one", conns_.size());
+            log::warning("TelemetryServer: {} connections at once already, closing a new one",
+                         conns_.size());
             ::close(fd);
             continue;
         }
@@ -163,7 +165,8 @@ void TelemetryServer::accept_loop() {
         conn->fd = fd;
         conns_.push_back(conn);
         ++counters_.connections;
-        counters_.max_concurrent = std::max<std::int64_t>(counters_.max_concurrent, static_cast<std::int64_t>(conns_.size()));
+        counters_.max_concurrent = std::max<std::int64_t>(counters_.max_concurrent,
+                                                          static_cast<std::int64_t>(conns_.size()));
         conn->thread = std::thread([this, conn] { serve(conn); });
     }
 }
@@ -187,17 +190,19 @@ bool TelemetryServer::authorised(const Conn& conn) {
 void TelemetryServer::serve(const std::shared_ptr<Conn>& conn) {
     LineSplitter lines(kMaxLineBytes, "\n");
     char chunk[16384];
-    const auto auth_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.auth_timeout_ms);
+    const auto auth_deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.auth_timeout_ms);
     for (;;) {
         // Until it is authorised a connection has a deadline: an idle one
         // must not hold a thread and a place for good.
         if (!authorised(*conn)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(auth_deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                auth_deadline - std::chrono::steady_clock::now());
             pollfd p{conn->fd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                log::warning("TelemetryServer: no authentication within {} ms, closing the connection",
-                             options_.auth_timeout_ms);
+                log::warning(
+                    "TelemetryServer: no authentication within {} ms, closing the connection",
+                    options_.auth_timeout_ms);
                 break;
             }
         }
@@ -209,7 +214,8 @@ void TelemetryServer::serve(const std::shared_ptr<Conn>& conn) {
         while (auto line = lines.next_line()) handle_line(*conn, *line);
         if (lines.take_dropped() > 0) over_long = true;
         if (over_long) {
-            log::warning("TelemetryServer: a line over {} bytes, closing the connection", kMaxLineBytes);
+            log::warning("TelemetryServer: a line over {} bytes, closing the connection",
+                         kMaxLineBytes);
             break;
         }
     }
@@ -261,7 +267,8 @@ void TelemetryServer::handle_line(Conn& conn, const std::string& line) {
     }
     if (!authorised(conn)) {
         const auto cmd = message.find("cmd");
-        if (cmd != message.end() && cmd->is_object() && cmd->contains("auth")) authenticate(conn, (*cmd)["auth"]);
+        if (cmd != message.end() && cmd->is_object() && cmd->contains("auth"))
+            authenticate(conn, (*cmd)["auth"]);
         return;
     }
     if (const auto s = message.find("s"); s != message.end() && s->is_object()) {
@@ -287,9 +294,10 @@ void TelemetryServer::handle_line(Conn& conn, const std::string& line) {
 }
 
 void TelemetryServer::authenticate(Conn& conn, const json& auth) {
-    const std::string key = auth.is_object() && auth.contains("deviceId") && auth["deviceId"].is_string()
-                                ? auth["deviceId"].get<std::string>()
-                                : std::string();
+    const std::string key =
+        auth.is_object() && auth.contains("deviceId") && auth["deviceId"].is_string()
+            ? auth["deviceId"].get<std::string>()
+            : std::string();
     bool refuse, mute;
     {
         std::lock_guard lock(mutex_);
@@ -342,7 +350,8 @@ void TelemetryServer::handle_sample(Conn& conn, const json& s) {
         channels = conn.channel_count;
         device = conn.device;
     }
-    if (d == s.end() || t == s.end() || !t->is_number_integer() || !channels || !sample_fits(*d, *channels)) {
+    if (d == s.end() || t == s.end() || !t->is_number_integer() || !channels ||
+        !sample_fits(*d, *channels)) {
         std::lock_guard lock(mutex_);
         ++counters_.bad_samples;
         return;
@@ -361,7 +370,8 @@ void TelemetryServer::handle_sample(Conn& conn, const json& s) {
         const std::int64_t current = store_->current_stream(device);
         const std::optional<std::int64_t> last = store_->last_tick(device, current);
         const bool replaces = last && tick <= *last;
-        stream = !last ? std::max<std::int64_t>(current, 1) : (tick <= *last ? current + 1 : current);
+        stream =
+            !last ? std::max<std::int64_t>(current, 1) : (tick <= *last ? current + 1 : current);
         std::lock_guard lock(mutex_);
         conn.stream = stream;
         conn.stream_decided = true;
@@ -375,7 +385,8 @@ void TelemetryServer::handle_sample(Conn& conn, const json& s) {
 
 void TelemetryServer::heartbeat_loop() {
     std::unique_lock lock(mutex_);
-    while (!stopping_cv_.wait_for(lock, std::chrono::milliseconds(options_.hb_interval_ms), [this] { return stopping_; })) {
+    while (!stopping_cv_.wait_for(lock, std::chrono::milliseconds(options_.hb_interval_ms),
+                                  [this] { return stopping_; })) {
         if (no_hb_) continue;
         // Who is due, taken under the lock; the store is asked without it.
         struct Due {
@@ -390,7 +401,8 @@ void TelemetryServer::heartbeat_loop() {
             if (withhold_acks_ && c->last_hb_lt >= 0) {
                 due.push_back({c, c->last_hb_lt, false, 0, 0});
             } else {
-                due.push_back({c, c->auth_lt, c->stream_decided && !withhold_acks_, c->device, c->stream});
+                due.push_back(
+                    {c, c->auth_lt, c->stream_decided && !withhold_acks_, c->device, c->stream});
             }
         }
         lock.unlock();
@@ -450,8 +462,10 @@ std::string TelemetryServer::control(const std::string& command) {
     in >> name;
     std::string rest;
     std::getline(in, rest);
-    if (const auto first = rest.find_first_not_of(' '); first != std::string::npos) rest = rest.substr(first);
-    else rest.clear();
+    if (const auto first = rest.find_first_not_of(' '); first != std::string::npos)
+        rest = rest.substr(first);
+    else
+        rest.clear();
     auto toggle = [&](bool& flag) {
         if (rest != "on" && rest != "off") return "ERROR usage: tele " + name + " on|off";
         std::lock_guard lock(mutex_);
@@ -495,8 +509,10 @@ std::string TelemetryServer::control(const std::string& command) {
         std::string text = rest;
         std::int64_t priority = 0;
         const auto space = rest.rfind(' ');
-        if (space != std::string::npos && parse_int64(rest.substr(space + 1), priority)) text = rest.substr(0, space);
-        else priority = 0;
+        if (space != std::string::npos && parse_int64(rest.substr(space + 1), priority))
+            text = rest.substr(0, space);
+        else
+            priority = 0;
         if (text.empty()) return "ERROR usage: tele pit TEXT [PRIORITY]";
         std::vector<std::shared_ptr<Conn>> targets;
         std::int64_t id;

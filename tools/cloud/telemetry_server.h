@@ -24,10 +24,10 @@ namespace dravik::cloud {
 
 struct TelemetryServerOptions {
     std::string listen = "127.0.0.1";
-    int port = -1;          // -1: no telemetry server; 0: any free port
+    int port = -1;  // -1: no telemetry server; 0: any free port
     int hb_interval_ms = 1000;
     std::string db_path;
-    std::string transcript;  // received lines, the key masked; empty: none
+    std::string transcript;       // received lines, the key masked; empty: none
     int auth_timeout_ms = 10000;  // a connection not authenticated by then is closed
     int max_connections = 64;     // more at once are closed at once
 };
