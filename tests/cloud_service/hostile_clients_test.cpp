@@ -197,8 +197,10 @@ TEST(HostileTelemetryClients, IdleConnectionsAreCappedAndClosedAtTheAuthenticati
         for (auto& c : idle) n += c->closed_within(0) ? 1 : 0;
         return n;
     };
-    EXPECT_TRUE(test::wait_for([&] { return closed() >= 42; }, 300)) << "those past the cap are closed at once";
-    EXPECT_TRUE(test::wait_for([&] { return closed() == 50; }, 3000)) << "the rest at the authentication deadline";
+    EXPECT_TRUE(test::wait_for([&] { return closed() >= 42; }, 300))
+        << "those past the cap are closed at once";
+    EXPECT_TRUE(test::wait_for([&] { return closed() == 50; }, 3000))
+        << "the rest at the authentication deadline";
     EXPECT_EQ(s.stats()["max_concurrent"], 8);
 
     RawConnection car(s.port());

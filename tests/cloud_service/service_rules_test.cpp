@@ -105,6 +105,20 @@ TEST_F(CloudServiceRules, RefusalsHaveTheirStatusAndAJsonBody) {
          {{"friendship[user_id]", "1"}},
          422,
          "errors"},
+        {"invalid UTF-8 in a field",
+         "POST",
+         "/api/v1/events",
+         demo,
+         {{"event[title]", "Lap \xff"}},
+         422,
+         "errors"},
+        {"a cut-off UTF-8 sequence",
+         "PUT",
+         dp,
+         demo,
+         {{"preset[notes]", "caf\xc3"}},
+         422,
+         "errors"},
         {"unknown venue", "GET", "/api/v1/venues/999999", "", {}, 404, "error"},
         {"unknown mapping", "GET", "/api/v1/mappings/999999", "", {}, 404, "error"},
     };
@@ -196,6 +210,10 @@ TEST_F(CloudServiceRules, ListsArePagedWithAddressesThatKeepTheRequest) {
          std::nullopt, std::nullopt, ""},
         {"own list", "/api/v1/users/me/presets?type=dvk_analysis", 1, 1, std::nullopt, std::nullopt,
          "My analysis layout"},
+        {"a start near the largest number",
+         "/api/v1/presets?type=dvk_dash&start=9223372036854775800&per_page=100", 0, 30,
+         std::nullopt,
+         Query{{"type", "dvk_dash"}, {"start", "9223372036854775700"}, {"per_page", "100"}}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

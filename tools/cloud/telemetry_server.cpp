@@ -105,8 +105,9 @@ bool TelemetryServer::start(std::string& error) {
         error = "not an IPv4 address: " + options_.listen;
         return false;
     }
+    // Room for a burst of connections; the connection cap decides which stay.
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listen_fd_, 16) != 0) {
+        ::listen(listen_fd_, 64) != 0) {
         error = "cannot serve telemetry on " + options_.listen + ":" +
                 std::to_string(options_.port) + ": " + std::strerror(errno);
         ::close(listen_fd_);
