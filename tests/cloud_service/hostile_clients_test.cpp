@@ -134,6 +134,19 @@ TEST(HostileHttpClients, FormsAreTakenUpToFourMebibytes) {
     }
 }
 
+TEST(HostileHttpClients, PresetDataNestedTooDeepIsKeptAsText) {
+    test::TempDir dir;
+    Service s(cloud_test::local_options(dir.path()));
+    const std::string token = s.log_in("demo@dravik.local");
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const cloud_test::Answer made =
+        s.call("POST", "/api/v1/presets", token,
+               {{"preset[name]", "Deep"}, {"preset[type]", "can"}, {"preset[preset_data]", deep}});
+    ASSERT_EQ(made.status, 302) << made.body.substr(0, 200);
+    const auto preset = s.call("GET", s.path_of(made.header("Location")), token).doc()["preset"];
+    EXPECT_EQ(preset["preset_data"], deep);
+}
+
 TEST(HostileHttpClients, OneAddressHoldsAtMostItsShareOfConnections) {
     test::TempDir dir;
     cloud::CloudOptions options = cloud_test::local_options(dir.path());
