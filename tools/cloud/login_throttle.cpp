@@ -8,6 +8,10 @@ namespace {
 // Past this many names tried, the ones whose failures are too long ago are
 // dropped (then any), so a flood of made-up names stays bounded.
 constexpr std::size_t kMaxTracked = 4096;
+// Longer names than any e-mail address are kept by their start only.
+constexpr std::size_t kMaxNameBytes = 320;
+
+std::string key_of(const std::string& name) { return name.substr(0, kMaxNameBytes); }
 
 }  // namespace
 
@@ -26,7 +30,7 @@ std::int64_t LoginThrottle::wait_for(const Table& table, const std::string& key,
 std::int64_t LoginThrottle::wait_seconds(const std::string& account, const std::string& address) {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    return std::max(wait_for(accounts_, account, now), wait_for(addresses_, address, now));
+    return std::max(wait_for(accounts_, key_of(account), now), wait_for(addresses_, address, now));
 }
 
 void LoginThrottle::count(Table& table, const std::string& key, Clock::time_point now) {
@@ -44,13 +48,13 @@ void LoginThrottle::count(Table& table, const std::string& key, Clock::time_poin
 void LoginThrottle::failed(const std::string& account, const std::string& address) {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    count(accounts_, account, now);
+    count(accounts_, key_of(account), now);
     count(addresses_, address, now);
 }
 
 void LoginThrottle::succeeded(const std::string& account, const std::string& address) {
     std::lock_guard lock(mutex_);
-    accounts_.erase(account);
+    accounts_.erase(key_of(account));
     addresses_.erase(address);
 }
 
