@@ -9,6 +9,7 @@
 
 #include "cloud/cloud_service.h"
 #include "cloud/vantor_request.h"
+#include "local_service.h"
 #include "support/test_support.h"
 
 namespace dravik {
@@ -16,71 +17,8 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Answer {
-    int status = 0;  // 0: no answer
-    std::string body;
-    httplib::Headers headers;
-    json doc() const { return json::parse(body, nullptr, false); }
-    std::string header(const std::string& name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? "" : it->second;
-    }
-};
-
-class Service {
-  public:
-    explicit Service(const std::string& dir, int page_cap = 100, std::int64_t token_ttl = 0) {
-        cloud::CloudOptions options;
-        options.http_port = 0;
-        options.data_dir = dir;
-        options.page_cap = page_cap;
-        options.token_ttl = token_ttl;
-        options.resource_dir = test::resource_base() + "/resource";
-        service_ = std::make_unique<cloud::CloudService>(options);
-        std::string error;
-        EXPECT_TRUE(service_->start(error)) << error;
-    }
-    cloud::CloudService& operator*() { return *service_; }
-    cloud::CloudService* operator->() { return service_.get(); }
-
-    // One request; `token` empty: no Authorization header.
-    Answer call(const std::string& method, const std::string& target, const std::string& token = "",
-                const VantorParams& form = {}, httplib::Headers headers = {}, int timeout_ms = 10000) {
-        httplib::Client client("127.0.0.1", service_->port());
-        client.set_read_timeout(std::chrono::milliseconds(timeout_ms));
-        client.set_decompress(false);
-        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-        const std::string body = form_encode(form);
-        const char* type = "application/x-www-form-urlencoded";
-        httplib::Result r = method == "GET"      ? client.Get(target, headers)
-                            : method == "POST"   ? client.Post(target, headers, body, type)
-                            : method == "PUT"    ? client.Put(target, headers, body, type)
-                                                 : client.Delete(target, headers);
-        if (!r) return {};
-        return {r->status, r->body, r->headers};
-    }
-    std::string log_in(const std::string& user) {
-        Answer a = call("POST", "/oauth/token", "",
-                        {{"grant_type", "password"}, {"username", user}, {"password", "dravik-demo"}},
-                        {{"Authorization", "Basic " + app_id + ":"}});
-        EXPECT_EQ(a.status, 200) << a.body;
-        return a.doc().value("access_token", "");
-    }
-    // The path of an absolute address of this service.
-    std::string path_of(const std::string& address) const { return address.substr(service_->base_url().size()); }
-    // The id of the first preset a user sees by type and name.
-    std::int64_t preset_id(const std::string& token, const std::string& type, const std::string& name) {
-        Answer a = call("GET", "/api/v1/presets?type=" + type + "&per_page=100&search=" + percent_encode(name), token);
-        for (const auto& p : a.doc().value("presets", json::array()))
-            if (p.value("name", "") == name) return p["id"].get<std::int64_t>();
-        return -1;
-    }
-
-    const std::string app_id = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
-
-  private:
-    std::unique_ptr<cloud::CloudService> service_;
-};
+using cloud_test::Answer;
+using cloud_test::Service;
 
 class CloudServiceRules : public ::testing::Test {
   protected:
@@ -124,14 +62,63 @@ TEST_F(CloudServiceRules, RefusalsHaveTheirStatusAndAJsonBody) {
         {"another's public preset update", "PUT", dp, rival, {{"preset[name]", "x"}}, 403, "error"},
         {"another's public preset delete", "DELETE", dp, rival, {}, 403, "error"},
         {"preset list without type", "GET", "/api/v1/presets", demo, {}, 422, "errors"},
-        {"start not a number", "GET", "/api/v1/presets?type=can&start=ten", demo, {}, 422, "errors"},
-        {"preset without name", "POST", "/api/v1/presets", demo, {{"preset[type]", "can"}}, 422, "errors"},
-        {"preset of no type", "POST", "/api/v1/presets", demo, {{"preset[name]", "n"}, {"preset[type]", "x"}}, 422, "errors"},
-        {"private not 0 or 1", "POST", "/api/v1/presets", demo,
-         {{"preset[name]", "n"}, {"preset[type]", "can"}, {"preset[private]", "maybe"}}, 422, "errors"},
+        {"start not a number",
+         "GET",
+         "/api/v1/presets?type=can&start=ten",
+         demo,
+         {},
+         422,
+         "errors"},
+        {"preset without name",
+         "POST",
+         "/api/v1/presets",
+         demo,
+         {{"preset[type]", "can"}},
+         422,
+         "errors"},
+        {"preset of no type",
+         "POST",
+         "/api/v1/presets",
+         demo,
+         {{"preset[name]", "n"}, {"preset[type]", "x"}},
+         422,
+         "errors"},
+        {"private not 0 or 1",
+         "POST",
+         "/api/v1/presets",
+         demo,
+         {{"preset[name]", "n"}, {"preset[type]", "can"}, {"preset[private]", "maybe"}},
+         422,
+         "errors"},
         {"blank name on update", "PUT", dp, demo, {{"preset[name]", ""}}, 422, "errors"},
-        {"event without title", "POST", "/api/v1/events", demo, {{"event[start_time]", "x"}}, 422, "errors"},
-        {"friendship with oneself", "POST", "/api/v1/friendships", demo, {{"friendship[user_id]", "1"}}, 422, "errors"},
+        {"event without title",
+         "POST",
+         "/api/v1/events",
+         demo,
+         {{"event[start_time]", "x"}},
+         422,
+         "errors"},
+        {"friendship with oneself",
+         "POST",
+         "/api/v1/friendships",
+         demo,
+         {{"friendship[user_id]", "1"}},
+         422,
+         "errors"},
+        {"invalid UTF-8 in a field",
+         "POST",
+         "/api/v1/events",
+         demo,
+         {{"event[title]", "Lap \xff"}},
+         422,
+         "errors"},
+        {"a cut-off UTF-8 sequence",
+         "PUT",
+         dp,
+         demo,
+         {{"preset[notes]", "caf\xc3"}},
+         422,
+         "errors"},
         {"unknown venue", "GET", "/api/v1/venues/999999", "", {}, 404, "error"},
         {"unknown mapping", "GET", "/api/v1/mappings/999999", "", {}, 404, "error"},
     };
@@ -159,8 +146,10 @@ TEST_F(CloudServiceRules, LogInNeedsAKnownApplicationAndTheRightPassword) {
         SCOPED_TRACE(c.name);
         httplib::Headers h;
         if (!c.authorization.empty()) h.emplace("Authorization", c.authorization);
-        const Answer a = s().call("POST", "/oauth/token", "",
-                                  {{"grant_type", c.grant}, {"username", "demo@dravik.local"}, {"password", c.password}}, h);
+        const Answer a = s().call(
+            "POST", "/oauth/token", "",
+            {{"grant_type", c.grant}, {"username", "demo@dravik.local"}, {"password", c.password}},
+            h);
         EXPECT_EQ(a.status, c.status) << a.body;
         if (c.status == 200) {
             EXPECT_TRUE(a.doc()["created_at"].is_number_integer()) << a.body;
@@ -171,7 +160,8 @@ TEST_F(CloudServiceRules, LogInNeedsAKnownApplicationAndTheRightPassword) {
 
 TEST_F(CloudServiceRules, BodiesOverFourMebibytesAreRefused) {
     const std::string big(4 * 1024 * 1024 + 1, 'a');
-    const Answer a = s().call("POST", "/api/v1/presets", demo, {{"preset[name]", big}, {"preset[type]", "can"}});
+    const Answer a =
+        s().call("POST", "/api/v1/presets", demo, {{"preset[name]", big}, {"preset[type]", "can"}});
     EXPECT_EQ(a.status, 413);
     EXPECT_EQ(a.doc().value("error", ""), "request larger than 4 MiB") << a.body;
 }
@@ -197,22 +187,33 @@ TEST_F(CloudServiceRules, ListsArePagedWithAddressesThatKeepTheRequest) {
         std::string first_name;
     } cases[] = {
         {"default page", "/api/v1/presets?type=dvk_dash", 10, 30,
-         Query{{"type", "dvk_dash"}, {"start", "10"}, {"per_page", "10"}}, std::nullopt, "Dash page 1"},
+         Query{{"type", "dvk_dash"}, {"start", "10"}, {"per_page", "10"}}, std::nullopt,
+         "Dash page 1"},
         {"middle page", "/api/v1/presets?type=dvk_dash&start=10", 10, 30,
          Query{{"type", "dvk_dash"}, {"start", "20"}, {"per_page", "10"}},
          Query{{"type", "dvk_dash"}, {"start", "0"}, {"per_page", "10"}}, "Dash page 11"},
         {"last page", "/api/v1/presets?type=dvk_dash&start=20&expand=True", 10, 30, std::nullopt,
-         Query{{"type", "dvk_dash"}, {"start", "10"}, {"per_page", "10"}, {"expand", "True"}}, "Dash page 21"},
+         Query{{"type", "dvk_dash"}, {"start", "10"}, {"per_page", "10"}, {"expand", "True"}},
+         "Dash page 21"},
         {"negative start", "/api/v1/presets?type=dvk_dash&start=-7&per_page=5", 5, 30,
-         Query{{"type", "dvk_dash"}, {"start", "5"}, {"per_page", "5"}}, std::nullopt, "Dash page 1"},
+         Query{{"type", "dvk_dash"}, {"start", "5"}, {"per_page", "5"}}, std::nullopt,
+         "Dash page 1"},
         {"at most 100", "/api/v1/presets?type=dvk_dash&start=25&per_page=500", 5, 30, std::nullopt,
          Query{{"type", "dvk_dash"}, {"start", "0"}, {"per_page", "100"}}, "Dash page 26"},
-        {"first of a repeated key", "/api/v1/presets?type=dvk_dash&type=can&start=3&start=0&per_page=2", 2, 30,
+        {"first of a repeated key",
+         "/api/v1/presets?type=dvk_dash&type=can&start=3&start=0&per_page=2", 2, 30,
          Query{{"type", "dvk_dash"}, {"start", "5"}, {"per_page", "2"}},
          Query{{"type", "dvk_dash"}, {"start", "1"}, {"per_page", "2"}}, "Dash page 4"},
-        {"search", "/api/v1/presets?type=dvk_dash&search=PAGE%203", 2, 2, std::nullopt, std::nullopt, "Dash page 3"},
-        {"another's private left out", "/api/v1/presets?type=dvk_dash&search=private", 0, 0, std::nullopt, std::nullopt, ""},
-        {"own list", "/api/v1/users/me/presets?type=dvk_analysis", 1, 1, std::nullopt, std::nullopt, "My analysis layout"},
+        {"search", "/api/v1/presets?type=dvk_dash&search=PAGE%203", 2, 2, std::nullopt,
+         std::nullopt, "Dash page 3"},
+        {"another's private left out", "/api/v1/presets?type=dvk_dash&search=private", 0, 0,
+         std::nullopt, std::nullopt, ""},
+        {"own list", "/api/v1/users/me/presets?type=dvk_analysis", 1, 1, std::nullopt, std::nullopt,
+         "My analysis layout"},
+        {"a start near the largest number",
+         "/api/v1/presets?type=dvk_dash&start=9223372036854775800&per_page=100", 0, 30,
+         std::nullopt,
+         Query{{"type", "dvk_dash"}, {"start", "9223372036854775700"}, {"per_page", "100"}}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +223,8 @@ TEST_F(CloudServiceRules, ListsArePagedWithAddressesThatKeepTheRequest) {
         EXPECT_EQ(doc["presets"].size(), c.items);
         EXPECT_EQ(doc["total"], c.total);
         if (c.items) EXPECT_EQ(doc["presets"][0]["name"], c.first_name);
-        for (const auto& [member, expected] : {std::pair{"nextURI", c.next}, std::pair{"prevURI", c.prev}}) {
+        for (const auto& [member, expected] :
+             {std::pair{"nextURI", c.next}, std::pair{"prevURI", c.prev}}) {
             SCOPED_TRACE(member);
             if (!expected) {
                 EXPECT_FALSE(doc.contains(member)) << doc.dump();
@@ -230,7 +232,8 @@ TEST_F(CloudServiceRules, ListsArePagedWithAddressesThatKeepTheRequest) {
             }
             ASSERT_TRUE(doc.contains(member)) << doc.dump();
             const std::string address = doc[member];
-            EXPECT_EQ(address.rfind(s()->base_url() + "/api/v1/", 0), 0u) << "not absolute: " << address;
+            EXPECT_EQ(address.rfind(s()->base_url() + "/api/v1/", 0), 0u)
+                << "not absolute: " << address;
             EXPECT_EQ(query_of(address), *expected) << address;
         }
     }
@@ -244,7 +247,8 @@ TEST(CloudServicePageCap, ThePageCapBoundsEveryPage) {
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.doc()["venues"].size(), 3u);
     EXPECT_EQ(a.doc()["total"], 8);
-    EXPECT_EQ(query_of(a.doc()["nextURI"]), (std::map<std::string, std::string>{{"start", "3"}, {"per_page", "3"}}));
+    EXPECT_EQ(query_of(a.doc()["nextURI"]),
+              (std::map<std::string, std::string>{{"start", "3"}, {"per_page", "3"}}));
 }
 
 TEST_F(CloudServiceRules, PublicCollectionsAreMinimalUnlessExpanded) {
@@ -254,9 +258,12 @@ TEST_F(CloudServiceRules, PublicCollectionsAreMinimalUnlessExpanded) {
         std::string target;
         bool full;
     } cases[] = {
-        {"/api/v1/venues", false},           {"/api/v1/venues?expand=0", false},
-        {"/api/v1/venues?expand=False", false}, {"/api/v1/venues?expand=1", true},
-        {"/api/v1/venues?expand=True", true},  {"/api/v1/mappings?per_page=100", false},
+        {"/api/v1/venues", false},
+        {"/api/v1/venues?expand=0", false},
+        {"/api/v1/venues?expand=False", false},
+        {"/api/v1/venues?expand=1", true},
+        {"/api/v1/venues?expand=True", true},
+        {"/api/v1/mappings?per_page=100", false},
         {"/api/v1/mappings?per_page=100&expand=True", true},
     };
     for (const auto& c : cases) {
@@ -266,7 +273,8 @@ TEST_F(CloudServiceRules, PublicCollectionsAreMinimalUnlessExpanded) {
         const bool venues = c.target.find("venues") != std::string::npos;
         const json items = a.doc()[venues ? "venues" : "mappings"];
         ASSERT_FALSE(items.empty());
-        EXPECT_EQ(a.doc()["total"], venues ? 8 : 9);  // the shipped presets: one per library type key
+        EXPECT_EQ(a.doc()["total"],
+                  venues ? 8 : 9);  // the shipped presets: one per library type key
         for (const auto& item : items) {
             std::set<std::string> keys;
             for (auto it = item.begin(); it != item.end(); ++it) keys.insert(it.key());
@@ -305,16 +313,21 @@ TEST_F(CloudServiceRules, AnswersAreGzippedWhenAsked) {
         ASSERT_EQ(a.status, 200);
         EXPECT_EQ(a.header("Content-Encoding"), gzip ? "gzip" : "");
         // gzip data starts with 0x1f 0x8b; a plain answer is the JSON text.
-        if (gzip) EXPECT_EQ(a.body.substr(0, 2), "\x1f\x8b");
-        else EXPECT_TRUE(a.doc().is_object());
+        if (gzip)
+            EXPECT_EQ(a.body.substr(0, 2), "\x1f\x8b");
+        else
+            EXPECT_TRUE(a.doc().is_object());
     }
 }
 
 TEST_F(CloudServiceRules, PreviewsAreStoredByPresetAndServedToWhoMaySeeThePreset) {
-    const Answer made = s().call("POST", "/api/v1/presets", demo,
-                                 {{"preset[name]", "With preview"}, {"preset[type]", "can"}, {"preset[private]", "1"},
-                                  {"preset[preview_image_name]", "shot.png"},
-                                  {"preset[preview_image_data]", std::string("\x89PNG\r\n+&=", 9)}});
+    const Answer made =
+        s().call("POST", "/api/v1/presets", demo,
+                 {{"preset[name]", "With preview"},
+                  {"preset[type]", "can"},
+                  {"preset[private]", "1"},
+                  {"preset[preview_image_name]", "shot.png"},
+                  {"preset[preview_image_data]", std::string("\x89PNG\r\n+&=", 9)}});
     ASSERT_EQ(made.status, 302) << made.body;
     const std::string location = made.header("Location");
     ASSERT_EQ(location.rfind(s()->base_url() + "/api/v1/presets/", 0), 0u) << location;
@@ -329,8 +342,11 @@ TEST_F(CloudServiceRules, PreviewsAreStoredByPresetAndServedToWhoMaySeeThePreset
     EXPECT_EQ(s().call("GET", preview).status, 401);
 
     // An update replaces the image; a delete takes the preset away.
-    EXPECT_EQ(s().call("PUT", s().path_of(location), demo, {{"preset[preview_image_name]", "b.jpg"},
-                                                             {"preset[preview_image_data]", "JPEG"}}).status, 200);
+    EXPECT_EQ(
+        s().call("PUT", s().path_of(location), demo,
+                 {{"preset[preview_image_name]", "b.jpg"}, {"preset[preview_image_data]", "JPEG"}})
+            .status,
+        200);
     const Answer replaced = s().call("GET", preview, demo);
     EXPECT_EQ(replaced.body, "JPEG");
     EXPECT_EQ(replaced.header("Content-Type"), "image/jpeg");
@@ -364,12 +380,15 @@ TEST_F(CloudServiceRules, RatingsAreOnePerUserAveragedAndChecked) {
         SCOPED_TRACE(form_encode(c.form));
         const Answer a = s().call("POST", ratings, c.token, c.form);
         EXPECT_EQ(a.status, c.status) << a.body;
-        if (a.status == 302) EXPECT_EQ(a.header("Location").rfind(s()->base_url() + ratings + "/", 0), 0u);
-        const json preset = s().call("GET", "/api/v1/presets/" + std::to_string(id), demo).doc()["preset"];
+        if (a.status == 302)
+            EXPECT_EQ(a.header("Location").rfind(s()->base_url() + ratings + "/", 0), 0u);
+        const json preset =
+            s().call("GET", "/api/v1/presets/" + std::to_string(id), demo).doc()["preset"];
         EXPECT_EQ(preset["rating"], c.rating);
         EXPECT_EQ(preset["rating_count"], c.count);
     }
-    EXPECT_EQ(s().call("POST", "/api/v1/events/1/ratings", demo, {{"rating[rating]", "3"}}).status, 404);
+    EXPECT_EQ(s().call("POST", "/api/v1/events/1/ratings", demo, {{"rating[rating]", "3"}}).status,
+              404);
 }
 
 TEST(CloudServiceTokens, TokensExpireAfterTheirLifeOrOnCommand) {
@@ -380,7 +399,8 @@ TEST(CloudServiceTokens, TokensExpireAfterTheirLifeOrOnCommand) {
     EXPECT_EQ(lasting.call("GET", "/api/v1/account", token).status, 200);
     EXPECT_EQ(lasting->control("expire-tokens"), "OK expire-tokens");
     EXPECT_EQ(lasting.call("GET", "/api/v1/account", token).status, 401);
-    EXPECT_EQ(lasting.call("GET", "/api/v1/account", lasting.log_in("demo@dravik.local")).status, 200)
+    EXPECT_EQ(lasting.call("GET", "/api/v1/account", lasting.log_in("demo@dravik.local")).status,
+              200)
         << "a new log-in works again";
 
     Service short_lived(dir.path() + "/b", 100, 1);
@@ -411,10 +431,12 @@ TEST_F(CloudServiceRules, ControlCommandsShapeTheAnswers) {
     EXPECT_TRUE(s().call("GET", "/api/v1/venues").doc().is_object());
 
     EXPECT_EQ(s()->control("drop /api/v1/mappings"), "OK drop");
-    EXPECT_EQ(s().call("GET", "/api/v1/mappings").status, 0) << "the connection closes without an answer";
+    EXPECT_EQ(s().call("GET", "/api/v1/mappings").status, 0)
+        << "the connection closes without an answer";
     EXPECT_EQ(s().call("GET", "/api/v1/venues").status, 200);
     EXPECT_EQ(s()->control("slow 3000 /api/v1/venues"), "OK slow 3000");
-    EXPECT_EQ(s().call("GET", "/api/v1/venues", "", {}, {}, 300).status, 0) << "a slow answer outlives a short wait";
+    EXPECT_EQ(s().call("GET", "/api/v1/venues", "", {}, {}, 300).status, 0)
+        << "a slow answer outlives a short wait";
     EXPECT_EQ(s()->control("clear"), "OK clear");
     EXPECT_EQ(s().call("GET", "/api/v1/mappings").status, 200);
 
@@ -427,8 +449,9 @@ TEST_F(CloudServiceRules, ControlCommandsShapeTheAnswers) {
     EXPECT_NE(updated, venue["updated"]);
     EXPECT_EQ(s().call("GET", "/api/v1/venues?per_page=1").doc()["venues"][0]["updated"], updated);
 
-    for (const std::string wrong : {"touch venue x", "touch preset 1", "touch venue 999999", "slow", "slow -1",
-                                    "status 42", "status 500 /x 0", "malformed /x many", "frobnicate", ""}) {
+    for (const std::string wrong :
+         {"touch venue x", "touch preset 1", "touch venue 999999", "slow", "slow -1", "status 42",
+          "status 500 /x 0", "malformed /x many", "frobnicate", ""}) {
         SCOPED_TRACE(wrong);
         EXPECT_EQ(s()->control(wrong).rfind("ERROR", 0), 0u) << s()->control(wrong);
     }

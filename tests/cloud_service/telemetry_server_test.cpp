@@ -50,7 +50,8 @@ class LineClient {
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                limit - std::chrono::steady_clock::now());
             if (left.count() <= 0 || closed_) return "";
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
@@ -92,8 +93,11 @@ class LineClient {
     std::string buffer_;
 };
 
-const std::string kMeta2 = R"({"s": {"meta": [{"nm": "RPM", "ut": "", "sr": 10, "min": 0, "max": 100}, {"nm": "Speed", "ut": "", "sr": 10, "min": 0, "max": 100}]}})";
-std::string sample2(int tick) { return R"({"s": {"d": [1000, 50.5, 3], "t": )" + std::to_string(tick) + "}}"; }
+const std::string kMeta2 =
+    R"({"s": {"meta": [{"nm": "RPM", "ut": "", "sr": 10, "min": 0, "max": 100}, {"nm": "Speed", "ut": "", "sr": 10, "min": 0, "max": 100}]}})";
+std::string sample2(int tick) {
+    return R"({"s": {"d": [1000, 50.5, 3], "t": )" + std::to_string(tick) + "}}";
+}
 
 struct Service {
     explicit Service(const std::string& dir, const std::string& transcript = "") {
@@ -154,21 +158,24 @@ TEST(TelemetryServer, ChecksSamplesStoresEachTickOnceAndAcknowledges) {
     client.send(sample2(1));  // before the channel list
     client.send(kMeta2);
     const char* bad[] = {
-        R"({"s": {"d": [1000, 3], "t": 2}})",              // two bits, one value
-        R"({"s": {"d": [1000, 50, 7], "t": 2}})",          // a bit beyond the two channels
-        R"({"s": {"d": [1000, 50, 3]}})",                  // no tick
-        R"({"s": {"d": ["x", 50, 3], "t": 2}})",           // a value that is no number
-        R"({"s": {"d": [], "t": 2}})",                     // no mask
+        R"({"s": {"d": [1000, 3], "t": 2}})",      // two bits, one value
+        R"({"s": {"d": [1000, 50, 7], "t": 2}})",  // a bit beyond the two channels
+        R"({"s": {"d": [1000, 50, 3]}})",          // no tick
+        R"({"s": {"d": ["x", 50, 3], "t": 2}})",   // a value that is no number
+        R"({"s": {"d": [], "t": 2}})",             // no mask
     };
     for (const char* line : bad) client.send(line);
     for (int t : {1, 2, 5, 2, 6}) client.send(sample2(t));
     client.send(R"({"s": {"d": [1000, 1], "t": 7}})");  // only the first channel
-    ASSERT_TRUE(test::wait_for([&] { return s.stats()["received"] == 6; }, 5000)) << s.stats().dump();
+    ASSERT_TRUE(test::wait_for([&] { return s.stats()["received"] == 6; }, 5000))
+        << s.stats().dump();
     ojson hb;
-    ASSERT_TRUE(test::wait_for([&] {
-        hb = client.read_named("hb", 500);
-        return hb.is_object() && hb["hb"]["lt"] == 7;
-    }, 5000));
+    ASSERT_TRUE(test::wait_for(
+        [&] {
+            hb = client.read_named("hb", 500);
+            return hb.is_object() && hb["hb"]["lt"] == 7;
+        },
+        5000));
     const ojson stats = s.stats();
     EXPECT_EQ(stats["stored"], 5);
     EXPECT_EQ(stats["duplicates"], 1);
@@ -201,7 +208,8 @@ TEST(TelemetryServer, TheLastTickSurvivesARestartAndAFreshRunStartsANewStream) {
     ASSERT_EQ(fresh.auth(), R"({"status": "ok", "lt": 5})");
     fresh.send(kMeta2);
     fresh.send(sample2(3));  // an application started afresh
-    ASSERT_TRUE(test::wait_for([&] { return s.stats()["first_tick"] == 3; }, 5000)) << s.stats().dump();
+    ASSERT_TRUE(test::wait_for([&] { return s.stats()["first_tick"] == 3; }, 5000))
+        << s.stats().dump();
     EXPECT_EQ(s.stats()["stored"], 1);
     EXPECT_EQ(s.service->control("tele lt 2"), "OK tele lt 2");
     LineClient told(s.port());
@@ -227,18 +235,24 @@ TEST(TelemetryServer, AlertMessagesReachTheCarAndItsAnswersAreKept) {
     ASSERT_EQ(car.auth(), R"({"status": "ok"})");
 
     httplib::Client http("127.0.0.1", s.service->port());
-    auto login = http.Post("/oauth/token", {{"Authorization", "Basic 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0:"}},
-                           "grant_type=password&username=demo%40dravik.local&password=dravik-demo",
-                           "application/x-www-form-urlencoded");
+    auto login =
+        http.Post("/oauth/token",
+                  {{"Authorization",
+                    "Basic 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0:"}},
+                  "grant_type=password&username=demo%40dravik.local&password=dravik-demo",
+                  "application/x-www-form-urlencoded");
     ASSERT_TRUE(login && login->status == 200);
     const std::string token = nlohmann::json::parse(login->body)["access_token"];
     const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
     auto events = http.Get("/api/v1/events", bearer);
     ASSERT_TRUE(events && events->status == 200);
-    const auto event_id = nlohmann::json::parse(events->body)["events"][0]["id"].get<std::int64_t>();
+    const auto event_id =
+        nlohmann::json::parse(events->body)["events"][0]["id"].get<std::int64_t>();
     auto eds = http.Get("/api/v1/events/" + std::to_string(event_id) + "/devices", bearer);
-    const auto ed_id = nlohmann::json::parse(eds->body)["eventdevices"][0]["id"].get<std::int64_t>();
-    auto created = http.Post("/api/v1/events/" + std::to_string(event_id) + "/devices/" + std::to_string(ed_id) + "/alertmessages",
+    const auto ed_id =
+        nlohmann::json::parse(eds->body)["eventdevices"][0]["id"].get<std::int64_t>();
+    auto created = http.Post("/api/v1/events/" + std::to_string(event_id) + "/devices/" +
+                                 std::to_string(ed_id) + "/alertmessages",
                              bearer, "alertmessage[message]=Box+now&alertmessage[priority]=1",
                              "application/x-www-form-urlencoded");
     ASSERT_TRUE(created && created->status / 100 <= 3) << (created ? created->body : "");
@@ -256,12 +270,14 @@ TEST(TelemetryServer, AlertMessagesReachTheCarAndItsAnswersAreKept) {
     car.send(R"({"alertmsgReply": {"priority": 1, "message": "YES"}})");
     cloud::TelemetryStore store(dir.file("telemetry.sq3"));
     std::vector<std::pair<std::string, std::string>> replies;
-    ASSERT_TRUE(test::wait_for([&] {
-        replies = store.replies(1);
-        return replies.size() == 2;
-    }, 5000));
+    ASSERT_TRUE(test::wait_for(
+        [&] {
+            replies = store.replies(1);
+            return replies.size() == 2;
+        },
+        5000));
     EXPECT_EQ(replies[0].first, "alertmsgAck");
-    EXPECT_EQ(replies[1].second, R"({"priority":1,"message":"YES"})");
+    EXPECT_EQ(replies[1].second, R"({"message":"YES","priority":1})");  // kept with its keys sorted
 }
 
 TEST(TelemetryServer, AnOverLongLineClosesTheConnection) {
@@ -281,10 +297,13 @@ TEST(TelemetryServer, TheTranscriptKeepsLinesButNotTheKey) {
         LineClient client(s.port());
         ASSERT_EQ(client.auth(), R"({"status": "ok"})");
         client.send(kMeta2);
-        ASSERT_TRUE(test::wait_for([&] { return test::read_text(transcript).find("meta") != std::string::npos; }, 5000));
+        ASSERT_TRUE(test::wait_for(
+            [&] { return test::read_text(transcript).find("meta") != std::string::npos; }, 5000));
     }
     const std::string text = test::read_text(transcript);
-    EXPECT_EQ(text, R"({"cmd": {"auth": {"deviceId": "********", "apiVer": 1.1}}})" "\n" + kMeta2 + "\n");
+    EXPECT_EQ(text, R"({"cmd": {"auth": {"deviceId": "********", "apiVer": 1.1}}})"
+                    "\n" +
+                        kMeta2 + "\n");
 }
 
 TEST(TelemetryServer, ControlCommands) {

@@ -1,5 +1,7 @@
 #include "cloud/cloud_options.h"
 
+#include <spdlog/fmt/fmt.h>
+
 #include <charconv>
 
 namespace dravik::cloud {
@@ -36,6 +38,15 @@ the public venue and mapping collections, kept in SQLite.
   --demo-streaming-key K  the demo device's streaming key (default DEMOKEY1)
   --transcript FILE     append every received telemetry line to FILE (the
                         streaming key masked)
+  --head-timeout S      seconds a client has to send a request's line and
+                        headers (default 10)
+  --peer-connections N  HTTP connections at once from one address (default 8)
+  --auth-timeout S      seconds a telemetry connection has to authenticate
+                        (default 10)
+  --telemetry-connections N  telemetry connections at once (default 64)
+  --login-failures N    failed log-ins for an account or from an address
+                        before its log-ins are refused (default 5)
+  --login-lockout S     seconds they are refused for (default 60)
   --control-port N      take control commands on 127.0.0.1:N (0: any free port)
   --fault CMD           run a control command at start (repeatable)
   --help                this text
@@ -64,7 +75,8 @@ Control commands (standard input or the control port, one per line):
 )";
 }
 
-bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& out, std::string& error) {
+bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& out,
+                      std::string& error) {
     out.service.data_dir = "dravik-cloud-data";
     out.service.telemetry_port = 8080;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -81,10 +93,30 @@ bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& ou
             std::string v;
             if (!value(v)) return false;
             if (!parse_int(v, min, max, n)) {
-                error = "option " + a + ": '" + v + "' is not a number from " + std::to_string(min) + " to " +
-                        std::to_string(max);
+                error = "option " + a + ": '" + v + "' is not a number from " +
+                        std::to_string(min) + " to " + std::to_string(max);
                 return false;
             }
+            return true;
+        };
+        // Seconds, as a whole number of milliseconds.
+        auto seconds = [&](double min, double max, int& ms) {
+            std::string v;
+            if (!value(v)) return false;
+            double s = -1;
+            try {
+                std::size_t used = 0;
+                s = std::stod(v, &used);
+                if (used != v.size()) s = -1;
+            } catch (const std::exception&) {
+                s = -1;
+            }
+            if (!(s >= min && s <= max)) {
+                error = fmt::format("option {}: '{}' is not a number of seconds from {} to {}", a,
+                                    v, min, max);
+                return false;
+            }
+            ms = static_cast<int>(s * 1000);
             return true;
         };
         long long n = 0;
@@ -118,20 +150,22 @@ bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& ou
             if (!number(0, 65535, n)) return false;
             out.service.telemetry_port = static_cast<int>(n);
         } else if (a == "--hb-interval") {
-            if (!value(v)) return false;
-            double seconds = 0;
-            try {
-                std::size_t used = 0;
-                seconds = std::stod(v, &used);
-                if (used != v.size()) seconds = -1;
-            } catch (const std::exception&) {
-                seconds = -1;
-            }
-            if (!(seconds >= 0.01 && seconds <= 3600)) {
-                error = "option --hb-interval: '" + v + "' is not a number of seconds from 0.01 to 3600";
-                return false;
-            }
-            out.service.hb_interval_ms = static_cast<int>(seconds * 1000);
+            if (!seconds(0.01, 3600, out.service.hb_interval_ms)) return false;
+        } else if (a == "--head-timeout") {
+            if (!seconds(0.01, 3600, out.service.head_timeout_ms)) return false;
+        } else if (a == "--auth-timeout") {
+            if (!seconds(0.01, 3600, out.service.auth_timeout_ms)) return false;
+        } else if (a == "--login-lockout") {
+            if (!seconds(0, 86400, out.service.login_lockout_ms)) return false;
+        } else if (a == "--peer-connections") {
+            if (!number(1, 10000, n)) return false;
+            out.service.peer_connections = static_cast<int>(n);
+        } else if (a == "--telemetry-connections") {
+            if (!number(1, 10000, n)) return false;
+            out.service.telemetry_connections = static_cast<int>(n);
+        } else if (a == "--login-failures") {
+            if (!number(1, 1000000, n)) return false;
+            out.service.login_failures = static_cast<int>(n);
         } else if (a == "--demo-streaming-key") {
             if (!value(out.service.demo_streaming_key)) return false;
             if (out.service.demo_streaming_key.empty()) {

@@ -10,6 +10,8 @@
 
 #include "cloud/cloud_faults.h"
 #include "cloud/cloud_store.h"
+#include "cloud/guarded_server.h"
+#include "cloud/login_throttle.h"
 #include "cloud/telemetry_server.h"
 
 namespace dravik::cloud {
@@ -23,12 +25,19 @@ struct CloudOptions {
     int page_cap = 100;
     std::int64_t token_ttl = 0;  // seconds; 0: tokens never expire
     std::string demo_password = "dravik-demo";
-    std::string resource_dir;    // holds sim/tracks
+    std::string resource_dir;  // holds sim/tracks
     // The telemetry server (off unless telemetry_port >= 0; 0: any free port).
     int telemetry_port = -1;
     int hb_interval_ms = 1000;
     std::string demo_streaming_key = "DEMOKEY1";  // the demo device's
     std::string transcript;
+    // Against slow, idle and guessing clients.
+    int head_timeout_ms = 10000;     // for a request's line and headers
+    int peer_connections = 8;        // HTTP connections at once from one address
+    int auth_timeout_ms = 10000;     // for a telemetry connection's authentication
+    int telemetry_connections = 64;  // telemetry connections at once
+    int login_failures = 5;          // failed log-ins before a lockout
+    int login_lockout_ms = 60000;
 };
 
 // The application ids the service accepts at "/oauth/token".
@@ -54,7 +63,8 @@ class CloudService {
     CloudOptions options_;
     std::unique_ptr<CloudStore> store_;
     CloudFaults faults_;
-    httplib::Server server_;
+    GuardedServer server_;
+    LoginThrottle login_throttle_;
     std::thread thread_;
     std::string base_url_;
     int port_ = 0;

@@ -12,7 +12,8 @@ namespace {
 constexpr int kPbkdf2Rounds = 20000;
 
 std::string pbkdf2_hex(const std::string& password, const std::string& salt) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, QByteArray::fromStdString(password),
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256,
+                                              QByteArray::fromStdString(password),
                                               QByteArray::fromStdString(salt), kPbkdf2Rounds, 32)
         .toHex()
         .toStdString();
@@ -34,12 +35,15 @@ StoredRecord read_record(sql::Statement& s) {
     return r;
 }
 
-constexpr const char* kColumns = "family, id, owner, private, parent1, parent2, kind, body, created, updated";
+constexpr const char* kColumns =
+    "family, id, owner, private, parent1, parent2, kind, body, created, updated";
 
 }  // namespace
 
 std::string sha256_hex(const std::string& text) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 std::string CloudStore::now_text() {
@@ -70,20 +74,31 @@ bool CloudStore::empty() {
     return !s.step() || s.get_int(0) == 0;
 }
 
-std::int64_t CloudStore::add_user(const std::string& email, const std::string& username, const std::string& password) {
+std::int64_t CloudStore::add_user(const std::string& email, const std::string& username,
+                                  const std::string& password) {
     std::lock_guard lock(mutex_);
-    const std::string salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16).toStdString() +
-                             QByteArray::number(QRandomGenerator::system()->generate64(), 16).toStdString();
+    const std::string salt =
+        QByteArray::number(QRandomGenerator::system()->generate64(), 16).toStdString() +
+        QByteArray::number(QRandomGenerator::system()->generate64(), 16).toStdString();
     db_.prepare("INSERT INTO users(email, username, salt, hash) VALUES(?, ?, ?, ?)")
-        .bind(1, email).bind(2, username).bind(3, salt).bind(4, pbkdf2_hex(password, salt)).run();
+        .bind(1, email)
+        .bind(2, username)
+        .bind(3, salt)
+        .bind(4, pbkdf2_hex(password, salt))
+        .run();
     return db_.last_insert_rowid();
 }
 
-std::optional<CloudUser> CloudStore::check_password(const std::string& email, const std::string& password) {
+std::optional<CloudUser> CloudStore::check_password(const std::string& email,
+                                                    const std::string& password) {
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("SELECT id, email, username, salt, hash FROM users WHERE email = ?");
     s.bind(1, email);
-    if (!s.step()) return std::nullopt;
+    if (!s.step()) {
+        // As long as a wrong password: the time taken does not tell whether the account exists.
+        pbkdf2_hex(password, "no such account");
+        return std::nullopt;
+    }
     if (pbkdf2_hex(password, s.get_text(3)) != s.get_text(4)) return std::nullopt;
     return CloudUser{s.get_int(0), s.get_text(1), s.get_text(2)};
 }
@@ -96,17 +111,24 @@ std::optional<CloudUser> CloudStore::user(std::int64_t id) {
     return CloudUser{s.get_int(0), s.get_text(1), s.get_text(2)};
 }
 
-void CloudStore::add_token(const std::string& token, std::int64_t user, std::int64_t created, std::int64_t expires) {
+void CloudStore::add_token(const std::string& token, std::int64_t user, std::int64_t created,
+                           std::int64_t expires) {
     std::lock_guard lock(mutex_);
     db_.prepare("INSERT INTO tokens(digest, user_id, created, expires) VALUES(?, ?, ?, ?)")
-        .bind(1, sha256_hex(token)).bind(2, user).bind(3, created).bind(4, expires).run();
+        .bind(1, sha256_hex(token))
+        .bind(2, user)
+        .bind(3, created)
+        .bind(4, expires)
+        .run();
 }
 
 std::optional<CloudUser> CloudStore::token_user(const std::string& token, std::int64_t now) {
     std::int64_t user_id = 0;
     {
         std::lock_guard lock(mutex_);
-        auto s = db_.prepare("SELECT user_id FROM tokens WHERE digest = ? AND (expires = 0 OR expires > ?) AND expires >= 0");
+        auto s = db_.prepare(
+            "SELECT user_id FROM tokens WHERE digest = ? AND (expires = 0 OR expires > ?) AND "
+            "expires >= 0");
         s.bind(1, sha256_hex(token)).bind(2, now);
         if (!s.step()) return std::nullopt;
         user_id = s.get_int(0);
@@ -124,19 +146,28 @@ std::int64_t CloudStore::add(StoredRecord r) {
     if (r.created.empty()) r.created = now_text();
     if (r.updated.empty()) r.updated = r.created;
     auto s = db_.prepare(
-        "INSERT INTO records(family, owner, private, parent1, parent2, kind, name, body, created, updated, id)"
+        "INSERT INTO records(family, owner, private, parent1, parent2, kind, name, body, created, "
+        "updated, id)"
         " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     // A given id is kept (seeded venues share theirs with the default track library).
     if (r.id > 0) s.bind(11, r.id);
-    s.bind(1, r.family).bind(2, r.owner).bind(3, r.is_private ? 1 : 0).bind(4, r.parent1).bind(5, r.parent2);
-    s.bind(6, r.kind).bind(7, r.body.value("name", std::string())).bind(8, r.body.dump()).bind(9, r.created);
+    s.bind(1, r.family)
+        .bind(2, r.owner)
+        .bind(3, r.is_private ? 1 : 0)
+        .bind(4, r.parent1)
+        .bind(5, r.parent2);
+    s.bind(6, r.kind)
+        .bind(7, r.body.value("name", std::string()))
+        .bind(8, r.body.dump())
+        .bind(9, r.created);
     s.bind(10, r.updated).run();
     return db_.last_insert_rowid();
 }
 
 std::optional<StoredRecord> CloudStore::get(const std::string& family, std::int64_t id) {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare(std::string("SELECT ") + kColumns + " FROM records WHERE family = ? AND id = ?");
+    auto s = db_.prepare(std::string("SELECT ") + kColumns +
+                         " FROM records WHERE family = ? AND id = ?");
     s.bind(1, family).bind(2, id);
     if (!s.step()) return std::nullopt;
     return read_record(s);
@@ -144,14 +175,24 @@ std::optional<StoredRecord> CloudStore::get(const std::string& family, std::int6
 
 void CloudStore::update(const StoredRecord& r) {
     std::lock_guard lock(mutex_);
-    db_.prepare("UPDATE records SET private = ?, name = ?, body = ?, updated = ? WHERE family = ? AND id = ?")
-        .bind(1, r.is_private ? 1 : 0).bind(2, r.body.value("name", std::string())).bind(3, r.body.dump())
-        .bind(4, r.updated).bind(5, r.family).bind(6, r.id).run();
+    db_.prepare(
+           "UPDATE records SET private = ?, name = ?, body = ?, updated = ? WHERE family = ? AND "
+           "id = ?")
+        .bind(1, r.is_private ? 1 : 0)
+        .bind(2, r.body.value("name", std::string()))
+        .bind(3, r.body.dump())
+        .bind(4, r.updated)
+        .bind(5, r.family)
+        .bind(6, r.id)
+        .run();
 }
 
 void CloudStore::remove(const std::string& family, std::int64_t id) {
     std::lock_guard lock(mutex_);
-    db_.prepare("DELETE FROM records WHERE family = ? AND id = ?").bind(1, family).bind(2, id).run();
+    db_.prepare("DELETE FROM records WHERE family = ? AND id = ?")
+        .bind(1, family)
+        .bind(2, id)
+        .run();
     if (family == "preset") {
         db_.prepare("DELETE FROM ratings WHERE preset_id = ?").bind(1, id).run();
         db_.prepare("DELETE FROM previews WHERE preset_id = ?").bind(1, id).run();
@@ -166,6 +207,10 @@ std::vector<StoredRecord> CloudStore::find(const RecordQuery& q, std::int64_t& t
     if (q.owner) where += " AND owner = ?5";
     if (q.kind) where += " AND kind = ?6";
     if (q.search) where += " AND instr(lower(name), lower(?7)) > 0";
+    if (q.under_visible_event)
+        where +=
+            " AND parent1 IN (SELECT id FROM records WHERE family = 'event' AND (private = 0 OR "
+            "owner = ?2))";
     auto bind_all = [&](sql::Statement& s) {
         s.bind(1, q.family).bind(2, q.visible_to);
         if (q.parent1) s.bind(3, *q.parent1);
@@ -177,7 +222,8 @@ std::vector<StoredRecord> CloudStore::find(const RecordQuery& q, std::int64_t& t
     auto count = db_.prepare("SELECT COUNT(*)" + where);
     bind_all(count);
     total = count.step() ? count.get_int(0) : 0;
-    auto s = db_.prepare(std::string("SELECT ") + kColumns + where + " ORDER BY id LIMIT ?8 OFFSET ?9");
+    auto s =
+        db_.prepare(std::string("SELECT ") + kColumns + where + " ORDER BY id LIMIT ?8 OFFSET ?9");
     bind_all(s);
     s.bind(8, q.limit).bind(9, q.start);
     std::vector<StoredRecord> out;
@@ -187,7 +233,8 @@ std::vector<StoredRecord> CloudStore::find(const RecordQuery& q, std::int64_t& t
 
 std::optional<StoredRecord> CloudStore::first(const std::string& family) {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare(std::string("SELECT ") + kColumns + " FROM records WHERE family = ? ORDER BY id LIMIT 1");
+    auto s = db_.prepare(std::string("SELECT ") + kColumns +
+                         " FROM records WHERE family = ? ORDER BY id LIMIT 1");
     s.bind(1, family);
     if (!s.step()) return std::nullopt;
     return read_record(s);
@@ -195,7 +242,9 @@ std::optional<StoredRecord> CloudStore::first(const std::string& family) {
 
 std::optional<std::int64_t> CloudStore::device_by_streaming_key(const std::string& key) {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT id FROM records WHERE family = 'device' AND json_extract(body, '$.streaming_key') = ?");
+    auto s = db_.prepare(
+        "SELECT id FROM records WHERE family = 'device' AND json_extract(body, '$.streaming_key') "
+        "= ?");
     s.bind(1, key);
     if (!s.step()) return std::nullopt;
     return s.get_int(0);
@@ -203,22 +252,32 @@ std::optional<std::int64_t> CloudStore::device_by_streaming_key(const std::strin
 
 void CloudStore::rate(std::int64_t preset, std::int64_t user, int rating, int report) {
     std::lock_guard lock(mutex_);
-    db_.prepare("INSERT OR REPLACE INTO ratings(preset_id, user_id, rating, report) VALUES(?, ?, ?, ?)")
-        .bind(1, preset).bind(2, user).bind(3, rating).bind(4, report).run();
+    db_.prepare(
+           "INSERT OR REPLACE INTO ratings(preset_id, user_id, rating, report) VALUES(?, ?, ?, ?)")
+        .bind(1, preset)
+        .bind(2, user)
+        .bind(3, rating)
+        .bind(4, report)
+        .run();
 }
 
 std::pair<double, std::int64_t> CloudStore::rating_of(std::int64_t preset) {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT AVG(rating), COUNT(*) FROM ratings WHERE preset_id = ? AND rating > 0");
+    auto s =
+        db_.prepare("SELECT AVG(rating), COUNT(*) FROM ratings WHERE preset_id = ? AND rating > 0");
     s.bind(1, preset);
     if (!s.step()) return {0, 0};
     return {s.get_double(0), s.get_int(1)};
 }
 
-void CloudStore::put_preview(std::int64_t preset, const std::string& name, const std::string& bytes) {
+void CloudStore::put_preview(std::int64_t preset, const std::string& name,
+                             const std::string& bytes) {
     std::lock_guard lock(mutex_);
     db_.prepare("INSERT OR REPLACE INTO previews(preset_id, name, data) VALUES(?, ?, ?)")
-        .bind(1, preset).bind(2, name).bind(3, bytes).run();
+        .bind(1, preset)
+        .bind(2, name)
+        .bind(3, bytes)
+        .run();
 }
 
 std::optional<std::pair<std::string, std::string>> CloudStore::preview(std::int64_t preset) {

@@ -25,7 +25,7 @@ struct StoredRecord {
     std::int64_t owner = 0;
     bool is_private = false;
     std::int64_t parent1 = 0, parent2 = 0;
-    std::string kind;   // a preset's or mapping's type
+    std::string kind;  // a preset's or mapping's type
     nlohmann::json body = nlohmann::json::object();
     std::string created, updated;
 };
@@ -35,7 +35,8 @@ struct RecordQuery {
     std::optional<std::int64_t> parent1, parent2, owner;
     std::optional<std::string> kind;
     std::optional<std::string> search;  // in the name, case-insensitive
-    std::int64_t visible_to = 0;         // private records of others are hidden
+    std::int64_t visible_to = 0;        // private records of others are hidden
+    bool under_visible_event = false;   // only records whose parent1 is an event visible_to sees
     std::int64_t start = 0, limit = 10;
 };
 
@@ -44,11 +45,13 @@ class CloudStore {
     explicit CloudStore(const std::string& path);
     bool empty();
 
-    std::int64_t add_user(const std::string& email, const std::string& username, const std::string& password);
+    std::int64_t add_user(const std::string& email, const std::string& username,
+                          const std::string& password);
     std::optional<CloudUser> check_password(const std::string& email, const std::string& password);
     std::optional<CloudUser> user(std::int64_t id);
 
-    void add_token(const std::string& token, std::int64_t user, std::int64_t created, std::int64_t expires);
+    void add_token(const std::string& token, std::int64_t user, std::int64_t created,
+                   std::int64_t expires);
     // The user of a valid, unexpired token.
     std::optional<CloudUser> token_user(const std::string& token, std::int64_t now);
     void expire_tokens();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "cloud/telemetry_wire.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/secret_mask.h"
 #include "device/line_splitter.h"
@@ -19,6 +21,7 @@
 namespace dravik::cloud {
 namespace {
 
+using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxLineBytes = 1024 * 1024;
@@ -37,13 +40,13 @@ bool parse_int64(const std::string& text, std::int64_t& out) {
 
 // Whether `d` fits a list of n channels: values first, then one mask per
 // started group of 32 whose set bits (below n only) count the values.
-bool sample_fits(const ojson& d, std::size_t n) {
+bool sample_fits(const json& d, std::size_t n) {
     const std::size_t masks = n == 0 ? 1 : (n - 1) / 32 + 1;
     if (!d.is_array() || d.size() < masks) return false;
     const std::size_t values = d.size() - masks;
     std::size_t bits = 0;
     for (std::size_t k = 0; k < masks; ++k) {
-        const ojson& m = d[values + k];
+        const json& m = d[values + k];
         if (!m.is_number_unsigned() || m.get<std::uint64_t>() > 0xFFFFFFFFu) return false;
         const auto mask = static_cast<std::uint32_t>(m.get<std::uint64_t>());
         const std::size_t channels_here = std::min<std::size_t>(32, n - std::min(n, 32 * k));
@@ -102,9 +105,11 @@ bool TelemetryServer::start(std::string& error) {
         error = "not an IPv4 address: " + options_.listen;
         return false;
     }
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listen_fd_, 16) != 0) {
-        error = "cannot serve telemetry on " + options_.listen + ":" + std::to_string(options_.port) + ": " +
-                std::strerror(errno);
+    // Room for a burst of connections; the connection cap decides which stay.
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listen_fd_, 64) != 0) {
+        error = "cannot serve telemetry on " + options_.listen + ":" +
+                std::to_string(options_.port) + ": " + std::strerror(errno);
         ::close(listen_fd_);
         listen_fd_ = -1;
         return false;
@@ -151,11 +156,18 @@ void TelemetryServer::accept_loop() {
             return;
         }
         reap();
+        if (conns_.size() >= static_cast<std::size_t>(std::max(0, options_.max_connections))) {
+            log::warning("TelemetryServer: {} connections at once already, closing a new one",
+                         conns_.size());
+            ::close(fd);
+            continue;
+        }
         auto conn = std::make_shared<Conn>();
         conn->fd = fd;
         conns_.push_back(conn);
         ++counters_.connections;
-        counters_.max_concurrent = std::max<std::int64_t>(counters_.max_concurrent, static_cast<std::int64_t>(conns_.size()));
+        counters_.max_concurrent = std::max<std::int64_t>(counters_.max_concurrent,
+                                                          static_cast<std::int64_t>(conns_.size()));
         conn->thread = std::thread([this, conn] { serve(conn); });
     }
 }
@@ -171,10 +183,30 @@ void TelemetryServer::reap() {
     }
 }
 
+bool TelemetryServer::authorised(const Conn& conn) {
+    std::lock_guard lock(mutex_);
+    return conn.authorised;
+}
+
 void TelemetryServer::serve(const std::shared_ptr<Conn>& conn) {
     LineSplitter lines(kMaxLineBytes, "\n");
     char chunk[16384];
+    const auto auth_deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.auth_timeout_ms);
     for (;;) {
+        // Until it is authorised a connection has a deadline: an idle one
+        // must not hold a thread and a place for good.
+        if (!authorised(*conn)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                auth_deadline - std::chrono::steady_clock::now());
+            pollfd p{conn->fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                log::warning(
+                    "TelemetryServer: no authentication within {} ms, closing the connection",
+                    options_.auth_timeout_ms);
+                break;
+            }
+        }
         const ssize_t n = ::recv(conn->fd, chunk, sizeof(chunk), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -183,7 +215,8 @@ void TelemetryServer::serve(const std::shared_ptr<Conn>& conn) {
         while (auto line = lines.next_line()) handle_line(*conn, *line);
         if (lines.take_dropped() > 0) over_long = true;
         if (over_long) {
-            log::warning("TelemetryServer: a line over {} bytes, closing the connection", kMaxLineBytes);
+            log::warning("TelemetryServer: a line over {} bytes, closing the connection",
+                         kMaxLineBytes);
             break;
         }
     }
@@ -221,19 +254,22 @@ void TelemetryServer::close_conn(Conn& conn) {
 
 void TelemetryServer::handle_line(Conn& conn, const std::string& line) {
     record(line);
-    const ojson message = ojson::parse(line, nullptr, false);
+    // Read with a depth limit: the replies are written out again, recursively.
+    json message;
+    try {
+        message = read_json(line);
+    } catch (const JsonReadError& e) {
+        log::warning("TelemetryServer: a line that is not JSON ({})", e.what());
+        return;
+    }
     if (!message.is_object()) {
         log::warning("TelemetryServer: a line that is not a JSON object");
         return;
     }
-    bool authorised;
-    {
-        std::lock_guard lock(mutex_);
-        authorised = conn.authorised;
-    }
-    if (!authorised) {
+    if (!authorised(conn)) {
         const auto cmd = message.find("cmd");
-        if (cmd != message.end() && cmd->is_object() && cmd->contains("auth")) authenticate(conn, (*cmd)["auth"]);
+        if (cmd != message.end() && cmd->is_object() && cmd->contains("auth"))
+            authenticate(conn, (*cmd)["auth"]);
         return;
     }
     if (const auto s = message.find("s"); s != message.end() && s->is_object()) {
@@ -258,10 +294,11 @@ void TelemetryServer::handle_line(Conn& conn, const std::string& line) {
     }
 }
 
-void TelemetryServer::authenticate(Conn& conn, const ojson& auth) {
-    const std::string key = auth.is_object() && auth.contains("deviceId") && auth["deviceId"].is_string()
-                                ? auth["deviceId"].get<std::string>()
-                                : std::string();
+void TelemetryServer::authenticate(Conn& conn, const json& auth) {
+    const std::string key =
+        auth.is_object() && auth.contains("deviceId") && auth["deviceId"].is_string()
+            ? auth["deviceId"].get<std::string>()
+            : std::string();
     bool refuse, mute;
     {
         std::lock_guard lock(mutex_);
@@ -304,7 +341,7 @@ void TelemetryServer::authenticate(Conn& conn, const ojson& auth) {
     send(conn, answer);
 }
 
-void TelemetryServer::handle_sample(Conn& conn, const ojson& s) {
+void TelemetryServer::handle_sample(Conn& conn, const json& s) {
     const auto d = s.find("d");
     const auto t = s.find("t");
     std::optional<std::size_t> channels;
@@ -314,7 +351,8 @@ void TelemetryServer::handle_sample(Conn& conn, const ojson& s) {
         channels = conn.channel_count;
         device = conn.device;
     }
-    if (d == s.end() || t == s.end() || !t->is_number_integer() || !channels || !sample_fits(*d, *channels)) {
+    if (d == s.end() || t == s.end() || !t->is_number_integer() || !channels ||
+        !sample_fits(*d, *channels)) {
         std::lock_guard lock(mutex_);
         ++counters_.bad_samples;
         return;
@@ -333,7 +371,8 @@ void TelemetryServer::handle_sample(Conn& conn, const ojson& s) {
         const std::int64_t current = store_->current_stream(device);
         const std::optional<std::int64_t> last = store_->last_tick(device, current);
         const bool replaces = last && tick <= *last;
-        stream = !last ? std::max<std::int64_t>(current, 1) : (tick <= *last ? current + 1 : current);
+        stream =
+            !last ? std::max<std::int64_t>(current, 1) : (tick <= *last ? current + 1 : current);
         std::lock_guard lock(mutex_);
         conn.stream = stream;
         conn.stream_decided = true;
@@ -347,7 +386,8 @@ void TelemetryServer::handle_sample(Conn& conn, const ojson& s) {
 
 void TelemetryServer::heartbeat_loop() {
     std::unique_lock lock(mutex_);
-    while (!stopping_cv_.wait_for(lock, std::chrono::milliseconds(options_.hb_interval_ms), [this] { return stopping_; })) {
+    while (!stopping_cv_.wait_for(lock, std::chrono::milliseconds(options_.hb_interval_ms),
+                                  [this] { return stopping_; })) {
         if (no_hb_) continue;
         // Who is due, taken under the lock; the store is asked without it.
         struct Due {
@@ -362,7 +402,8 @@ void TelemetryServer::heartbeat_loop() {
             if (withhold_acks_ && c->last_hb_lt >= 0) {
                 due.push_back({c, c->last_hb_lt, false, 0, 0});
             } else {
-                due.push_back({c, c->auth_lt, c->stream_decided && !withhold_acks_, c->device, c->stream});
+                due.push_back(
+                    {c, c->auth_lt, c->stream_decided && !withhold_acks_, c->device, c->stream});
             }
         }
         lock.unlock();
@@ -422,8 +463,10 @@ std::string TelemetryServer::control(const std::string& command) {
     in >> name;
     std::string rest;
     std::getline(in, rest);
-    if (const auto first = rest.find_first_not_of(' '); first != std::string::npos) rest = rest.substr(first);
-    else rest.clear();
+    if (const auto first = rest.find_first_not_of(' '); first != std::string::npos)
+        rest = rest.substr(first);
+    else
+        rest.clear();
     auto toggle = [&](bool& flag) {
         if (rest != "on" && rest != "off") return "ERROR usage: tele " + name + " on|off";
         std::lock_guard lock(mutex_);
@@ -467,8 +510,10 @@ std::string TelemetryServer::control(const std::string& command) {
         std::string text = rest;
         std::int64_t priority = 0;
         const auto space = rest.rfind(' ');
-        if (space != std::string::npos && parse_int64(rest.substr(space + 1), priority)) text = rest.substr(0, space);
-        else priority = 0;
+        if (space != std::string::npos && parse_int64(rest.substr(space + 1), priority))
+            text = rest.substr(0, space);
+        else
+            priority = 0;
         if (text.empty()) return "ERROR usage: tele pit TEXT [PRIORITY]";
         std::vector<std::shared_ptr<Conn>> targets;
         std::int64_t id;

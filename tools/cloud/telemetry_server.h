@@ -24,10 +24,12 @@ namespace dravik::cloud {
 
 struct TelemetryServerOptions {
     std::string listen = "127.0.0.1";
-    int port = -1;          // -1: no telemetry server; 0: any free port
+    int port = -1;  // -1: no telemetry server; 0: any free port
     int hb_interval_ms = 1000;
     std::string db_path;
-    std::string transcript;  // received lines, the key masked; empty: none
+    std::string transcript;       // received lines, the key masked; empty: none
+    int auth_timeout_ms = 10000;  // a connection not authenticated by then is closed
+    int max_connections = 64;     // more at once are closed at once
 };
 
 class TelemetryServer {
@@ -52,8 +54,9 @@ class TelemetryServer {
     void accept_loop();
     void serve(const std::shared_ptr<Conn>& conn);
     void handle_line(Conn& conn, const std::string& line);
-    void authenticate(Conn& conn, const nlohmann::ordered_json& auth);
-    void handle_sample(Conn& conn, const nlohmann::ordered_json& s);
+    bool authorised(const Conn& conn);
+    void authenticate(Conn& conn, const nlohmann::json& auth);
+    void handle_sample(Conn& conn, const nlohmann::json& s);
     void heartbeat_loop();
     void send(Conn& conn, const nlohmann::ordered_json& message);
     void close_conn(Conn& conn);
