@@ -1,22 +1,22 @@
 #include "ui/dashboard/dashboard_view.h"
 
-#include <QHBoxLayout>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 
+#include "config/dvx_config.h"
 #include "core/dravik_user_prefs.h"
 #include "core/file_util.h"
 #include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/pref_keys.h"
-#include "config/dvx_config.h"
 #include "dash/page_record.h"
 #include "dash/track_setup.h"
 #include "live/alert_prefs.h"
@@ -72,7 +72,9 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     connect(prev_, &QAbstractButton::clicked, this, [this] { previous_page(); });
     connect(next_, &QAbstractButton::clicked, this, [this] { next_page(); });
     bar_ = new GaugeBar(&prefs_, kBarSection, this, gauge_context(), bottom);
-    bar_->on_edit_gauge = [this](GaugeHost* host) { open_gauge_editor(host, channel_list_, true, false, {}); };
+    bar_->on_edit_gauge = [this](GaugeHost* host) {
+        open_gauge_editor(host, channel_list_, true, false, {});
+    };
     row->addWidget(prev_);
     row->addWidget(bar_, 1);
     row->addWidget(next_);
@@ -98,8 +100,9 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     brief_ = plain_label(QString(), this);
     brief_->setAlignment(Qt::AlignCenter);
     brief_->setFont(text_font(22));
-    brief_->setStyleSheet(QStringLiteral("background: rgba(13, 13, 13, 200); color: white; padding: 8px 20px;"
-                                         " border-radius: 6px;"));
+    brief_->setStyleSheet(
+        QStringLiteral("background: rgba(13, 13, 13, 200); color: white; padding: 8px 20px;"
+                       " border-radius: 6px;"));
     brief_->hide();
 
     // Over the pages: the flag's frame; at the bottom: the alert pop-ups.
@@ -113,10 +116,14 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     qApp->installEventFilter(this);
 
     meta_listener_ = bus_.addMetaListener([this](const ChannelMetaMap& meta) { on_meta(meta); });
-    sample_listener_ = bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
-    speed_listener_ = bus_.addChannelListener("Speed", [this](double v) { pitstop_->timer().on_speed(v); });
-    lap_listener_ = bus_.addChannelListener("CurrentLap", [this](double v) { pitstop_->timer().on_lap(v); });
-    alert_timer_ = ui_clock().schedule_interval(DashboardAlerts::ALERT_ENGINE_INTERVAL_MS, [this] { run_alert_check(); });
+    sample_listener_ =
+        bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
+    speed_listener_ =
+        bus_.addChannelListener("Speed", [this](double v) { pitstop_->timer().on_speed(v); });
+    lap_listener_ =
+        bus_.addChannelListener("CurrentLap", [this](double v) { pitstop_->timer().on_lap(v); });
+    alert_timer_ = ui_clock().schedule_interval(DashboardAlerts::ALERT_ENGINE_INTERVAL_MS,
+                                                [this] { run_alert_check(); });
     apply_preferences();
 }
 
@@ -164,16 +171,18 @@ void DashboardView::set_links(DashboardLinks links) {
     if (!links_.dispatcher) return;
     // The dispatcher calls on the link's thread; the work is done on the GUI thread.
     const std::weak_ptr<bool> alive = alive_;
-    button_listener_ = links_.dispatcher->add_listener("button", [this, alive](const Message& m, MessageSource*) {
-        ui_clock().post([this, alive, m] {
-            if (alive.lock()) on_button_message(m);
+    button_listener_ =
+        links_.dispatcher->add_listener("button", [this, alive](const Message& m, MessageSource*) {
+            ui_clock().post([this, alive, m] {
+                if (alive.lock()) on_button_message(m);
+            });
         });
-    });
-    alert_listener_ = links_.dispatcher->add_listener("alertmessage", [this, alive](const Message& m, MessageSource* src) {
-        ui_clock().post([this, alive, m, src] {
-            if (alive.lock()) on_alert_message(m, src);
+    alert_listener_ = links_.dispatcher->add_listener(
+        "alertmessage", [this, alive](const Message& m, MessageSource* src) {
+            ui_clock().post([this, alive, m, src] {
+                if (alive.lock()) on_alert_message(m, src);
+            });
         });
-    });
 }
 
 void DashboardView::remove_link_listeners() {
@@ -197,11 +206,20 @@ void DashboardView::handle_button(const ButtonPress& press) {
                                                   prefs::kRemoteDashNavEnabled.option, true))
         return;
     switch (press.id) {
-        case 0: previous_page(); break;
-        case 1: next_page(); break;
-        case 2: alerts_.popups().answer_current(true); break;
-        case 3: alerts_.popups().answer_current(false); break;
-        default: break;
+        case 0:
+            previous_page();
+            break;
+        case 1:
+            next_page();
+            break;
+        case 2:
+            alerts_.popups().answer_current(true);
+            break;
+        case 3:
+            alerts_.popups().answer_current(false);
+            break;
+        default:
+            break;
     }
 }
 
@@ -211,19 +229,23 @@ void DashboardView::on_alert_message(const Message& message, MessageSource* sour
         log::warning("DashboardView: got malformed alert message: {}", message.dump());
         return;
     }
-    if (!prefs_.get_pref_bool(prefs::kPitToCarAlertsEnabled.section, prefs::kPitToCarAlertsEnabled.option, true))
+    if (!prefs_.get_pref_bool(prefs::kPitToCarAlertsEnabled.section,
+                              prefs::kPitToCarAlertsEnabled.option, true))
         return;
     // A message from the cloud goes to the logger as well, whose own display shows it.
     if (source && source == links_.cloud && links_.send_to_device)
         links_.send_to_device({{"alertmessage",
-                                {{"id", alert->id}, {"message", alert->message}, {"priority", alert->high_priority},
+                                {{"id", alert->id},
+                                 {"message", alert->message},
+                                 {"priority", alert->high_priority},
                                  {"fwd", false}}}});
     show_text_alert(*alert, source);
 }
 
 void DashboardView::show_text_alert(const TextAlertMessage& alert, MessageSource* source) {
     const std::string timeout = prefs_.get(prefs::kPitToCarAlertsTimeout, "60");
-    alerts_.popups().add(text_alert(alert.message, alert.high_priority, alert.id, reply_sender(source), timeout));
+    alerts_.popups().add(
+        text_alert(alert.message, alert.high_priority, alert.id, reply_sender(source), timeout));
 }
 
 AlertReplySender DashboardView::reply_sender(MessageSource* source) const {
@@ -244,7 +266,8 @@ void DashboardView::status_updated(const Message& status) {
     if (gps == body->end() || !gps->is_object()) return;
     const auto number = [&](const char* key) -> std::optional<double> {
         const auto it = gps->find(key);
-        return it != gps->end() && it->is_number() ? std::optional<double>(it->get<double>()) : std::nullopt;
+        return it != gps->end() && it->is_number() ? std::optional<double>(it->get<double>())
+                                                   : std::nullopt;
     };
     const int previous = gps_quality_;
     gps_quality_ = static_cast<int>(number("qual").value_or(0));
@@ -267,9 +290,12 @@ void DashboardView::run_track_setup_check() {
     in.gps_quality = gps_quality_;
     in.position = gps_position_;
     const std::int64_t now_s = std::time(nullptr);
-    const TrackSetupDecision decision = decide_track_setup(in, config_->trackConfig, *tracks_, prefs_, now_s);
+    const TrackSetupDecision decision =
+        decide_track_setup(in, config_->trackConfig, *tracks_, prefs_, now_s);
     if (decision.result == TrackSetupResult::needs_user) {
-        log::info("DashboardView: no single library track nearby; the track is left for the user to choose");
+        log::info(
+            "DashboardView: no single library track nearby; the track is left for the user to "
+            "choose");
         if (isVisible()) help_->help_popup("lap_setup", lock_, "top_mid");
         return;
     }
@@ -313,8 +339,10 @@ void DashboardView::enter() {
         build_pages();
         // The bus's metadata when it has some, else the cached list.
         const auto meta = bus_.meta_snapshot();
-        if (!meta.empty()) apply_meta(meta);
-        else load_cached_meta();
+        if (!meta.empty())
+            apply_meta(meta);
+        else
+            load_cached_meta();
         // A newcomer is shown how to find their way round, once.
         help_timer_ = ui_clock().schedule_once(DASHBOARD_HELP_DELAY_MS, [this] {
             help_timer_ = 0;
@@ -354,7 +382,8 @@ void DashboardView::build_pages() {
             if (!text) throw std::runtime_error(why);
             const auto defaults = read_json(*text);
             if (!defaults.is_object()) throw std::runtime_error("not a JSON object");
-            for (const auto& [key, record] : defaults.items()) prefs_.set_pref_dict(kDashboardSection, key, record);
+            for (const auto& [key, record] : defaults.items())
+                prefs_.set_pref_dict(kDashboardSection, key, record);
         } catch (const std::exception& e) {
             log::error("DashboardView: could not read the default pages {}: {}", path, e.what());
         }
@@ -362,21 +391,25 @@ void DashboardView::build_pages() {
     }
     std::vector<std::pair<std::string, std::string>> order;  // (name, key)
     for (const auto& [key, record] : section.items()) {
-        const std::string name = record.is_object() && record.value("dash_name", nlohmann::json()).is_string()
-                                     ? record["dash_name"].get<std::string>()
-                                     : std::string();
+        const std::string name =
+            record.is_object() && record.value("dash_name", nlohmann::json()).is_string()
+                ? record["dash_name"].get<std::string>()
+                : std::string();
         order.emplace_back(name, key);
     }
     std::stable_sort(order.begin(), order.end());
     const GaugeContext context = gauge_context();
     for (const auto& [name, key] : order) {
         const auto& record = section[key];
-        const std::string type = record.is_object() && record.value("dash_type", nlohmann::json()).is_string()
-                                     ? record["dash_type"].get<std::string>()
-                                     : std::string();
+        const std::string type =
+            record.is_object() && record.value("dash_type", nlohmann::json()).is_string()
+                ? record["dash_type"].get<std::string>()
+                : std::string();
         ConfigurablePage* page = nullptr;
-        if (type == FLOWGAUGE_TYPE) page = new FlowGaugeView(&prefs_, kDashboardSection, key, this, context);
-        else if (type == FREEFORM_TYPE) page = new FreeformView(&prefs_, kDashboardSection, key, this, context);
+        if (type == FLOWGAUGE_TYPE)
+            page = new FlowGaugeView(&prefs_, kDashboardSection, key, this, context);
+        else if (type == FREEFORM_TYPE)
+            page = new FreeformView(&prefs_, kDashboardSection, key, this, context);
         if (!page) {
             log::error("DashboardView: could not restore unknown dashboard type {}", type);
             prefs_.remove_pref(kDashboardSection, key);
@@ -385,7 +418,8 @@ void DashboardView::build_pages() {
         page->set_dash_name(name);
         page->on_brief_message = [this](const QString& text) { show_brief(text); };
         page->on_edit_gauge = [this, page](GaugeHost* host) {
-            open_gauge_editor(host, channel_list_, false, !host->has_gauge(), [page](GaugeHost* h) { page->discard_host(h); });
+            open_gauge_editor(host, channel_list_, false, !host->has_gauge(),
+                              [page](GaugeHost* h) { page->discard_host(h); });
         };
         pages_.push_back(page);
         ring_->addWidget(page);
@@ -411,7 +445,8 @@ void DashboardView::show_page(ConfigurablePage* page) {
     prefs_.set(prefs::kLastDashScreen, page->page_key());
     if (buffer_) {
         page->add_lap(SourceRef::live());
-        if (buffer_->length() > 0) page->update_index_mark(SourceRef::live(), buffer_->length() - 1);
+        if (buffer_->length() > 0)
+            page->update_index_mark(SourceRef::live(), buffer_->length() - 1);
     }
 }
 
@@ -444,11 +479,13 @@ QMenu* DashboardView::customisation_menu() {
     ConfigurablePage* page = current_page();
     if (!page) return menu;
     menu->addAction(QStringLiteral("Reset Session"), this, [this] { reset_session(); });
-    menu->addAction(page->locked() ? QStringLiteral("Locked") : QStringLiteral("Unlocked"), this, [this] { toggle_lock(); });
+    menu->addAction(page->locked() ? QStringLiteral("Locked") : QStringLiteral("Unlocked"), this,
+                    [this] { toggle_lock(); });
     if (!page->locked()) {
         menu->addAction(QStringLiteral("Add gauge"), this, [this] { add_gauge(); });
         menu->addAction(QStringLiteral("Settings"), this, [this, page] {
-            text_input_popup(this, QStringLiteral("Name"), QString::fromStdString(page->dash_name()),
+            text_input_popup(this, QStringLiteral("Name"),
+                             QString::fromStdString(page->dash_name()),
                              [this](bool ok, const QString& text) {
                                  if (ok) rename_page(text.toStdString());
                              });
@@ -475,18 +512,21 @@ void DashboardView::remove_page() {
     ConfigurablePage* page = current_page();
     if (!page) return;
     if (pages_.size() <= 1) {
-        okPopup(this, QStringLiteral("Remove"), QStringLiteral("Cannot remove: you need at least one dashboard"));
+        okPopup(this, QStringLiteral("Remove"),
+                QStringLiteral("Cannot remove: you need at least one dashboard"));
         return;
     }
-    confirmPopup(this, QStringLiteral("Confirm"), QStringLiteral("Remove dashboard page?"), [this, page](Popup*, bool yes) {
-        if (!yes || std::find(pages_.begin(), pages_.end(), page) == pages_.end()) return;
-        const std::string key = page->page_key();
-        next_page();
-        std::erase(pages_, page);
-        ring_->removeWidget(page);
-        delete page;
-        prefs_.remove_pref(kDashboardSection, key);
-    });
+    confirmPopup(this, QStringLiteral("Confirm"), QStringLiteral("Remove dashboard page?"),
+                 [this, page](Popup*, bool yes) {
+                     if (!yes || std::find(pages_.begin(), pages_.end(), page) == pages_.end())
+                         return;
+                     const std::string key = page->page_key();
+                     next_page();
+                     std::erase(pages_, page);
+                     ring_->removeWidget(page);
+                     delete page;
+                     prefs_.remove_pref(kDashboardSection, key);
+                 });
 }
 
 void DashboardView::show_brief(const QString& text) {
@@ -503,14 +543,17 @@ void DashboardView::show_brief(const QString& text) {
     });
 }
 
-QString DashboardView::brief_message() const { return brief_->isVisible() ? brief_->text() : QString(); }
+QString DashboardView::brief_message() const {
+    return brief_->isVisible() ? brief_->text() : QString();
+}
 
 void DashboardView::load_cached_meta() {
     const std::string text = prefs_.get(prefs::kLastChannelMeta, "{}");
     try {
-        const auto list = nlohmann::ordered_json::parse(text);
+        const auto list = read_ordered_json(text);
         if (!list.is_array()) {
-            if (text != "{}") log::warning("DashboardView: cached channel metadata is not a list; ignored");
+            if (text != "{}")
+                log::warning("DashboardView: cached channel metadata is not a list; ignored");
             return;
         }
         ChannelMetaMap meta;
@@ -565,7 +608,8 @@ void DashboardView::on_sample(const ChannelValueMap& values) {
     const auto append = buffer_->append(values);
     if (append.appended == 0 || append.length == 0) return;
     const SourceRef live = SourceRef::live();
-    ConfigurablePage* page = isVisible() ? current_page() : nullptr;  // only the visible page gets data
+    ConfigurablePage* page =
+        isVisible() ? current_page() : nullptr;  // only the visible page gets data
     // Every row is kept, but gauges are told of the newest one at most every
     // MIN_REDRAW_INTERVAL_MS: a value a frame older costs the eye nothing and
     // halves the painting.
@@ -580,19 +624,26 @@ void DashboardView::on_sample(const ChannelValueMap& values) {
     flag_->update_index_mark(live, append.length - 1);
 }
 
-std::vector<ChannelMeta> DashboardView::get_channel_list(const SourceRef*) const { return channel_list_; }
+std::vector<ChannelMeta> DashboardView::get_channel_list(const SourceRef*) const {
+    return channel_list_;
+}
 
-void DashboardView::get_channel_data(const SourceRef& source, const std::vector<std::string>& channels,
+void DashboardView::get_channel_data(const SourceRef& source,
+                                     const std::vector<std::string>& channels,
                                      std::function<void(const Results&)> callback) {
     if (!buffer_ || !(source == SourceRef::live())) {
-        log::warning("DashboardView: could not find channel data for source_ref {}", source.to_string());
+        log::warning("DashboardView: could not find channel data for source_ref {}",
+                     source.to_string());
         return;
     }
     Results results;
     const bool everything = std::find(channels.begin(), channels.end(), "*") != channels.end();
     for (const auto& name : everything ? buffer_->channels() : channels) {
-        if (auto data = buffer_->channel_data(name)) results[name] = std::move(*data);
-        else log::info("DashboardView: Channel {} not found for source_ref {}", name, source.to_string());
+        if (auto data = buffer_->channel_data(name))
+            results[name] = std::move(*data);
+        else
+            log::info("DashboardView: Channel {} not found for source_ref {}", name,
+                      source.to_string());
     }
     ui_clock().post([callback, results] { callback(results); });
 }
@@ -612,10 +663,13 @@ bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
     swipe_start_.reset();
     ConfigurablePage* page = current_page();
     // Unlocked pages use drags to move gauges; only locked ones swipe.
-    if (!page || !page->locked() || std::abs(moved.x()) < SWIPE_MIN_PIXELS || std::abs(moved.y()) > std::abs(moved.x()) / 2)
+    if (!page || !page->locked() || std::abs(moved.x()) < SWIPE_MIN_PIXELS ||
+        std::abs(moved.y()) > std::abs(moved.x()) / 2)
         return false;
-    if (moved.x() < 0) next_page();
-    else previous_page();
+    if (moved.x() < 0)
+        next_page();
+    else
+        previous_page();
     return false;
 }
 
