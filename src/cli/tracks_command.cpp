@@ -1,5 +1,6 @@
 // dravik-cli tracks: the local track library (list, search, near, show, add,
 // regions, refresh) and loading a library track into the logger's trackCfg.
+#include <cmath>
 #include <cstdio>
 
 #include "app/connection_params.h"
@@ -29,14 +30,20 @@ void print_track(const TrackMap& t, const std::string& extra = "") {
                 extra.c_str());
 }
 
+// A finite number typed in full ("nan" and "inf" are not numbers here).
 std::optional<double> number(const std::string& text) {
     try {
         std::size_t used = 0;
         const double v = std::stod(text, &used);
-        if (used == text.size()) return v;
+        if (used == text.size() && std::isfinite(v)) return v;
     } catch (const std::exception&) {
     }
     return std::nullopt;
+}
+
+// A place on earth in decimal degrees.
+bool on_earth(const GeoPoint& p) {
+    return std::fabs(p.latitude) <= 90 && std::fabs(p.longitude) <= 180;  // false for NaN too
 }
 
 struct LoadOptions {
@@ -156,6 +163,11 @@ int run_tracks(CliArgs& args) {
             } catch (const std::exception& e) {
                 return fail(e.what(), 2);
             }
+            if (!on_earth(point))
+                return fail(
+                    "near takes a latitude from -90 to 90 and a longitude from -180 to 180: " +
+                        pos[1],
+                    2);
             std::optional<double> kilometres = 10;
             if (radius && (!(kilometres = number(*radius)) || *kilometres <= 0))
                 return fail("--radius takes kilometres above 0", 2);
