@@ -19,7 +19,8 @@ constexpr int kHandle = 20;
 
 // ---- FreeFrame ----
 
-FreeFrame::FreeFrame(FreeformView* page, GaugeHost* host) : QWidget(page), page_(page), host_(host) {
+FreeFrame::FreeFrame(FreeformView* page, GaugeHost* host)
+    : QWidget(page), page_(page), host_(host) {
     host_->setParent(this);
     // Gauges on a free page may overlap, and the unlocked frame tints the area
     // behind its gauge: both must show through.
@@ -33,11 +34,12 @@ FreeFrame::FreeFrame(FreeformView* page, GaugeHost* host) : QWidget(page), page_
 
 void FreeFrame::place() {
     const double w = page_->width(), h = page_->height();
-    const double fw = std::max<double>(MIN_GAUGE_SIZE, size_x * w), fh = std::max<double>(MIN_GAUGE_SIZE, size_y * h);
+    const double fw = std::max<double>(MIN_GAUGE_SIZE, size_x * w),
+                 fh = std::max<double>(MIN_GAUGE_SIZE, size_y * h);
     const double left = center_x * w - fw / 2;
     const double top = (1.0 - center_y) * h - fh / 2;  // records count y upwards
-    setGeometry(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)), static_cast<int>(std::lround(fw)),
-                static_cast<int>(std::lround(fh)));
+    setGeometry(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+                static_cast<int>(std::lround(fw)), static_cast<int>(std::lround(fh)));
 }
 
 void FreeFrame::to_fractions() {
@@ -82,7 +84,9 @@ void FreeFrame::mousePressEvent(QMouseEvent* event) {
 
 void FreeFrame::mouseMoveEvent(QMouseEvent* event) {
     if (!moving_ && dragging_ == Corner::none) {
-        if (!locked_) setCursor(corner_at(event->position().toPoint()) != Corner::none ? Qt::SizeFDiagCursor : Qt::OpenHandCursor);
+        if (!locked_)
+            setCursor(corner_at(event->position().toPoint()) != Corner::none ? Qt::SizeFDiagCursor
+                                                                             : Qt::OpenHandCursor);
         return QWidget::mouseMoveEvent(event);
     }
     const QPoint d = event->globalPosition().toPoint() - press_global_;
@@ -91,10 +95,14 @@ void FreeFrame::mouseMoveEvent(QMouseEvent* event) {
         g.translate(d);
     } else {
         // The dragged corner follows the pointer; the opposite corner stays.
-        if (dragging_ == Corner::tl || dragging_ == Corner::bl) g.setLeft(std::min(g.left() + d.x(), g.right() - MIN_GAUGE_SIZE));
-        else g.setRight(std::max(g.right() + d.x(), g.left() + MIN_GAUGE_SIZE));
-        if (dragging_ == Corner::tl || dragging_ == Corner::tr) g.setTop(std::min(g.top() + d.y(), g.bottom() - MIN_GAUGE_SIZE));
-        else g.setBottom(std::max(g.bottom() + d.y(), g.top() + MIN_GAUGE_SIZE));
+        if (dragging_ == Corner::tl || dragging_ == Corner::bl)
+            g.setLeft(std::min(g.left() + d.x(), g.right() - MIN_GAUGE_SIZE));
+        else
+            g.setRight(std::max(g.right() + d.x(), g.left() + MIN_GAUGE_SIZE));
+        if (dragging_ == Corner::tl || dragging_ == Corner::tr)
+            g.setTop(std::min(g.top() + d.y(), g.bottom() - MIN_GAUGE_SIZE));
+        else
+            g.setBottom(std::max(g.bottom() + d.y(), g.top() + MIN_GAUGE_SIZE));
     }
     setGeometry(g);
     event->accept();
@@ -118,7 +126,8 @@ void FreeFrame::paintEvent(QPaintEvent*) {
     if (locked_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor::fromRgbF(0.075f, 0.075f, 0.075f, page_->gauge_editing_ ? 1.0f : 0.7f));
+    p.fillRect(rect(),
+               QColor::fromRgbF(0.075f, 0.075f, 0.075f, page_->gauge_editing_ ? 1.0f : 0.7f));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.5f));
     const int w = width(), h = height();
@@ -154,23 +163,29 @@ void FreeformView::restore(const nlohmann::json& record) {
         for (auto* l : {press, rest}) {
             l->setWordWrap(false);
             l->setFont(text_font(24));
-            l->setStyleSheet(QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+            l->setStyleSheet(QStringLiteral("color: %1;")
+                                 .arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
         }
         layout->addWidget(press);
         layout->addWidget(icon);
         layout->addWidget(rest);
         note_->adjustSize();
     }
-    for (const auto& f : r.frames) add_frame(f.config, f.center_x, f.center_y, f.size_hint_x, f.size_hint_y);
+    for (const auto& f : r.frames)
+        add_frame(f.config, f.center_x, f.center_y, f.size_hint_x, f.size_hint_y);
+    restack();
     empty_gauges_ = frames_.empty();
     note_->setVisible(empty_gauges_);
     locked_ = !r.locked;
     set_locked(r.locked);
 }
 
-FreeFrame* FreeformView::add_frame(const nlohmann::json& config, double cx, double cy, double sx, double sy) {
+FreeFrame* FreeformView::add_frame(const nlohmann::json& config, double cx, double cy, double sx,
+                                   double sy) {
     GaugeHost* host = create_host(config, this);
-    host->on_update_z_index = [this](GaugeHost* h, const std::string& mode) { update_z_index(h, mode); };
+    host->on_update_z_index = [this](GaugeHost* h, const std::string& mode) {
+        update_z_index(h, mode);
+    };
     auto* frame = new FreeFrame(this, host);
     frame->center_x = cx;
     frame->center_y = cy;
@@ -180,7 +195,6 @@ FreeFrame* FreeformView::add_frame(const nlohmann::json& config, double cx, doub
     frames_.push_back(frame);
     frame->place();
     frame->show();
-    restack();
     return frame;
 }
 
@@ -190,7 +204,9 @@ nlohmann::json FreeformView::get_page_config() const {
     r.dash_name = dash_name_;
     r.locked = locked_;
     // The fractions are the truth at rest; a drag updates them on release.
-    for (auto* f : frames_) r.frames.push_back({f->center_x, f->center_y, f->size_x, f->size_y, f->host()->gauge_record()});
+    for (auto* f : frames_)
+        r.frames.push_back(
+            {f->center_x, f->center_y, f->size_x, f->size_y, f->host()->gauge_record()});
     empty_gauges_ = frames_.empty();
     return r.to_json();
 }
@@ -198,6 +214,7 @@ nlohmann::json FreeformView::get_page_config() const {
 void FreeformView::add_new_gauge() {
     if (refuse_if_locked()) return;
     FreeFrame* frame = add_frame(nlohmann::json::object(), 0.5, 0.5, 0.5, 0.5);
+    restack();
     empty_gauges_ = false;
     if (note_) note_->hide();
     schedule_save_config();
@@ -213,15 +230,20 @@ void FreeformView::set_locked(bool locked) {
 }
 
 void FreeformView::update_z_index(GaugeHost* host, const std::string& mode) {
-    auto it = std::find_if(frames_.begin(), frames_.end(), [host](FreeFrame* f) { return f->host() == host; });
+    auto it = std::find_if(frames_.begin(), frames_.end(),
+                           [host](FreeFrame* f) { return f->host() == host; });
     if (it == frames_.end()) return;
     const auto index = static_cast<std::size_t>(it - frames_.begin());
     const std::size_t top = frames_.size() - 1;
     std::size_t to = index;
-    if (mode == "RAISE") to = index == top ? index : index + 1;
-    else if (mode == "LOWER") to = index == 0 ? index : index - 1;
-    else if (mode == "RAISE TO TOP") to = top;
-    else if (mode == "LOWER TO BOTTOM") to = 0;
+    if (mode == "RAISE")
+        to = index == top ? index : index + 1;
+    else if (mode == "LOWER")
+        to = index == 0 ? index : index - 1;
+    else if (mode == "RAISE TO TOP")
+        to = top;
+    else if (mode == "LOWER TO BOTTOM")
+        to = 0;
     if (to == index) return;
     FreeFrame* frame = *it;
     frames_.erase(it);
@@ -236,7 +258,8 @@ void FreeformView::restack() {
 }
 
 void FreeformView::take_out_host(GaugeHost* host) {
-    auto it = std::find_if(frames_.begin(), frames_.end(), [host](FreeFrame* f) { return f->host() == host; });
+    auto it = std::find_if(frames_.begin(), frames_.end(),
+                           [host](FreeFrame* f) { return f->host() == host; });
     if (it == frames_.end()) return;
     FreeFrame* frame = *it;
     frames_.erase(it);
