@@ -438,13 +438,10 @@ Rule identity_rule(Checker& c) {
 }
 
 Rule capabilities_rule(Checker& c) {
-    return c.object({{"channels", c.object({{"analog", c.whole_int()},
-                                            {"imu", c.whole_int()},
-                                            {"gpio", c.whole_int()},
-                                            {"timer", c.whole_int()},
-                                            {"pwm", c.whole_int()},
-                                            {"can", c.whole_int()},
-                                            {"canChan", c.whole_int()}})},
+    std::vector<Field> counts;
+    for (const char* key : {"analog", "imu", "gpio", "timer", "pwm", "can", "canChan"})
+        counts.push_back({key, c.whole_int()});
+    return c.object({{"channels", c.object(std::move(counts))},
                      {"sampleRates", c.object({{"sensor", c.whole_int()}, {"gps", c.whole_int()}})},
                      {"db", c.object({{"tracks", c.whole_int()}, {"script", c.whole_long()}})},
                      {"flags", c.list(c.text())}});

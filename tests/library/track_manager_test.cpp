@@ -257,6 +257,16 @@ struct VenueService {
     }
 };
 
+// The error a refresh ends with ("" when it succeeds).
+std::string refresh_error(TrackManager& m) {
+    try {
+        m.refresh();
+    } catch (const LibraryError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 TEST(TrackManagerRefresh, FirstDownloadReadsEveryPageAndSkipsBadVenues) {
     Dirs d;
     VenueService cloud;
@@ -330,12 +340,7 @@ TEST(TrackManagerRefresh, ARepeatedPageEndsTheListingWithAnError) {
         cloud.venues.push_back(venue("v" + std::to_string(i), "T", 47, 14, "2015-03-01T10:20:30Z"));
     cloud.next_override = cloud.server.base() + "/api/v1/venues?start=0&per_page=100&expand=1";
     TrackManager m(d.data(), d.base(), cloud.server.base(), kQuickRules);
-    try {
-        m.refresh();
-        FAIL() << "no error";
-    } catch (const LibraryError& e) {
-        EXPECT_NE(std::string(e.what()).find("repeats a page"), std::string::npos) << e.what();
-    }
+    EXPECT_NE(refresh_error(m).find("repeats a page"), std::string::npos);
     EXPECT_TRUE(m.track_ids().empty());
     EXPECT_EQ(cloud.server.requests().size(), 1u);
 }
@@ -347,12 +352,7 @@ TEST(TrackManagerRefresh, AListingThatNeverEndsStopsAtThePageLimitWithAnError) {
     CloudReadRules rules = kQuickRules;
     rules.max_pages = 20;
     TrackManager m(d.data(), d.base(), cloud.server.base(), rules);
-    try {
-        m.refresh();
-        FAIL() << "no error";
-    } catch (const LibraryError& e) {
-        EXPECT_NE(std::string(e.what()).find("more than 20 pages"), std::string::npos) << e.what();
-    }
+    EXPECT_NE(refresh_error(m).find("more than 20 pages"), std::string::npos);
     EXPECT_EQ(cloud.server.requests().size(), 20u);
 }
 

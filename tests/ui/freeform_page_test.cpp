@@ -33,6 +33,10 @@ json frame(double cx, double cy, double sx, double sy, const char* channel) {
         {"config", {{"Gauge Type", {{"gauge", "Digital"}}}, {"Channel", {{"channel", channel}}}}}};
 }
 
+std::string channel_of(const ui::FreeFrame* fr) {
+    return fr->host()->gauge_record()["Channel"]["channel"].get<std::string>();
+}
+
 struct FreeformFixture {
     bool app = (test::gui_app(), true);
     test::TempDir dir;
@@ -82,8 +86,7 @@ TEST(FreeformPage, DrawingOrder) {
     const int saves = page->saves();
     auto order = [&] {
         std::string out;
-        for (auto* fr : page->frames())
-            out += fr->host()->gauge_record()["Channel"]["channel"].get<std::string>();
+        for (auto* fr : page->frames()) out += channel_of(fr);
         return out;
     };
     page->update_z_index(page->frames()[2]->host(), "RAISE");  // already on top
@@ -109,8 +112,7 @@ TEST(FreeformPage, FramesStackOnScreenInDrawingOrder) {
     auto top_at = [&](QPoint p) -> std::string {
         QWidget* child = page->childAt(p);
         for (auto* fr : page->frames())
-            if (child == fr || fr->isAncestorOf(child))
-                return fr->host()->gauge_record()["Channel"]["channel"];
+            if (child == fr || fr->isAncestorOf(child)) return channel_of(fr);
         return "";
     };
     const QPoint centre(500, 250), left(330, 250);
