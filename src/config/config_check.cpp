@@ -438,13 +438,15 @@ Rule identity_rule(Checker& c) {
 }
 
 Rule capabilities_rule(Checker& c) {
+    // Counts, rates and sizes are never below 0.
     std::vector<Field> counts;
     for (const char* key : {"analog", "imu", "gpio", "timer", "pwm", "can", "canChan"})
-        counts.push_back({key, c.whole_int()});
-    return c.object({{"channels", c.object(std::move(counts))},
-                     {"sampleRates", c.object({{"sensor", c.whole_int()}, {"gps", c.whole_int()}})},
-                     {"db", c.object({{"tracks", c.whole_int()}, {"script", c.whole_long()}})},
-                     {"flags", c.list(c.text())}});
+        counts.push_back({key, c.whole_int(0)});
+    return c.object(
+        {{"channels", c.object(std::move(counts))},
+         {"sampleRates", c.object({{"sensor", c.whole_int(0)}, {"gps", c.whole_int(0)}})},
+         {"db", c.object({{"tracks", c.whole_int(0)}, {"script", c.whole_long(0)}})},
+         {"flags", c.list(c.text())}});
 }
 
 std::vector<std::pair<const char*, Rule>> section_rules(Checker& c) {

@@ -88,6 +88,8 @@ TEST(ConfigCheck, FileRefusesWrongShapesAndOutOfRangeValuesByPath) {
         {R"({"trackCfg": {"track": {"sf": [95, 10]}}})", "dvxCfg.trackCfg.track.sf.0",
          "from -90 to 90"},
         {R"({"lapCfg": {"lapTime": {"prec": 9}}})", "dvxCfg.lapCfg.lapTime.prec", "from 0 to 7"},
+        {R"({"capabilities": {"channels": {"analog": -1}}})", "dvxCfg.capabilities.channels.analog",
+         "a whole number of 0 or more"},
     };
     for (const auto& c : cases) {
         const auto r = check_config_document(doc(c.dvx), logger_caps(), ConfigCheckMode::File);
