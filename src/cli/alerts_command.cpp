@@ -11,6 +11,7 @@
 #include "cli/session_args.h"
 #include "core/dravik_user_prefs.h"
 #include "core/file_util.h"
+#include "core/json_reader.h"
 #include "core/number_format.h"
 #include "core/paths.h"
 #include "live/alert_engine.h"
@@ -23,7 +24,8 @@ namespace dravik::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "alerts list | set CHANNEL FILE | delete CHANNEL | eval [--db FILE] ID [--rules FILE] | watch [--conn_type "
+    "alerts list | set CHANNEL FILE | delete CHANNEL | eval [--db FILE] ID [--rules FILE] | watch "
+    "[--conn_type "
     "usb|wifi] [--port P] [--seconds N]";
 
 std::atomic<bool> g_interrupted{false};
@@ -33,9 +35,11 @@ using Json = nlohmann::ordered_json;
 Json read_json_file(const std::string& path) {
     const auto text = read_file(path);
     if (!text) throw std::runtime_error("cannot read " + path);
-    Json json = Json::parse(*text, nullptr, false);
-    if (json.is_discarded()) throw std::runtime_error(path + " is not JSON");
-    return json;
+    try {
+        return read_ordered_json(*text);
+    } catch (const JsonReadError& e) {
+        throw std::runtime_error(path + " is not JSON: " + e.what());
+    }
 }
 
 std::unique_ptr<DravikUserPrefs> load_prefs() {
@@ -47,11 +51,11 @@ std::unique_ptr<DravikUserPrefs> load_prefs() {
 }
 
 // One line per action change; t in seconds from the start.
-void print_change(double t_seconds, const std::string& channel, std::size_t rule, const AlertAction& action,
-                  bool active) {
+void print_change(double t_seconds, const std::string& channel, std::size_t rule,
+                  const AlertAction& action, bool active) {
     std::printf("{\"t\": %s, \"channel\": %s, \"rule\": %zu, \"action\": %s, \"active\": %s}\n",
-                format_number(t_seconds).c_str(), Json(channel).dump().c_str(), rule, Json(action.name()).dump().c_str(),
-                active ? "true" : "false");
+                format_number(t_seconds).c_str(), Json(channel).dump().c_str(), rule,
+                Json(action.name()).dump().c_str(), active ? "true" : "false");
     std::fflush(stdout);
 }
 
@@ -59,10 +63,12 @@ int run_list(const DravikUserPrefs& prefs) {
     int status = 0;
     for (const auto& channel : get_all_alertrules_channels(prefs)) {
         try {
-            const auto collection = AlertRuleCollection::from_dict(Json::parse(prefs.get_alertrules(channel).dump()));
+            const auto collection =
+                AlertRuleCollection::from_dict(Json::parse(prefs.get_alertrules(channel).dump()));
             std::printf("%s\t%s\n", channel.c_str(), collection.to_json().c_str());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "dravik-cli: the alert rules of %s cannot be read: %s\n", channel.c_str(), e.what());
+            std::fprintf(stderr, "dravik-cli: the alert rules of %s cannot be read: %s\n",
+                         channel.c_str(), e.what());
             status = 1;
         }
     }
@@ -77,7 +83,8 @@ int run_set(DravikUserPrefs& prefs, const std::string& channel, const std::strin
         return fail(path + ": " + e.what());
     }
     if (collection.channel_name != channel)
-        return fail(path + " holds the rules of channel " + collection.channel_name + ", not " + channel);
+        return fail(path + " holds the rules of channel " + collection.channel_name + ", not " +
+                    channel);
     set_alertrules(prefs, channel, collection);
     return 0;
 }
@@ -85,7 +92,8 @@ int run_set(DravikUserPrefs& prefs, const std::string& channel, const std::strin
 int run_eval(CliArgs& args) {
     const auto rules_file = args.take_option("--rules");
     SessionArgs session;
-    if (auto refused = parse_session_args(args, "alerts eval [--db FILE] ID [--rules FILE]", 1, session))
+    if (auto refused =
+            parse_session_args(args, "alerts eval [--db FILE] ID [--rules FILE]", 1, session))
         return *refused;
     AlertRulesMap rules;
     try {
@@ -115,8 +123,10 @@ int run_eval(CliArgs& args) {
         DashboardState state;
         AlertEngine engine(state, [&] { return now; });
         const auto start = static_cast<std::int64_t>(std::ceil(*first));
-        engine.on_action_change = [&](const std::string& channel, std::size_t rule, const AlertAction& action,
-                                      bool active) { print_change((now - start) / 1000.0, channel, rule, action, active); };
+        engine.on_action_change = [&](const std::string& channel, std::size_t rule,
+                                      const AlertAction& action, bool active) {
+            print_change((now - start) / 1000.0, channel, rule, action, active);
+        };
         std::size_t next = 0;
         for (now = start; now <= *end; now += 100) {
             // Each channel's last value at or before this instant.
@@ -138,7 +148,8 @@ int run_watch(CliArgs& args) {
     std::vector<std::string> rest;
     std::string err;
     if (!session.error.empty()) return fail(session.error, 2);
-    if (!args.positional(rest, err) || !rest.empty()) return fail(std::string("usage: dravik-cli ") + kUsage, 2);
+    if (!args.positional(rest, err) || !rest.empty())
+        return fail(std::string("usage: dravik-cli ") + kUsage, 2);
     constexpr double kMaxSeconds = std::numeric_limits<int>::max() / 1000;
     double seconds = -1;
     try {
@@ -156,7 +167,8 @@ int run_watch(CliArgs& args) {
     } catch (const std::exception& e) {
         return fail(std::string("cannot load the channel catalogue: ") + e.what());
     }
-    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
+    if (!session.detect())
+        return fail(session.error.empty() ? "Did not find device" : session.error);
     auto bus = DataBusFactory::create_standard_databus(*catalogue);
     bus->start_update(session.clock());
     DataBusPump pump;
@@ -167,7 +179,8 @@ int run_watch(CliArgs& args) {
     DashboardState state;
     AlertEngine engine(state, session.clock());
     const std::int64_t start = session.clock().now_ms();
-    engine.on_action_change = [&](const std::string& channel, std::size_t rule, const AlertAction& action, bool active) {
+    engine.on_action_change = [&](const std::string& channel, std::size_t rule,
+                                  const AlertAction& action, bool active) {
         print_change((session.clock().now_ms() - start) / 1000.0, channel, rule, action, active);
     };
     std::signal(SIGINT, [](int) { g_interrupted = true; });
@@ -175,9 +188,11 @@ int run_watch(CliArgs& args) {
     const TimerId evaluator = session.clock().schedule_interval(100, [&] {
         const ChannelValueMap values = bus->snapshot();
         for (auto& [channel, collection] : rules)
-            if (const double* value = values.find(channel)) engine.process_rules(&collection, channel, *value);
+            if (const double* value = values.find(channel))
+                engine.process_rules(&collection, channel, *value);
     });
-    const int limit_ms = seconds < 0 ? std::numeric_limits<int>::max() : static_cast<int>(seconds * 1000);
+    const int limit_ms =
+        seconds < 0 ? std::numeric_limits<int>::max() : static_cast<int>(seconds * 1000);
     session.wait([] { return g_interrupted.load(); }, limit_ms);
     session.clock().cancel(evaluator);
     pump.stop();

@@ -4,6 +4,7 @@
 
 #include "cli/cli_command.h"
 #include "core/file_util.h"
+#include "core/json_reader.h"
 #include "core/number_format.h"
 #include "live/sample.h"
 
@@ -24,7 +25,7 @@ int run_decode_sample(CliArgs& args) {
     if (!meta_text) return fail("cannot read " + *meta_path);
     Sample sample;
     try {
-        auto meta = nlohmann::ordered_json::parse(*meta_text);
+        auto meta = read_ordered_json(*meta_text);
         // Either a saved {"meta": [...]} reply or a plain list of channel objects.
         if (meta.is_object() && meta.contains("meta")) meta = meta["meta"];
         if (!meta.is_array())
@@ -35,7 +36,7 @@ int run_decode_sample(CliArgs& args) {
     }
 
     try {
-        auto message = nlohmann::ordered_json::parse(pos[0]);
+        auto message = read_ordered_json(pos[0]);
         // Accept the whole {"s": {...}} message or just its inner object.
         if (message.is_object() && !message.contains("s"))
             message = nlohmann::ordered_json{{"s", message}};

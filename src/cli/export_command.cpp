@@ -30,12 +30,14 @@ bool is_sqlite_file(const fs::path& path) {
 // replaces the target whole, so naming the database by mistake would lose
 // every session.
 std::string refused_target(const std::string& target, const std::string& db) {
+    std::error_code ec;
+    if (fs::is_directory(target, ec) || (!target.empty() && target.back() == '/'))
+        return "refusing to export to " + target + ": it is a folder; name the log file to write";
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         if (same_file(target, db + suffix))
             return "refusing to export to " + target + ": it is " +
                    (*suffix ? std::string("the ") + (suffix + 1) + " file of " : std::string()) +
                    "the session database " + db;
-    std::error_code ec;
     if (fs::is_regular_file(target, ec) && is_sqlite_file(target))
         return "refusing to export to " + target + ": it is an SQLite database";
     return {};

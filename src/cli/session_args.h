@@ -27,11 +27,18 @@ std::optional<long long> parse_session_id(const std::string& text);
 
 // Takes --db and expects `count` positional arguments, the first a session id.
 // Returns the exit status to end with when the arguments are refused.
-std::optional<int> parse_session_args(CliArgs& args, const char* usage, std::size_t count, SessionArgs& out);
+std::optional<int> parse_session_args(CliArgs& args, const char* usage, std::size_t count,
+                                      SessionArgs& out);
 
-// Opens the store; throws std::runtime_error("no session ID") when the session does not exist.
-std::unique_ptr<DataStore> open_session_store(const SessionArgs& args,
-                                              DataStore::Access access = DataStore::Access::read_write);
+// Commands that read sessions never create a database: a missing file named
+// by --db is an error naming it (most likely a typo); a missing file at the
+// default location holds no sessions yet (false).
+bool session_database_exists(const std::optional<std::string>& db);
+
+// Opens the store; throws std::runtime_error("no session ID") when the session
+// does not exist, and never creates the database.
+std::unique_ptr<DataStore> open_session_store(
+    const SessionArgs& args, DataStore::Access access = DataStore::Access::read_write);
 
 // Prints the session's laps, one "<number>\t<minutes>" line each (an empty
 // time for a lap without one).

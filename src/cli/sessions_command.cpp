@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "cli/cli_command.h"
+#include "cli/session_args.h"
 #include "store/datastore.h"
 #include "store/store_paths.h"
 
@@ -29,6 +30,7 @@ int run_sessions(CliArgs& args) {
     if (!args.positional(pos, err)) return fail(err, 2);
     if (!pos.empty()) return fail("usage: dravik-cli sessions [--db FILE]", 2);
     try {
+        if (!session_database_exists(db)) return 0;
         DataStore store(store_paths::program_base_dir());
         store.open_db(db ? *db : store_paths::default_datastore_location(),
                       DataStore::Access::for_reading);

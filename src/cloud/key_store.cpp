@@ -1,6 +1,7 @@
 #include "cloud/key_store.h"
 
 #include <fcntl.h>
+#include <qt6keychain/keychain.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <qt6keychain/keychain.h>
 
 #include "core/file_util.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 
 namespace dravik {
@@ -33,8 +34,13 @@ bool load_file(const std::string& path, nlohmann::json& doc, std::string& error)
         error = path + ": " + why;
         return false;
     }
-    doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    try {
+        doc = read_json(*text);
+    } catch (const JsonReadError& e) {
+        error = path + ": " + e.what();
+        return false;
+    }
+    if (!doc.is_object()) {
         error = path + ": not a JSON object";
         return false;
     }
@@ -53,8 +59,10 @@ bool write_private_file(const std::string& path, const std::string& content, std
     while (ok && done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
     if (!ok) error = tmp + ": " + std::strerror(errno);
@@ -127,15 +135,17 @@ class KeychainKeyStore : public KeyStore {
         QTimer::singleShot(kKeyringTimeoutMs, &loop, &QEventLoop::quit);
         job.start();
         if (!finished) loop.exec();
-        if (!finished) fall_back("no answer within " + std::to_string(kKeyringTimeoutMs / 1000) + " s");
+        if (!finished)
+            fall_back("no answer within " + std::to_string(kKeyringTimeoutMs / 1000) + " s");
         return finished;
     }
 
     void fall_back(const std::string& why) {
         if (fallen_back_) return;
         fallen_back_ = true;
-        log::warning("KeyStore: no keyring ({}); keeping the cloud token in {}, readable by you only", why,
-                     file_.location());
+        log::warning(
+            "KeyStore: no keyring ({}); keeping the cloud token in {}, readable by you only", why,
+            file_.location());
     }
 
     std::string service_;
@@ -174,7 +184,8 @@ std::unique_ptr<KeyStore> make_key_store(const std::string& data_dir, const std:
     return std::make_unique<KeychainKeyStore>(service, path);
 }
 
-std::optional<VantorToken> load_vantor_token(KeyStore& store, const std::string& base_url, std::string& error) {
+std::optional<VantorToken> load_vantor_token(KeyStore& store, const std::string& base_url,
+                                             std::string& error) {
     std::string token, type, created, url;
     if (!store.read("token", token, error) || !store.read("token_type", type, error) ||
         !store.read("token_created", created, error) || !store.read("token_url", url, error)) {
@@ -193,8 +204,10 @@ std::optional<VantorToken> load_vantor_token(KeyStore& store, const std::string&
     return out;
 }
 
-bool save_vantor_token(KeyStore& store, const VantorToken& token, const std::string& base_url, std::string& error) {
-    return store.write("token", token.token, error) && store.write("token_type", token.token_type, error) &&
+bool save_vantor_token(KeyStore& store, const VantorToken& token, const std::string& base_url,
+                       std::string& error) {
+    return store.write("token", token.token, error) &&
+           store.write("token_type", token.token_type, error) &&
            store.write("token_created", std::to_string(token.created), error) &&
            store.write("token_url", base_url, error);
 }

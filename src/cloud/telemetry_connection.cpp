@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/json_reader.h"
 #include "core/logging.h"
 
 namespace dravik {
@@ -10,7 +11,8 @@ namespace {
 
 void limit_rates_logged(ChannelMetaMap& channels) {
     limit_channel_rates(channels, [](int rate) {
-        log::info("TelemetryConnection: Max Sample rate {} limited to {}", rate, TELEMETRY_MAX_CHANNEL_RATE);
+        log::info("TelemetryConnection: Max Sample rate {} limited to {}", rate,
+                  TELEMETRY_MAX_CHANNEL_RATE);
     });
 }
 
@@ -24,7 +26,8 @@ std::vector<std::string> names_of(const ChannelMetaMap& channels) {
 }  // namespace
 
 TelemetryConnection::TelemetryConnection(Settings settings, std::shared_ptr<TelemetryQueues> queues,
-                                         const Clock& clock, std::unique_ptr<TelemetrySocket> socket,
+                                         const Clock& clock,
+                                         std::unique_ptr<TelemetrySocket> socket,
                                          StatusCallback on_status, ApiCallback on_api)
     : settings_(std::move(settings)),
       queues_(std::move(queues)),
@@ -156,7 +159,7 @@ void TelemetryConnection::read_loop() {
 }
 
 void TelemetryConnection::handle_line(const std::string& line) {
-    const Message message = Message::parse(line);
+    const Message message = read_ordered_json(line);
     if (!message.is_object()) throw std::runtime_error("a line that is not a JSON object");
     const auto status = message.find("status");
     if (!authorised_) {
@@ -248,12 +251,15 @@ void TelemetryConnection::consume() {
             bool more = false;
             {
                 std::unique_lock lock(queues_->mutex);
-                queues_->changed.wait_for(lock, std::chrono::milliseconds(SAMPLE_WAIT_MS),
-                                          [this] { return !running_ || !queues_->samples().empty(); });
+                queues_->changed.wait_for(lock, std::chrono::milliseconds(SAMPLE_WAIT_MS), [this] {
+                    return !running_ || !queues_->samples().empty();
+                });
                 if (!running_) break;
                 const std::int64_t silent_ms = clock_.now_ms() - last_heartbeat_ms_;
                 if (silent_ms > HEARTBEAT_TIMEOUT_MS) {
-                    log::warning("TelemetryConnection: Heartbeat timeout after {} sec; reconnecting", silent_ms / 1000);
+                    log::warning(
+                        "TelemetryConnection: Heartbeat timeout after {} sec; reconnecting",
+                        silent_ms / 1000);
                     running_ = false;
                     socket_->interrupt();
                     break;
@@ -276,10 +282,13 @@ void TelemetryConnection::consume() {
                 try {
                     send(line);
                 } catch (const TelemetrySocketError& e) {
-                    log::warning("TelemetryConnection: error sending sample: {} {}", next->tick, e.what());
+                    log::warning("TelemetryConnection: error sending sample: {} {}", next->tick,
+                                 e.what());
                 }
             }
-            if (more) std::this_thread::sleep_for(std::chrono::microseconds(BACKFILL_THROTTLING_DELAY_US));
+            if (more)
+                std::this_thread::sleep_for(
+                    std::chrono::microseconds(BACKFILL_THROTTLING_DELAY_US));
         }
     } catch (const std::exception& e) {
         log::error("TelemetryConnection: sample consumer stopped: {}", e.what());

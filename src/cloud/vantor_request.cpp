@@ -7,6 +7,7 @@
 
 #include "cloud/http_client.h"
 #include "cloud/vantor_application.h"
+#include "core/json_reader.h"
 
 namespace dravik {
 
@@ -14,8 +15,8 @@ std::string percent_encode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -40,13 +41,15 @@ std::string add_query(const std::string& url, const VantorParams& params) {
     std::set<std::string> present;
     if (question != std::string::npos) {
         const QUrlQuery existing(QString::fromStdString(url.substr(question + 1)));
-        for (const auto& item : existing.queryItems(QUrl::FullyDecoded)) present.insert(item.first.toStdString());
+        for (const auto& item : existing.queryItems(QUrl::FullyDecoded))
+            present.insert(item.first.toStdString());
     }
     VantorParams missing;
     for (const auto& p : params)
         if (!present.count(p.first)) missing.push_back(p);
     if (missing.empty()) return url;
-    const char separator = question == std::string::npos ? '?' : (url.back() == '?' || url.back() == '&' ? '\0' : '&');
+    const char separator =
+        question == std::string::npos ? '?' : (url.back() == '?' || url.back() == '&' ? '\0' : '&');
     std::string out = url;
     if (separator) out += separator;
     return out + form_encode(missing);
@@ -104,7 +107,8 @@ void handle_response(Clock& clock, const std::shared_ptr<Pending>& p, HttpRespon
         std::string location = response.header("location");
         if (location.empty()) location = response.header("Location");
         if (location.empty()) {
-            deliver_failure(clock, p, make_failure("failure", status, "redirect without a location"));
+            deliver_failure(clock, p,
+                            make_failure("failure", status, "redirect without a location"));
             return;
         }
         VantorRedirect redirect{location, p->call.create_type};
@@ -120,20 +124,24 @@ void handle_response(Clock& clock, const std::shared_ptr<Pending>& p, HttpRespon
     nlohmann::json answer;
     const bool empty = response.body.find_first_not_of(" \t\r\n") == std::string::npos;
     if (!empty) {
-        answer = nlohmann::json::parse(response.body, nullptr, false);
-        if (answer.is_discarded()) {
-            deliver_failure(clock, p,
-                            make_failure("failure", status, "answer is not JSON (HTTP status " +
-                                                                std::to_string(status) + ")"));
+        try {
+            answer = read_json(response.body);
+        } catch (const JsonReadError&) {
+            deliver_failure(
+                clock, p,
+                make_failure("failure", status,
+                             "answer is not JSON (HTTP status " + std::to_string(status) + ")"));
             return;
         }
     }
     if (status >= 400 || status < 200) {
-        deliver_failure(clock, p, make_failure("failure", status, refusal_text(answer, status), answer));
+        deliver_failure(clock, p,
+                        make_failure("failure", status, refusal_text(answer, status), answer));
         return;
     }
     if (!p->call.create_type.empty()) {
-        deliver_failure(clock, p, make_failure("failure", status, "a create was not answered with a redirect"));
+        deliver_failure(
+            clock, p, make_failure("failure", status, "a create was not answered with a redirect"));
         return;
     }
     VantorResult result;
@@ -145,7 +153,9 @@ void handle_response(Clock& clock, const std::shared_ptr<Pending>& p, HttpRespon
         deliver_failure(clock, p, make_failure("failure", status, e.what(), answer));
         return;
     } catch (const nlohmann::json::exception& e) {
-        deliver_failure(clock, p, make_failure("failure", status, std::string("malformed answer: ") + e.what(), answer));
+        deliver_failure(
+            clock, p,
+            make_failure("failure", status, std::string("malformed answer: ") + e.what(), answer));
         return;
     }
     clock.post([p, result = std::move(result)] {
@@ -167,13 +177,15 @@ void VantorRequester::send(VantorCall call, VantorCallbacks callbacks) const {
         deliver_failure(clock, pending, make_failure("error", 0, *refusal + " (not sent)"));
         return;
     }
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                       {"Accept", "application/json"}};
     if (pending->call.application_auth) {
         request.headers.emplace_back("Authorization", "Basic " + app.app_id + ":" + app.app_secret);
     } else {
         request.headers.emplace_back("Authorization", "Bearer " + token_);
     }
-    if (request.method != "GET" && request.method != "DELETE") request.body = form_encode(pending->call.form);
+    if (request.method != "GET" && request.method != "DELETE")
+        request.body = form_encode(pending->call.form);
     HttpClient::Progress progress;
     if (pending->callbacks.progress) {
         progress = [&clock, pending](std::int64_t current, std::int64_t total) {
@@ -183,7 +195,10 @@ void VantorRequester::send(VantorCall call, VantorCallbacks callbacks) const {
         };
     }
     HttpClient::instance().send(
-        std::move(request), [&clock, pending](HttpResponse response) { handle_response(clock, pending, std::move(response)); },
+        std::move(request),
+        [&clock, pending](HttpResponse response) {
+            handle_response(clock, pending, std::move(response));
+        },
         std::move(progress));
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/file_util.h"
+#include "core/json_reader.h"
 
 namespace dravik {
 namespace {
@@ -15,7 +16,9 @@ bool truth(const ConfigJson& v) {
     return !v.is_null();
 }
 
-bool exactly_one(const ConfigJson& v) { return v.is_number() ? v.get<double>() == 1 : (v.is_boolean() && v.get<bool>()); }
+bool exactly_one(const ConfigJson& v) {
+    return v.is_number() ? v.get<double>() == 1 : (v.is_boolean() && v.get<bool>());
+}
 
 auto whole_int(const char* what) {
     return [what](const ConfigJson& v) { return json_int(v, what); };
@@ -52,7 +55,8 @@ void CanConfig::fromJson(const ConfigJson& json) {
 }
 
 ConfigJson CanConfig::toJson() const {
-    return ConfigJson{{"canCfg", {{"en", enabled ? 1 : 0}, {"baud", baudRate}, {"term", termination_enabled}}}};
+    return ConfigJson{
+        {"canCfg", {{"en", enabled ? 1 : 0}, {"baud", baudRate}, {"term", termination_enabled}}}};
 }
 
 // ---- CANMapping
@@ -97,9 +101,10 @@ ConfigJson CANMapping::to_json_dict() const {
 }
 
 bool CANMapping::equals(const CANMapping* o) const {
-    return o && bit_mode == o->bit_mode && type == o->type && can_bus == o->can_bus && can_id == o->can_id &&
-           can_mask == o->can_mask && endian == o->endian && offset == o->offset && length == o->length &&
-           multiplier == o->multiplier && divider == o->divider && adder == o->adder &&
+    return o && bit_mode == o->bit_mode && type == o->type && can_bus == o->can_bus &&
+           can_id == o->can_id && can_mask == o->can_mask && endian == o->endian &&
+           offset == o->offset && length == o->length && multiplier == o->multiplier &&
+           divider == o->divider && adder == o->adder &&
            conversion_filter_id == o->conversion_filter_id;
 }
 
@@ -187,7 +192,8 @@ void Obd2Config::fromJson(const ConfigJson& json) {
 
 ConfigJson Obd2Config::toJson() const {
     ConfigJson list = ConfigJson::array();
-    for (std::size_t i = 0; i < pids.size() && i < OBD2_CONFIG_MAX_PIDS; ++i) list.push_back(pids[i]->toJson());
+    for (std::size_t i = 0; i < pids.size() && i < OBD2_CONFIG_MAX_PIDS; ++i)
+        list.push_back(pids[i]->toJson());
     return ConfigJson{{"obd2Cfg", {{"en", enabled_flag(enabled)}, {"pids", list}}}};
 }
 
@@ -197,7 +203,12 @@ OBD2Settings::OBD2Settings(const std::string& resource_dir) {
     const std::string path = join_path(resource_dir, "settings/obd2_channels.json");
     const auto text = read_file(path);
     if (!text) throw std::runtime_error("cannot read " + path);
-    const auto doc = ConfigJson::parse(*text, nullptr, false);
+    ConfigJson doc;
+    try {
+        doc = read_ordered_json(*text);
+    } catch (const JsonReadError& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
     if (!doc.is_object() || !doc.contains("obd2Channels") || !doc["obd2Channels"].is_array())
         throw std::runtime_error(path + " holds no obd2Channels list");
     for (const auto& item : doc["obd2Channels"]) {
@@ -213,20 +224,30 @@ std::vector<std::string> OBD2Settings::getChannelNames() const { return names_; 
 UnitsConversionFilters::UnitsConversionFilters(const std::string& resource_dir) {
     const std::string path = join_path(resource_dir, "settings/units_conversion_filters.json");
     const auto text = read_file(path);
-    if (!text) throw std::runtime_error("Error loading units conversion filters: cannot read " + path);
-    const auto doc = ConfigJson::parse(*text, nullptr, false);
+    if (!text)
+        throw std::runtime_error("Error loading units conversion filters: cannot read " + path);
+    ConfigJson doc;
+    try {
+        doc = read_ordered_json(*text);
+    } catch (const JsonReadError& e) {
+        throw std::runtime_error("Error loading units conversion filters: " + path + ": " +
+                                 e.what());
+    }
     if (!doc.is_object() || !doc.contains("filters") || !doc["filters"].is_object())
-        throw std::runtime_error("Error loading units conversion filters: " + path + " has no filters object");
+        throw std::runtime_error("Error loading units conversion filters: " + path +
+                                 " has no filters object");
     for (const auto& [id, filter] : doc["filters"].items()) {
         try {
             filters_[std::stoi(id)] = {filter.value("from", ""), filter.value("to", "")};
         } catch (const std::exception& e) {
-            throw std::runtime_error("Error loading units conversion filters: bad filter " + id + ": " + e.what());
+            throw std::runtime_error("Error loading units conversion filters: bad filter " + id +
+                                     ": " + e.what());
         }
     }
 }
 
-std::optional<std::pair<std::string, std::string>> UnitsConversionFilters::get_filter(int id) const {
+std::optional<std::pair<std::string, std::string>> UnitsConversionFilters::get_filter(
+    int id) const {
     auto it = filters_.find(id);
     if (it == filters_.end()) return std::nullopt;
     return it->second;

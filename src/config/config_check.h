@@ -19,18 +19,14 @@
 
 namespace dravik {
 
-// Limits the configuration editors enforce; a file may not exceed them either.
-inline constexpr std::size_t CHANNEL_NAME_MAX_LENGTH = 11;
+// Limits the configuration editors enforce, which every value a user can pick
+// or type meets; a file may not exceed them either.
 inline constexpr std::size_t CHANNEL_UNITS_MAX_LENGTH = 7;
 inline constexpr int CHANNEL_PRECISION_MAX = 7;
 inline constexpr std::size_t WIFI_AP_TEXT_MAX_LENGTH = 24;
-inline constexpr std::size_t WIFI_CLIENT_SSID_MAX_LENGTH = 32;      // IEEE 802.11
-inline constexpr std::size_t WIFI_CLIENT_PASSWORD_MAX_LENGTH = 63;  // WPA passphrase
 inline constexpr std::size_t BLUETOOTH_NAME_MAX_LENGTH = 14;
-inline constexpr std::size_t STREAMING_KEY_MAX_LENGTH = 34;
-// Any other text member (APN settings, encryption names, track ids).
-inline constexpr std::size_t CONFIG_TEXT_MAX_LENGTH = 255;
-inline constexpr int TRACK_SECTOR_MAX = 20;
+inline constexpr std::size_t STREAMING_KEY_MAX_LENGTH =
+    34;  // a longer key is cut to this when entered
 
 enum class ConfigCheckMode {
     File,    // shape, types and ranges; any problem refuses the document
@@ -54,7 +50,8 @@ struct ConfigCheckResult {
 
 // Checks `document` ({"dvxCfg": {...}}) against the logger's capabilities.
 // `only`, when not empty, limits the check to those section keys.
-ConfigCheckResult check_config_document(const ConfigJson& document, const Capabilities& capabilities,
-                                        ConfigCheckMode mode, const std::set<std::string>& only = {});
+ConfigCheckResult check_config_document(const ConfigJson& document,
+                                        const Capabilities& capabilities, ConfigCheckMode mode,
+                                        const std::set<std::string>& only = {});
 
 }  // namespace dravik

@@ -2,15 +2,18 @@
 
 #include "config/config_check.h"
 #include "core/file_util.h"
+#include "core/json_reader.h"
 
 namespace dravik {
 
 std::optional<ConfigJson> read_config_file(const std::string& path, std::string& error) {
     const auto text = read_text_file(path, CONFIG_FILE_MAX_BYTES, error);
     if (!text) return std::nullopt;
-    ConfigJson doc = ConfigJson::parse(*text, nullptr, false);
-    if (doc.is_discarded()) {
-        error = "the file is not valid JSON";
+    ConfigJson doc;
+    try {
+        doc = read_ordered_json(*text);
+    } catch (const JsonReadError& e) {
+        error = std::string("the file is not valid JSON: ") + e.what();
         return std::nullopt;
     }
     if (!doc.is_object() || !doc.contains("dvxCfg") || !json_present(doc["dvxCfg"])) {
@@ -20,8 +23,10 @@ std::optional<ConfigJson> read_config_file(const std::string& path, std::string&
     return doc;
 }
 
-std::string apply_config_file(const ConfigJson& document, DvxConfig& cfg, std::vector<std::string>& warnings) {
-    const ConfigCheckResult check = check_config_document(document, cfg.capabilities, ConfigCheckMode::File);
+std::string apply_config_file(const ConfigJson& document, DvxConfig& cfg,
+                              std::vector<std::string>& warnings) {
+    const ConfigCheckResult check =
+        check_config_document(document, cfg.capabilities, ConfigCheckMode::File);
     warnings.insert(warnings.end(), check.warnings.begin(), check.warnings.end());
     if (!check.ok()) return check.summary();
     ConfigJson settings = document;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/json_reader.h"
 #include "core/logging.h"
 
 namespace dravik {
@@ -26,7 +27,8 @@ void DvxConfig::apply(const ConfigJson& dvx) {
     auto section = [&dvx](const char* key) -> const ConfigJson* {
         auto it = dvx.find(key);
         if (it == dvx.end() || !json_present(*it)) return nullptr;
-        if (!it->is_object()) throw std::invalid_argument(std::string(key) + ": expected an object");
+        if (!it->is_object())
+            throw std::invalid_argument(std::string(key) + ": expected an object");
         return &*it;
     };
     auto checked = [](const char* key, const auto& fn) {
@@ -37,14 +39,19 @@ void DvxConfig::apply(const ConfigJson& dvx) {
         }
     };
     if (auto s = section("ver")) checked("ver", [&] { versionConfig.fromJson(*s); });
-    if (auto s = section("capabilities")) checked("capabilities", [&] { capabilities.from_json_dict(*s, &versionConfig); });
-    if (auto s = section("analogCfg")) checked("analogCfg", [&] { analogConfig.fromJson(*s, &capabilities); });
-    if (auto s = section("timerCfg")) checked("timerCfg", [&] { timerConfig.fromJson(*s, &capabilities); });
+    if (auto s = section("capabilities"))
+        checked("capabilities", [&] { capabilities.from_json_dict(*s, &versionConfig); });
+    if (auto s = section("analogCfg"))
+        checked("analogCfg", [&] { analogConfig.fromJson(*s, &capabilities); });
+    if (auto s = section("timerCfg"))
+        checked("timerCfg", [&] { timerConfig.fromJson(*s, &capabilities); });
     if (auto s = section("imuCfg")) checked("imuCfg", [&] { imuConfig.fromJson(*s); });
     if (auto s = section("lapCfg")) checked("lapCfg", [&] { lapConfig.fromJson(*s); });
     if (auto s = section("gpsCfg")) checked("gpsCfg", [&] { gpsConfig.fromJson(*s); });
-    if (auto s = section("gpioCfg")) checked("gpioCfg", [&] { gpioConfig.fromJson(*s, &capabilities); });
-    if (auto s = section("pwmCfg")) checked("pwmCfg", [&] { pwmConfig.fromJson(*s, &capabilities); });
+    if (auto s = section("gpioCfg"))
+        checked("gpioCfg", [&] { gpioConfig.fromJson(*s, &capabilities); });
+    if (auto s = section("pwmCfg"))
+        checked("pwmCfg", [&] { pwmConfig.fromJson(*s, &capabilities); });
     if (auto s = section("trackCfg")) checked("trackCfg", [&] { trackConfig.fromJson(*s); });
     if (auto s = section("connCfg")) checked("connCfg", [&] { connectivityConfig.fromJson(*s); });
     if (auto s = section("wifiCfg")) checked("wifiCfg", [&] { wifi_config.fromJson(*s); });
@@ -52,16 +59,18 @@ void DvxConfig::apply(const ConfigJson& dvx) {
     if (auto s = section("canChanCfg")) checked("canChanCfg", [&] { can_channels.fromJson(*s); });
     if (auto s = section("obd2Cfg")) checked("obd2Cfg", [&] { obd2Config.fromJson(*s); });
     if (auto s = section("scriptCfg")) checked("scriptCfg", [&] { scriptConfig.fromJson(*s); });
-    if (auto s = section("camCtrlCfg")) checked("camCtrlCfg", [&] { camera_control_config.fromJson(*s); });
-    if (auto s = section("sdLogCtrlCfg")) checked("sdLogCtrlCfg", [&] { sd_logging_control_config.fromJson(*s); });
+    if (auto s = section("camCtrlCfg"))
+        checked("camCtrlCfg", [&] { camera_control_config.fromJson(*s); });
+    if (auto s = section("sdLogCtrlCfg"))
+        checked("sdLogCtrlCfg", [&] { sd_logging_control_config.fromJson(*s); });
     if (auto s = section("trackDb")) checked("trackDb", [&] { trackDb.fromJson(*s); });
 }
 
 void DvxConfig::fromJsonString(const std::string& text) {
     ConfigJson doc;
     try {
-        doc = ConfigJson::parse(text);
-    } catch (const ConfigJson::parse_error& e) {
+        doc = read_ordered_json(text);
+    } catch (const JsonReadError& e) {
         throw std::invalid_argument(std::string("not valid JSON: ") + e.what());
     }
     fromJson(doc);
@@ -132,10 +141,11 @@ ConfigJson DvxConfig::stale_document() const {
 }
 
 bool DvxConfig::stale() const {
-    return analogConfig.stale() || imuConfig.stale() || gpsConfig.stale || lapConfig.stale || timerConfig.stale() ||
-           gpioConfig.stale() || pwmConfig.stale() || trackConfig.stale || connectivityConfig.stale ||
-           wifi_config.stale || canConfig.stale || can_channels.stale || obd2Config.stale || scriptConfig.stale ||
-           camera_control_config.stale || sd_logging_control_config.stale || trackDb.stale;
+    return analogConfig.stale() || imuConfig.stale() || gpsConfig.stale || lapConfig.stale ||
+           timerConfig.stale() || gpioConfig.stale() || pwmConfig.stale() || trackConfig.stale ||
+           connectivityConfig.stale || wifi_config.stale || canConfig.stale || can_channels.stale ||
+           obd2Config.stale || scriptConfig.stale || camera_control_config.stale ||
+           sd_logging_control_config.stale || trackDb.stale;
 }
 
 void DvxConfig::set_stale(bool value) {

@@ -3,15 +3,16 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dravik {
 
 JsonReadError::JsonReadError(std::size_t offset, const std::string& what)
-    : std::runtime_error("JSON error at byte " + std::to_string(offset) + ": " + what), offset_(offset) {}
+    : std::runtime_error("JSON error at byte " + std::to_string(offset) + ": " + what),
+      offset_(offset) {}
 
 namespace {
-
-using json = nlohmann::json;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -40,19 +41,21 @@ void append_utf8(std::string& out, std::uint32_t code) {
     }
 }
 
+template <typename Json>
 class Reader {
-public:
-    explicit Reader(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+  public:
+    explicit Reader(std::string_view text)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
 
-    json document() {
+    Json document() {
         skip_space();
-        json value = read_value(0);
+        Json value = read_value(0);
         skip_space();
         if (p_ != end_) fail("unexpected text after the document");
         return value;
     }
 
-private:
+  private:
     const char* p_;
     const char* begin_;
     const char* end_;
@@ -66,36 +69,46 @@ private:
     }
 
     void expect_word(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::string_view(p_, word.size()) != word)
             fail("invalid literal");
         p_ += word.size();
     }
 
-    json read_value(int depth) {
+    Json read_value(int depth) {
         if (p_ == end_) fail("unexpected end of input");
         switch (*p_) {
-            case '{': return read_object(depth + 1);
-            case '[': return read_array(depth + 1);
-            case '"': return json(read_string());
-            case 't': expect_word("true"); return json(true);
-            case 'f': expect_word("false"); return json(false);
-            case 'n': expect_word("null"); return json(nullptr);
+            case '{':
+                return read_object(depth + 1);
+            case '[':
+                return read_array(depth + 1);
+            case '"':
+                return Json(read_string());
+            case 't':
+                expect_word("true");
+                return Json(true);
+            case 'f':
+                expect_word("false");
+                return Json(false);
+            case 'n':
+                expect_word("null");
+                return Json(nullptr);
             default:
                 if (*p_ == '-' || is_digit(*p_)) return read_number();
                 fail("unexpected character");
         }
     }
 
-    json read_object(int depth) {
+    Json read_object(int depth) {
         if (depth > MAX_JSON_DEPTH) fail("nesting too deep");
         ++p_;  // '{'
-        json object = json::object();
+        Json object = Json::object();
         skip_space();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
             return object;
         }
-        auto& members = *object.get_ptr<json::object_t*>();
+        auto& members = *object.template get_ptr<typename Json::object_t*>();
         for (;;) {
             skip_space();
             if (p_ == end_ || *p_ != '"') fail("expected a member name");
@@ -119,16 +132,16 @@ private:
         }
     }
 
-    json read_array(int depth) {
+    Json read_array(int depth) {
         if (depth > MAX_JSON_DEPTH) fail("nesting too deep");
         ++p_;  // '['
-        json array = json::array();
+        Json array = Json::array();
         skip_space();
         if (p_ != end_ && *p_ == ']') {
             ++p_;
             return array;
         }
-        auto& items = *array.get_ptr<json::array_t*>();
+        auto& items = *array.template get_ptr<typename Json::array_t*>();
         for (;;) {
             skip_space();
             items.push_back(read_value(depth));
@@ -163,21 +176,41 @@ private:
         if (p_ == end_) fail("cut-off escape");
         const char c = *p_++;
         switch (c) {
-            case '"': out.push_back('"'); return;
-            case '\\': out.push_back('\\'); return;
-            case '/': out.push_back('/'); return;
-            case 'b': out.push_back('\b'); return;
-            case 'f': out.push_back('\f'); return;
-            case 'n': out.push_back('\n'); return;
-            case 'r': out.push_back('\r'); return;
-            case 't': out.push_back('\t'); return;
-            case 'u': break;
-            default: --p_; fail("invalid escape");
+            case '"':
+                out.push_back('"');
+                return;
+            case '\\':
+                out.push_back('\\');
+                return;
+            case '/':
+                out.push_back('/');
+                return;
+            case 'b':
+                out.push_back('\b');
+                return;
+            case 'f':
+                out.push_back('\f');
+                return;
+            case 'n':
+                out.push_back('\n');
+                return;
+            case 'r':
+                out.push_back('\r');
+                return;
+            case 't':
+                out.push_back('\t');
+                return;
+            case 'u':
+                break;
+            default:
+                --p_;
+                fail("invalid escape");
         }
         std::uint32_t code = read_hex4();
         if (code >= 0xDC00 && code <= 0xDFFF) fail("lone low surrogate");
         if (code >= 0xD800 && code <= 0xDBFF) {
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') fail("high surrogate without its low half");
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                fail("high surrogate without its low half");
             p_ += 2;
             const std::uint32_t low = read_hex4();
             if (low < 0xDC00 || low > 0xDFFF) fail("high surrogate without its low half");
@@ -191,15 +224,24 @@ private:
         const auto lead = static_cast<unsigned char>(*p_);
         int extra;
         unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
-        else if (lead == 0xE0) extra = 2, low = 0xA0;
-        else if (lead >= 0xE1 && lead <= 0xEC) extra = 2;
-        else if (lead == 0xED) extra = 2, high = 0x9F;  // no surrogates
-        else if (lead >= 0xEE && lead <= 0xEF) extra = 2;
-        else if (lead == 0xF0) extra = 3, low = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3) extra = 3;
-        else if (lead == 0xF4) extra = 3, high = 0x8F;
-        else fail("invalid UTF-8");
+        if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead == 0xE0)
+            extra = 2, low = 0xA0;
+        else if (lead >= 0xE1 && lead <= 0xEC)
+            extra = 2;
+        else if (lead == 0xED)
+            extra = 2, high = 0x9F;  // no surrogates
+        else if (lead >= 0xEE && lead <= 0xEF)
+            extra = 2;
+        else if (lead == 0xF0)
+            extra = 3, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3)
+            extra = 3;
+        else if (lead == 0xF4)
+            extra = 3, high = 0x8F;
+        else
+            fail("invalid UTF-8");
         if (end_ - p_ <= extra) fail("invalid UTF-8");
         for (int i = 1; i <= extra; ++i) {
             const auto b = static_cast<unsigned char>(p_[i]);
@@ -228,9 +270,12 @@ private:
                 ++p_;
                 return out;
             }
-            if (c == '\\') read_escape(out);
-            else if (c < 0x20) fail("control character in a string");
-            else read_utf8(out);
+            if (c == '\\')
+                read_escape(out);
+            else if (c < 0x20)
+                fail("control character in a string");
+            else
+                read_utf8(out);
         }
     }
 
@@ -260,11 +305,12 @@ private:
         return magnitude;
     }
 
-    json read_number() {
+    Json read_number() {
         const char* start = p_;
         if (*p_ == '-') ++p_;
         if (p_ == end_ || !is_digit(*p_)) fail("invalid number");
-        if (*p_ == '0') ++p_;
+        if (*p_ == '0')
+            ++p_;
         else
             while (p_ != end_ && is_digit(*p_)) ++p_;
         bool whole = true;
@@ -284,10 +330,12 @@ private:
         if (whole) {
             if (*start == '-') {
                 std::int64_t v = 0;
-                if (auto r = std::from_chars(start, p_, v); r.ec == std::errc() && r.ptr == p_) return json(v);
+                if (auto r = std::from_chars(start, p_, v); r.ec == std::errc() && r.ptr == p_)
+                    return Json(v);
             } else {
                 std::uint64_t v = 0;
-                if (auto r = std::from_chars(start, p_, v); r.ec == std::errc() && r.ptr == p_) return json(v);
+                if (auto r = std::from_chars(start, p_, v); r.ec == std::errc() && r.ptr == p_)
+                    return Json(v);
             }
             // Whole numbers too large for 64 bits become doubles, as nlohmann reads them.
         }
@@ -306,12 +354,109 @@ private:
             p_ = start;
             fail("invalid number");
         }
-        return json(v);
+        return Json(v);
+    }
+};
+
+// Finds the members of one object without reading their values: a counter
+// of open brackets, not recursion, tells where each value ends.
+class MemberSplitter {
+  public:
+    explicit MemberSplitter(std::string_view text) : text_(text) {}
+
+    std::vector<std::pair<std::string, std::string_view>> members() {
+        std::vector<std::pair<std::string, std::string_view>> out;
+        skip_space();
+        if (at_end() || text_[i_] != '{') fail("expected an object");
+        ++i_;
+        skip_space();
+        if (!at_end() && text_[i_] == '}') {
+            ++i_;
+        } else {
+            for (;;) {
+                skip_space();
+                if (at_end() || text_[i_] != '"') fail("expected a member name");
+                const std::size_t name_start = i_;
+                skip_string();
+                const auto name =
+                    read_json(text_.substr(name_start, i_ - name_start)).get<std::string>();
+                skip_space();
+                if (at_end() || text_[i_] != ':') fail("expected ':'");
+                ++i_;
+                skip_space();
+                out.emplace_back(name, value_text());
+                if (text_[i_++] == '}') break;
+            }
+        }
+        skip_space();
+        if (!at_end()) fail("unexpected text after the document");
+        return out;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t i_ = 0;
+
+    bool at_end() const { return i_ >= text_.size(); }
+    [[noreturn]] void fail(const std::string& what) const { throw JsonReadError(i_, what); }
+
+    void skip_space() {
+        while (!at_end() &&
+               (text_[i_] == ' ' || text_[i_] == '\n' || text_[i_] == '\r' || text_[i_] == '\t'))
+            ++i_;
+    }
+
+    void skip_string() {
+        for (++i_; !at_end(); ++i_) {
+            if (text_[i_] == '\\')
+                ++i_;
+            else if (text_[i_] == '"') {
+                ++i_;
+                return;
+            }
+        }
+        fail("unterminated string");
+    }
+
+    // The text of one member value; stops on the ',' or '}' after it.
+    std::string_view value_text() {
+        const std::size_t start = i_;
+        std::size_t open = 0;
+        while (!at_end()) {
+            const char c = text_[i_];
+            if (c == '"') {
+                skip_string();
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++open;
+            } else if (c == '}' || c == ']') {
+                if (open == 0) break;
+                --open;
+            } else if (c == ',' && open == 0) {
+                break;
+            }
+            ++i_;
+        }
+        if (at_end() || text_[i_] == ']') fail("unexpected end of input in an object");
+        std::size_t end = i_;
+        while (end > start && (text_[end - 1] == ' ' || text_[end - 1] == '\n' ||
+                               text_[end - 1] == '\r' || text_[end - 1] == '\t'))
+            --end;
+        return text_.substr(start, end - start);
     }
 };
 
 }  // namespace
 
-nlohmann::json read_json(std::string_view text) { return Reader(text).document(); }
+nlohmann::json read_json(std::string_view text) { return Reader<nlohmann::json>(text).document(); }
+
+nlohmann::ordered_json read_ordered_json(std::string_view text) {
+    return Reader<nlohmann::ordered_json>(text).document();
+}
+
+std::vector<std::pair<std::string, std::string_view>> split_json_object(std::string_view text) {
+    return MemberSplitter(text).members();
+}
 
 }  // namespace dravik

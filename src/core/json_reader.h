@@ -13,15 +13,17 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace dravik {
 
 class JsonReadError : public std::runtime_error {
-public:
+  public:
     JsonReadError(std::size_t offset, const std::string& what);
     std::size_t offset() const { return offset_; }
 
-private:
+  private:
     std::size_t offset_;
 };
 
@@ -31,5 +33,14 @@ inline constexpr int MAX_JSON_DEPTH = 512;
 // Parses one JSON document (surrounding white space allowed). Throws
 // JsonReadError naming the byte offset and what was wrong.
 nlohmann::json read_json(std::string_view text);
+// The same for documents whose member order matters (the logger's and the
+// telemetry server's messages, configuration files).
+nlohmann::ordered_json read_ordered_json(std::string_view text);
+
+// The members of one JSON object as (name, value text), in file order, found
+// without reading the values: a caller can read each member on its own and
+// refuse a broken one while keeping the others. Throws JsonReadError when the
+// text is not one object or a value does not end where its brackets close.
+std::vector<std::pair<std::string, std::string_view>> split_json_object(std::string_view text);
 
 }  // namespace dravik

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/json_reader.h"
+
 namespace dravik {
 namespace {
 
@@ -63,13 +65,16 @@ nlohmann::ordered_json mask_secrets(const nlohmann::ordered_json& value) {
 }
 
 std::string masked_dump(const nlohmann::ordered_json& value) {
-    return mask_secrets(value).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return mask_secrets(value).dump(-1, ' ', false,
+                                    nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string mask_secrets_in_line(const std::string& line) {
-    auto parsed = nlohmann::ordered_json::parse(line, nullptr, false);
-    if (parsed.is_discarded()) return mask_secrets_in_text(line);
-    return masked_dump(parsed);
+    try {
+        return masked_dump(read_ordered_json(line));
+    } catch (const JsonReadError&) {
+        return mask_secrets_in_text(line);
+    }
 }
 
 std::string mask_secrets_in_text(std::string_view text) {
@@ -96,7 +101,8 @@ std::string mask_secrets_in_text(std::string_view text) {
         while (value < text.size() && is_space(text[value])) ++value;
         out.append(text.substr(i, value - i));
         i = value;
-        if (i >= text.size() || text[i] == '{' || text[i] == '[') continue;  // members inside are looked at in turn
+        if (i >= text.size() || text[i] == '{' || text[i] == '[')
+            continue;  // members inside are looked at in turn
         if (text[i] == '"') {
             const std::size_t value_end = string_end(text, i);
             out += '"';
@@ -104,7 +110,9 @@ std::string mask_secrets_in_text(std::string_view text) {
             out += '"';
             i = value_end == std::string_view::npos ? text.size() : value_end;
         } else {
-            while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && !is_space(text[i])) ++i;
+            while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' &&
+                   !is_space(text[i]))
+                ++i;
             out += kMaskedSecret;
         }
     }

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/file_util.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 
 namespace dravik {
@@ -32,6 +33,46 @@ std::optional<std::string> scalar_text(const nlohmann::json& v) {
     return std::nullopt;
 }
 
+// The members of an object, each read on its own: a broken one is logged and
+// left out. The members of general_prefs are sections too, so a broken one of
+// those costs only that section.
+nlohmann::json read_sections(std::string_view text, const std::string& outer, bool& refused) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [name, value] : split_json_object(text)) {
+        try {
+            out[name] = read_json(value);
+        } catch (const JsonReadError& e) {
+            if (outer.empty() && name == "general_prefs") {
+                try {
+                    out[name] = read_sections(value, name, refused);
+                    continue;
+                } catch (const JsonReadError&) {
+                }
+            }
+            log::error("UserPrefs: ignoring section {}: {}",
+                       outer.empty() ? name : outer + "." + name, e.what());
+            refused = true;
+        }
+    }
+    return out;
+}
+
+// The preference object of the file's text, or nullopt when the text is not
+// an object at all. `refused` tells whether a broken section was left out.
+std::optional<nlohmann::json> read_prefs_text(std::string_view text, bool& refused) {
+    try {
+        auto prefs = read_json(text);
+        if (prefs.is_object()) return prefs;
+        return std::nullopt;
+    } catch (const JsonReadError&) {
+    }
+    try {
+        return read_sections(text, "", refused);
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 UserPrefs::UserPrefs(std::string data_dir, std::string user_files_dir)
@@ -46,17 +87,19 @@ void UserPrefs::load() {
     if (!text) {
         log::info("Error loading preferences, using defaults. {}", "cannot read " + prefs_file_);
     } else {
-        const Json prefs = Json::parse(*text, nullptr, false);
-        if (prefs.is_discarded() || !prefs.is_object()) {
+        bool refused = false;
+        const auto prefs = read_prefs_text(*text, refused);
+        if (prefs)
+            apply_prefs_object(*prefs);
+        else
             log::error("Error loading preferences, using defaults. {}",
                        prefs_file_ + " is not a JSON object");
-            // Keep the damaged file for the user before the defaults overwrite it.
+        if (!prefs || refused) {
+            // Keep the damaged file for the user before the next save overwrites it.
             const std::string bad = prefs_file_ + ".bad";
             const std::string err = write_file_atomically(bad, *text);
             if (err.empty())
                 log::warning("UserPrefs: kept the unreadable preference file as {}", bad);
-        } else {
-            apply_prefs_object(prefs);
         }
     }
     validate();
@@ -106,7 +149,8 @@ void UserPrefs::merge_general_prefs(const Json& general) {
             }
         }
     }
-    for (const auto& [section, option, text] : changed) on_pref_change.emit(section, option, PrefValue(text));
+    for (const auto& [section, option, text] : changed)
+        on_pref_change.emit(section, option, PrefValue(text));
 }
 
 void UserPrefs::set_default(const std::string& section, const std::string& option,
@@ -164,16 +208,17 @@ double UserPrefs::get_pref_float(const std::string& section, const std::string& 
     return result;
 }
 
-std::vector<std::string> UserPrefs::get_pref_list(const std::string& section,
-                                                  const std::string& option,
-                                                  const std::vector<std::string>& default_value) const {
+std::vector<std::string> UserPrefs::get_pref_list(
+    const std::string& section, const std::string& option,
+    const std::vector<std::string>& default_value) const {
     const auto text = get_pref(section, option);
     if (!text) return default_value;
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
         const auto comma = text->find(',', start);
-        parts.push_back(text->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        parts.push_back(
+            text->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }

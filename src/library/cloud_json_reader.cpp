@@ -7,6 +7,7 @@
 
 #include "cloud/http_client.h"
 #include "core/gzip.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 
 namespace dravik {
@@ -26,7 +27,8 @@ bool is_web_address(const std::string& url) {
     return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
 }
 
-std::string CloudJsonReader::fetch_once(const std::string& url, const std::pair<std::string, std::string>* header,
+std::string CloudJsonReader::fetch_once(const std::string& url,
+                                        const std::pair<std::string, std::string>* header,
                                         std::int64_t max_bytes) const {
     if (!is_web_address(url)) throw std::runtime_error("not an http(s) address");
     HttpRequest request;
@@ -37,9 +39,11 @@ std::string CloudJsonReader::fetch_once(const std::string& url, const std::pair<
     request.max_body_bytes = max_bytes;
     auto promise = std::make_shared<std::promise<HttpResponse>>();
     auto future = promise->get_future();
-    HttpClient::instance().send(request, [promise](HttpResponse r) { promise->set_value(std::move(r)); });
+    HttpClient::instance().send(request,
+                                [promise](HttpResponse r) { promise->set_value(std::move(r)); });
     // The client's own time-out ends the request; the margin only guards against a lost answer.
-    if (future.wait_for(std::chrono::milliseconds(rules_.timeout_ms + 5000)) != std::future_status::ready)
+    if (future.wait_for(std::chrono::milliseconds(rules_.timeout_ms + 5000)) !=
+        std::future_status::ready)
         throw std::runtime_error("no answer");
     HttpResponse response = future.get();
     // An answer cut off (too large) keeps its status, so the error is checked too.
@@ -72,17 +76,20 @@ T CloudJsonReader::with_retries(const std::string& url, const std::function<T()>
 nlohmann::json CloudJsonReader::load_json(const std::string& url) const {
     return with_retries<nlohmann::json>(url, [&] {
         const std::string body = fetch_once(url, nullptr, kMaxJsonBytes);
-        return nlohmann::json::parse(body);
+        return read_json(body);
     });
 }
 
-std::string CloudJsonReader::load_bytes(const std::string& url, const std::pair<std::string, std::string>& header,
+std::string CloudJsonReader::load_bytes(const std::string& url,
+                                        const std::pair<std::string, std::string>& header,
                                         std::int64_t max_bytes) const {
     return with_retries<std::string>(url, [&] { return fetch_once(url, &header, max_bytes); });
 }
 
-CloudJsonReader::Listing CloudJsonReader::fetch_list(const std::string& first_url, const std::string& member,
-                                                     const std::string& noun, bool total_required) const {
+CloudJsonReader::Listing CloudJsonReader::fetch_list(const std::string& first_url,
+                                                     const std::string& member,
+                                                     const std::string& noun,
+                                                     bool total_required) const {
     Listing out;
     std::set<std::string> seen;
     std::string url = first_url;
@@ -90,24 +97,32 @@ CloudJsonReader::Listing CloudJsonReader::fetch_list(const std::string& first_ur
     while (!url.empty()) {
         if (!seen.insert(url).second)
             throw LibraryError("The " + noun + " list repeats a page: " + url);
+        if (static_cast<int>(seen.size()) > rules_.max_pages)
+            throw LibraryError("The " + noun + " list has more than " +
+                               std::to_string(rules_.max_pages) + " pages; stopped before " + url);
         log::info("{}: Fetching {} data: {}", component_, noun, url);
         const nlohmann::json page = load_json(url);
         auto malformed = [&](const std::string& problem) {
-            log::error("{}: Malformed venue JSON from url {}; json =  {} {}", component_, url, page.dump(), problem);
+            log::error("{}: Malformed venue JSON from url {}; json =  {} {}", component_, url,
+                       page.dump(), problem);
             return LibraryError("Malformed venue JSON from url " + url + ": " + problem);
         };
         if (!page.is_object()) throw malformed("not a JSON object");
         if (first) {
             auto total = page.find("total");
-            if (total != page.end() && total->is_number_integer()) out.total = total->get<long long>();
-            else if (total_required) throw malformed("no total");
+            if (total != page.end() && total->is_number_integer())
+                out.total = total->get<long long>();
+            else if (total_required)
+                throw malformed("no total");
         }
         auto items = page.find(member);
         if (items == page.end() || !items->is_array())
-            throw malformed(member == "venues" ? "Venue list JSON: could not get venue list" : "no " + member);
+            throw malformed(member == "venues" ? "Venue list JSON: could not get venue list"
+                                               : "no " + member);
         for (const auto& item : *items) out.items.push_back(item);
         url.clear();
-        if (auto next = page.find("nextURI"); next != page.end() && next->is_string()) url = next->get<std::string>();
+        if (auto next = page.find("nextURI"); next != page.end() && next->is_string())
+            url = next->get<std::string>();
         first = false;
     }
     return out;

@@ -20,6 +20,9 @@ struct CloudReadRules {
     int attempts = 3;
     int retry_delay_ms = 1000;
     int timeout_ms = 30000;
+    // A listing longer than this (a million records at 100 a page) is a
+    // service that never ends its pages.
+    int max_pages = 10000;
 };
 
 // Only http(s) addresses are fetched.
@@ -36,7 +39,8 @@ class CloudJsonReader {
     nlohmann::json load_json(const std::string& url) const;
     // The raw bytes of one address (a preview image), at most max_bytes, with
     // the extra header; throws LibraryError after the last failed attempt.
-    std::string load_bytes(const std::string& url, const std::pair<std::string, std::string>& header,
+    std::string load_bytes(const std::string& url,
+                           const std::pair<std::string, std::string>& header,
                            std::int64_t max_bytes) const;
 
     struct Listing {
@@ -46,14 +50,16 @@ class CloudJsonReader {
     // Follows a paged listing from its first address, collecting the
     // `member` arrays. `noun` names the records in the log ("venue", "preset").
     // A page without the member (or, when required, without `total` on the
-    // first page), or a `nextURI` seen before, fails the listing.
-    Listing fetch_list(const std::string& first_url, const std::string& member, const std::string& noun,
-                       bool total_required) const;
+    // first page), a `nextURI` seen before, or more than `max_pages` pages,
+    // fails the listing.
+    Listing fetch_list(const std::string& first_url, const std::string& member,
+                       const std::string& noun, bool total_required) const;
 
     const CloudReadRules& rules() const { return rules_; }
 
   private:
-    std::string fetch_once(const std::string& url, const std::pair<std::string, std::string>* header,
+    std::string fetch_once(const std::string& url,
+                           const std::pair<std::string, std::string>* header,
                            std::int64_t max_bytes) const;
     template <typename T>
     T with_retries(const std::string& url, const std::function<T()>& attempt) const;

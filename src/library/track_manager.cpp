@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/json_reader.h"
 #include "core/file_util.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/zip_archive.h"
@@ -35,7 +35,8 @@ std::vector<std::string> json_files(const std::string& dir) {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (entry.is_regular_file() && entry.path().extension() == ".json") out.push_back(entry.path().string());
+        if (entry.is_regular_file() && entry.path().extension() == ".json")
+            out.push_back(entry.path().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -51,15 +52,19 @@ void log_listing(const CloudJsonReader::Listing& listing) {
     const auto n = listing.items.size();
     log::info("TrackManager: fetched list of {} tracks", n);
     if (listing.total && *listing.total != static_cast<long long>(n))
-        log::warning("TrackManager: track list count does not reflect downloaded track list size {}/{}", *listing.total, n);
+        log::warning(
+            "TrackManager: track list count does not reflect downloaded track list size {}/{}",
+            *listing.total, n);
 }
 
 }  // namespace
 
-TrackManager::TrackManager(std::string user_data_dir, std::string base_dir, std::string cloud_base_url,
-                           CloudReadRules rules)
-    : venues_dir_(join_path(user_data_dir, "venues")), base_dir_(std::move(base_dir)),
-      cloud_base_url_(std::move(cloud_base_url)), reader_("TrackManager", rules) {
+TrackManager::TrackManager(std::string user_data_dir, std::string base_dir,
+                           std::string cloud_base_url, CloudReadRules rules)
+    : venues_dir_(join_path(user_data_dir, "venues")),
+      base_dir_(std::move(base_dir)),
+      cloud_base_url_(std::move(cloud_base_url)),
+      reader_("TrackManager", rules) {
     while (!cloud_base_url_.empty() && cloud_base_url_.back() == '/') cloud_base_url_.pop_back();
     paths::ensure_dir(venues_dir_);
 }
@@ -109,13 +114,15 @@ RefreshCounts TrackManager::last_refresh_counts() const {
     return counts_;
 }
 
-void TrackManager::init(Clock* clock, LibraryProgressCallback progress, LibrarySuccessCallback success,
-                        LibraryFailCallback fail) {
+void TrackManager::init(Clock* clock, LibraryProgressCallback progress,
+                        LibrarySuccessCallback success, LibraryFailCallback fail) {
     load_regions();
     check_load_default_tracks();
     auto load = [this, progress, success, fail] { load_tracks(progress, success, fail); };
-    if (clock) clock->post(load);
-    else load();
+    if (clock)
+        clock->post(load);
+    else
+        load();
 }
 
 void TrackManager::load_regions() {
@@ -125,7 +132,7 @@ void TrackManager::load_regions() {
         std::string why;
         const auto text = read_text_file(path, 16 * 1024 * 1024, why);
         if (!text) throw std::runtime_error(path + ": " + why);
-        const auto json = nlohmann::json::parse(*text);
+        const auto json = read_json(*text);
         if (!json.is_object() || !json.contains("regions") || !json["regions"].is_array())
             throw std::runtime_error(path + ": no regions list");
         for (const auto& r : json["regions"]) {
@@ -146,7 +153,8 @@ void TrackManager::check_load_default_tracks() {
     log::info("TrackManager: No tracks found; loading defaults");
     const std::string zip = join_path(base_dir_, "defaults/default_tracks.zip");
     if (auto error = extract_zip(zip, venues_dir_); !error.empty())
-        log::error("TrackManager: Could not load default tracks: {} {} {}", zip, venues_dir_, error);
+        log::error("TrackManager: Could not load default tracks: {} {} {}", zip, venues_dir_,
+                   error);
 }
 
 void TrackManager::load_tracks(LibraryProgressCallback progress, LibrarySuccessCallback success,
@@ -159,7 +167,7 @@ void TrackManager::load_tracks(LibraryProgressCallback progress, LibrarySuccessC
         for (const auto& file : files) {
             try {
                 std::string why;
-                const auto text = read_text_file(file, 64 * 1024 * 1024, why);
+                const auto text = read_text_file(file, MAX_TRACK_FILE_BYTES, why);
                 if (!text) throw std::runtime_error(why);
                 auto json = read_json(*text);
                 const bool wrapped = json.is_object() && json.contains("venue");
@@ -173,7 +181,8 @@ void TrackManager::load_tracks(LibraryProgressCallback progress, LibrarySuccessC
                 const std::string id = *track.track_id;
                 (*table)[id] = std::make_shared<const TrackMap>(std::move(track));
             } catch (const std::exception& e) {
-                log::error("TrackManager: failed to read track file {};\n{}", fs::path(file).filename().string(), e.what());
+                log::error("TrackManager: failed to read track file {};\n{}",
+                           fs::path(file).filename().string(), e.what());
             }
         }
         std::vector<std::string> ids;
@@ -199,7 +208,8 @@ TrackManager::TrackPtr TrackManager::find_track_by_short_id(std::int64_t short_i
     return nullptr;
 }
 
-TrackManager::TrackPtr TrackManager::get_track_by_venue_uri(const std::optional<std::string>& uri) const {
+TrackManager::TrackPtr TrackManager::get_track_by_venue_uri(
+    const std::optional<std::string>& uri) const {
     if (!uri) return nullptr;
     std::string path = uri->substr(0, uri->find('?'));
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -210,32 +220,38 @@ TrackManager::TrackPtr TrackManager::get_track_by_venue_uri(const std::optional<
         return nullptr;
     }
     log::info("TrackManager: Downloading track {}", *uri);
-    const std::string address = uri->find("expand") == std::string::npos
-                                    ? *uri + (uri->find('?') == std::string::npos ? "?" : "&") + "expand=True"
-                                    : *uri;
+    const std::string address =
+        uri->find("expand") == std::string::npos
+            ? *uri + (uri->find('?') == std::string::npos ? "?" : "&") + "expand=True"
+            : *uri;
     const auto json = reader_.load_json(address);
-    if (!json.is_object() || !json.contains("venue")) throw LibraryError("No venue in the answer from " + address);
+    if (!json.is_object() || !json.contains("venue"))
+        throw LibraryError("No venue in the answer from " + address);
     return track_from_venue(json["venue"]);
 }
 
-std::vector<TrackManager::TrackPtr> TrackManager::find_nearby_tracks(const GeoPoint& point,
-                                                                     std::optional<double> search_radius,
-                                                                     std::optional<double> search_bearing) const {
-    const double radius_deg = point.metersToDegrees(search_radius.value_or(TRACK_DEFAULT_SEARCH_RADIUS_METERS),
-                                                    search_bearing.value_or(TRACK_DEFAULT_SEARCH_BEARING_DEGREES));
+std::vector<TrackManager::TrackPtr> TrackManager::find_nearby_tracks(
+    const GeoPoint& point, std::optional<double> search_radius,
+    std::optional<double> search_bearing) const {
+    const double radius_deg =
+        point.metersToDegrees(search_radius.value_or(TRACK_DEFAULT_SEARCH_RADIUS_METERS),
+                              search_bearing.value_or(TRACK_DEFAULT_SEARCH_BEARING_DEGREES));
     std::vector<std::pair<std::int64_t, TrackPtr>> found;
     for (const auto& [id, t] : *tracks()) {
         if (t->map_points.empty()) continue;
-        if (point.withinCircle(t->map_points.front(), radius_deg)) found.emplace_back(t->short_id(), t);
+        if (point.withinCircle(t->map_points.front(), radius_deg))
+            found.emplace_back(t->short_id(), t);
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<TrackPtr> out;
     out.reserve(found.size());
     for (auto& f : found) out.push_back(std::move(f.second));
     return out;
 }
 
-std::vector<std::string> TrackManager::sorted_by_name(std::vector<std::string> ids, const TrackTable& table) const {
+std::vector<std::string> TrackManager::sorted_by_name(std::vector<std::string> ids,
+                                                      const TrackTable& table) const {
     auto name_of = [&table](const std::string& id) {
         auto it = table.find(id);
         return it == table.end() ? std::string() : it->second->name;
@@ -247,25 +263,28 @@ std::vector<std::string> TrackManager::sorted_by_name(std::vector<std::string> i
     return ids;
 }
 
-std::vector<std::string> TrackManager::filter_tracks_by_name(const std::string& name,
-                                                             const std::optional<std::vector<std::string>>& track_ids) const {
+std::vector<std::string> TrackManager::filter_tracks_by_name(
+    const std::string& name, const std::optional<std::vector<std::string>>& track_ids) const {
     const auto table = tracks();
     const std::string want = lower_trimmed(name);
     std::vector<std::string> out;
     for (const auto& id : track_ids ? *track_ids : track_ids_of(*table)) {
         auto it = table->find(id);
-        if (it != table->end() && lower_trimmed(it->second->name).find(want) != std::string::npos) out.push_back(id);
+        if (it != table->end() && lower_trimmed(it->second->name).find(want) != std::string::npos)
+            out.push_back(id);
     }
     return sorted_by_name(std::move(out), *table);
 }
 
-std::vector<std::string> TrackManager::filter_tracks_by_region(const std::optional<std::string>& region_name) {
+std::vector<std::string> TrackManager::filter_tracks_by_region(
+    const std::optional<std::string>& region_name) {
     const auto table = tracks();
     std::vector<std::string> shown;
     if (!region_name) {
         shown = sorted_by_name(track_ids_of(*table), *table);
     } else {
-        auto region = std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return r.name == *region_name; });
+        auto region = std::find_if(regions_.begin(), regions_.end(),
+                                   [&](const Region& r) { return r.name == *region_name; });
         if (region != regions_.end()) {
             if (region->points.empty()) {
                 shown = sorted_by_name(track_ids_of(*table), *table);
@@ -282,9 +301,17 @@ std::vector<std::string> TrackManager::filter_tracks_by_region(const std::option
 
 void TrackManager::save_track(const TrackMap& track) const {
     if (!track.track_id || !is_safe_track_id(*track.track_id))
-        throw LibraryError("A track id must be 1 to 64 letters, digits, '_' or '-': " + track.track_id.value_or("(none)"));
+        throw LibraryError("A track id must be 1 to 64 letters, digits, '_' or '-': " +
+                           track.track_id.value_or("(none)"));
+    const std::string text = track.to_file_text();
+    // The file is indented, so it can be much longer than what it was read from.
+    if (text.size() > MAX_TRACK_FILE_BYTES)
+        throw LibraryError("The track " + *track.track_id +
+                           " is too large for the library: its file would be " +
+                           std::to_string(text.size() >> 20) + " MB, at most " +
+                           std::to_string(MAX_TRACK_FILE_BYTES >> 20) + " MB");
     const std::string path = join_path(venues_dir_, *track.track_id + ".json");
-    if (auto error = write_file_atomically(path, track.to_file_text()); !error.empty()) throw LibraryError(error);
+    if (auto error = write_file_atomically(path, text); !error.empty()) throw LibraryError(error);
 }
 
 void TrackManager::add_track(const TrackMap& track) {
@@ -312,7 +339,8 @@ TrackManager::TrackPtr TrackManager::download_track(const std::string& track_id)
     return track_from_venue(json["venue"]);
 }
 
-void TrackManager::refresh(LibraryProgressCallback progress, LibrarySuccessCallback success, LibraryFailCallback fail) {
+void TrackManager::refresh(LibraryProgressCallback progress, LibrarySuccessCallback success,
+                           LibraryFailCallback fail) {
     if (progress) progress({std::nullopt, std::nullopt, std::string("Fetching list of Tracks...")});
     if (!success || !fail) {
         std::lock_guard update(update_mutex_);
@@ -345,7 +373,8 @@ void TrackManager::run_refresh(const LibraryProgressCallback& progress) {
     };
     if (tracks()->empty()) {
         log::info("TrackManager: No tracks found locally, fetching all tracks");
-        const auto listing = reader_.fetch_list(venue_url() + "?start=0&per_page=100&expand=1", "venues", "venue", false);
+        const auto listing = reader_.fetch_list(venue_url() + "?start=0&per_page=100&expand=1",
+                                                "venues", "venue", false);
         log_listing(listing);
         const long long total = static_cast<long long>(listing.items.size());
         long long count = 0;
@@ -361,7 +390,8 @@ void TrackManager::run_refresh(const LibraryProgressCallback& progress) {
         }
     } else {
         log::info("TrackManager: refreshing tracks");
-        const auto listing = reader_.fetch_list(venue_url() + "?start=0&per_page=100", "venues", "venue", false);
+        const auto listing =
+            reader_.fetch_list(venue_url() + "?start=0&per_page=100", "venues", "venue", false);
         log_listing(listing);
         const long long total = static_cast<long long>(listing.items.size());
         long long count = 0;
@@ -378,7 +408,8 @@ void TrackManager::run_refresh(const LibraryProgressCallback& progress) {
             bool changed = false;
             if (is_new) {
                 log::info("TrackManager: new track detected {}", id);
-            } else if ((updated.is_string() ? std::optional(updated.get<std::string>()) : std::nullopt) != local->updated) {
+            } else if ((updated.is_string() ? std::optional(updated.get<std::string>())
+                                            : std::nullopt) != local->updated) {
                 log::info("TrackManager: existing map changed {}", id);
                 changed = true;
             }

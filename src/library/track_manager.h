@@ -30,19 +30,23 @@ class TrackManager {
     static constexpr double TRACK_DEFAULT_SEARCH_RADIUS_METERS = 10000;
     static constexpr double TRACK_DEFAULT_SEARCH_BEARING_DEGREES = 360;
     static constexpr int TRACK_DOWNLOAD_TIMEOUT = 30;
+    // The largest track file the library reads; a longer one is never written.
+    static constexpr std::size_t MAX_TRACK_FILE_BYTES = 64u << 20;
 
     using TrackPtr = std::shared_ptr<const TrackMap>;
     using TrackTable = std::map<std::string, TrackPtr>;
 
     // cloud_base_url: the service's base address (no path).
     TrackManager(std::string user_data_dir, std::string base_dir, std::string cloud_base_url,
-                 CloudReadRules rules = {READ_RETRIES, static_cast<int>(RETRY_DELAY * 1000), TRACK_DOWNLOAD_TIMEOUT * 1000});
+                 CloudReadRules rules = {READ_RETRIES, static_cast<int>(RETRY_DELAY * 1000),
+                                         TRACK_DOWNLOAD_TIMEOUT * 1000});
     ~TrackManager();
     TrackManager(const TrackManager&) = delete;
     TrackManager& operator=(const TrackManager&) = delete;
 
     // Regions, seeding, then the load: posted on the clock when one is given, else at once.
-    void init(Clock* clock, LibraryProgressCallback progress, LibrarySuccessCallback success, LibraryFailCallback fail);
+    void init(Clock* clock, LibraryProgressCallback progress, LibrarySuccessCallback success,
+              LibraryFailCallback fail);
     void load_regions();
     void check_load_default_tracks();
     void load_tracks(LibraryProgressCallback progress = {}, LibrarySuccessCallback success = {},
@@ -63,15 +67,18 @@ class TrackManager {
     // The library track named by the last path segment, else downloaded (not added).
     TrackPtr get_track_by_venue_uri(const std::optional<std::string>& uri) const;
     // Tracks whose centerpoint lies within the radius, newest `created` first.
-    std::vector<TrackPtr> find_nearby_tracks(const GeoPoint& point, std::optional<double> search_radius = std::nullopt,
-                                             std::optional<double> search_bearing = std::nullopt) const;
-    std::vector<std::string> filter_tracks_by_name(const std::string& name,
-                                                   const std::optional<std::vector<std::string>>& track_ids = std::nullopt) const;
+    std::vector<TrackPtr> find_nearby_tracks(
+        const GeoPoint& point, std::optional<double> search_radius = std::nullopt,
+        std::optional<double> search_bearing = std::nullopt) const;
+    std::vector<std::string> filter_tracks_by_name(
+        const std::string& name,
+        const std::optional<std::vector<std::string>>& track_ids = std::nullopt) const;
     std::vector<std::string> filter_tracks_by_region(const std::optional<std::string>& region_name);
 
     // Writes the track file and puts the track in the library.
     void add_track(const TrackMap& track);
-    // Writes the track file (through a temporary file); throws LibraryError for an id that cannot name a file.
+    // Writes the track file (through a temporary file); throws LibraryError for an id that cannot
+    // name a file.
     void save_track(const TrackMap& track) const;
     TrackPtr download_track(const std::string& track_id) const;
 
@@ -83,7 +90,8 @@ class TrackManager {
     // Copies the table, changes the copy and swaps it in, all under the snapshot lock.
     void change(const std::function<void(TrackTable&)>& edit);
     void set_shown(std::vector<std::string> ids);
-    std::vector<std::string> sorted_by_name(std::vector<std::string> ids, const TrackTable& table) const;
+    std::vector<std::string> sorted_by_name(std::vector<std::string> ids,
+                                            const TrackTable& table) const;
     void run_refresh(const LibraryProgressCallback& progress);
     TrackPtr track_from_venue(const nlohmann::json& venue) const;
 
@@ -93,7 +101,8 @@ class TrackManager {
 
     mutable std::mutex snapshot_mutex_;
     std::shared_ptr<const TrackTable> table_ = std::make_shared<TrackTable>();
-    std::shared_ptr<const std::vector<std::string>> shown_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<const std::vector<std::string>> shown_ =
+        std::make_shared<std::vector<std::string>>();
     RefreshCounts counts_;
 
     std::mutex update_mutex_;  // a load and a refresh never overlap

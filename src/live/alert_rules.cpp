@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_reader.h"
+
 namespace dravik {
 namespace {
 
@@ -10,7 +12,8 @@ using Json = nlohmann::ordered_json;
 AlertColor read_color(const Json& fields) {
     const auto it = fields.find("color");
     if (it == fields.end() || it->is_null()) return ALERT_DEFAULT_COLOR;
-    if (!it->is_array() || it->size() != 4) throw AlertRuleError("alert action: color must be [r, g, b, a]");
+    if (!it->is_array() || it->size() != 4)
+        throw AlertRuleError("alert action: color must be [r, g, b, a]");
     AlertColor color{};
     for (std::size_t i = 0; i < 4; ++i) {
         if (!(*it)[i].is_number()) throw AlertRuleError("alert action: color must hold numbers");
@@ -29,7 +32,8 @@ double read_number(const Json& object, const char* key, const char* what) {
 double optional_number(const Json& fields, const char* key) {
     const auto it = fields.find(key);
     if (it == fields.end() || it->is_null()) return 0;
-    if (!it->is_number()) throw AlertRuleError(fmt::format("alert action: {} must be a number", key));
+    if (!it->is_number())
+        throw AlertRuleError(fmt::format("alert action: {} must be a number", key));
     return it->get<double>();
 }
 
@@ -57,7 +61,8 @@ void LedAlertAction::write_fields(Json& fields) const {
 void ShiftLightAlertAction::write_fields(Json& fields) const { fields["flash_rate"] = flash_rate; }
 
 AlertActionPtr alert_action_from_dict(const Json& dict) {
-    if (!dict.is_object() || dict.size() != 1) throw AlertRuleError("alert action: expected {name: {fields}}");
+    if (!dict.is_object() || dict.size() != 1)
+        throw AlertRuleError("alert action: expected {name: {fields}}");
     // items() is a temporary proxy: take the key and value from a plain iterator.
     const auto first = dict.begin();
     const std::string name = first.key();
@@ -75,7 +80,8 @@ AlertActionPtr alert_action_from_dict(const Json& dict) {
         }
         const auto shape = fields.find("shape");
         if (shape != fields.end() && !shape->is_null()) {
-            if (!shape->is_string()) throw AlertRuleError("alert action: shape must be text or null");
+            if (!shape->is_string())
+                throw AlertRuleError("alert action: shape must be text or null");
             popup->shape = shape->get<std::string>();
         }
         action = popup;
@@ -95,7 +101,8 @@ AlertActionPtr alert_action_from_dict(const Json& dict) {
     return action;
 }
 
-std::vector<AlertActionPtr> get_alertaction_default_collection(const std::vector<AlertActionPtr>& exclude) {
+std::vector<AlertActionPtr> get_alertaction_default_collection(
+    const std::vector<AlertActionPtr>& exclude) {
     auto popup = std::make_shared<PopupAlertAction>();
     popup->message = "Alert";
     std::vector<AlertActionPtr> prototypes = {popup, std::make_shared<ColorAlertAction>()};
@@ -200,7 +207,8 @@ AlertRuleCollection AlertRuleCollection::from_dict(const Json& dict) {
     if (!dict.is_object()) throw AlertRuleError("alert rules: expected an object");
     AlertRuleCollection collection;
     const auto channel = dict.find("channel");
-    if (channel == dict.end() || !channel->is_string()) throw AlertRuleError("alert rules: missing channel");
+    if (channel == dict.end() || !channel->is_string())
+        throw AlertRuleError("alert rules: missing channel");
     collection.channel_name = channel->get<std::string>();
     const auto rules = dict.find("alert_rules");
     if (rules != dict.end() && !rules->is_null()) {
@@ -211,8 +219,12 @@ AlertRuleCollection AlertRuleCollection::from_dict(const Json& dict) {
 }
 
 AlertRuleCollection AlertRuleCollection::from_json(const std::string& text) {
-    const Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded()) throw AlertRuleError("alert rules: not JSON");
+    Json json;
+    try {
+        json = read_ordered_json(text);
+    } catch (const JsonReadError& e) {
+        throw AlertRuleError(std::string("alert rules: not JSON: ") + e.what());
+    }
     return from_dict(json);
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/file_util.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 
 namespace dravik {
@@ -13,7 +14,7 @@ SystemChannels::SystemChannels(const std::string& base_dir_in)
     try {
         const auto text = read_file(catalogue_path());
         if (!text) throw std::runtime_error("cannot read " + catalogue_path());
-        const auto json = nlohmann::ordered_json::parse(*text);
+        const auto json = read_ordered_json(*text);
         const auto list = json.find("channels");
         if (list == json.end() || !list->is_array())
             throw std::runtime_error("no \"channels\" list in " + catalogue_path());

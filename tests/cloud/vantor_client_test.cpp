@@ -18,10 +18,17 @@ using test::RecordedRequest;
 using test::RecordingServer;
 using Multi = std::multimap<std::string, std::string>;
 
-const nlohmann::json kUser = {{"id", 7},          {"URI", "u"},           {"username", "demo"},
-                              {"description", ""}, {"avatar_url", ""},     {"profile_image_url", ""},
-                              {"links", nullptr},  {"friendships_uri", ""}, {"followers_uri", ""},
-                              {"events_uri", ""},  {"venues_uri", ""}};
+const nlohmann::json kUser = {{"id", 7},
+                              {"URI", "u"},
+                              {"username", "demo"},
+                              {"description", ""},
+                              {"avatar_url", ""},
+                              {"profile_image_url", ""},
+                              {"links", nullptr},
+                              {"friendships_uri", ""},
+                              {"followers_uri", ""},
+                              {"events_uri", ""},
+                              {"venues_uri", ""}};
 
 struct Outcome {
     std::optional<VantorResult> success;
@@ -68,44 +75,109 @@ struct FormCase {
 TEST_F(CloudClient, EveryFacadeCallSendsItsRequestForm) {
     const std::string odd = "a+b & c=d \xC3\xBC%";  // "+", "&", "=", non-ASCII, "%"
     const std::vector<FormCase> cases = {
-        {"account", [](VantorAPI& a, VantorCallbacks c, auto&) { a.account.get(std::move(c)); },
-         "GET", "/api/v1/account", {{"expand", "False"}}, {}},
-        {"events list capped", [](VantorAPI& a, VantorCallbacks c, auto&) {
-             a.events.list({.start = -3, .per_page = 250}, std::move(c)); },
-         "GET", "/api/v1/events", {{"expand", "True"}, {"start", "0"}, {"per_page", "100"}}, {}},
-        {"presets search", [&odd](VantorAPI& a, VantorCallbacks c, auto&) {
-             a.presets.list({.params = {{"type", "dvk_dash"}, {"search", odd}}, .expand = false}, std::move(c)); },
-         "GET", "/api/v1/presets", {{"type", "dvk_dash"}, {"search", odd}, {"expand", "False"}}, {}},
-        {"my presets", [](VantorAPI& a, VantorCallbacks c, auto&) {
-             a.presets.list_my({.params = {{"type", "can"}}, .quiet = true}, std::move(c)); },
-         "GET", "/api/v1/users/me/presets", {{"type", "can"}, {"expand", "True"}, {"quiet", "True"}}, {}},
-        {"eventdevices by id", [](VantorAPI& a, VantorCallbacks c, auto&) {
-             a.eventdevices.list({.ids = {"12"}}, std::move(c)); },
-         "GET", "/api/v1/events/12/devices", {{"expand", "True"}}, {}},
-        {"livestreams", [](VantorAPI& a, VantorCallbacks c, auto&) { a.livestreams.list({}, std::move(c)); },
-         "GET", "/api/v1/livestreams", {{"expand", "True"}}, {}},
-        {"user get", [](VantorAPI& a, VantorCallbacks c, const std::string& b) {
-             a.users.get(b + "/api/v1/users/7", std::move(c)); },
-         "GET", "/api/v1/users/7", {{"expand", "False"}}, {}},
-        {"preset create", [&odd](VantorAPI& a, VantorCallbacks c, auto&) {
-             a.presets.create({{"name", odd}, {"type", "dvk_dash"}, {"private", "true"}, {"preset_data", "{\"a\":1}"}},
-                              std::move(c)); },
-         "POST", "/api/v1/presets", {},
-         {{"preset[name]", odd}, {"preset[type]", "dvk_dash"}, {"preset[private]", "1"},
+        {"account",
+         [](VantorAPI& a, VantorCallbacks c, auto&) { a.account.get(std::move(c)); },
+         "GET",
+         "/api/v1/account",
+         {{"expand", "False"}},
+         {}},
+        {"events list capped",
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.events.list({.start = -3, .per_page = 250}, std::move(c));
+         },
+         "GET",
+         "/api/v1/events",
+         {{"expand", "True"}, {"start", "0"}, {"per_page", "100"}},
+         {}},
+        {"presets search",
+         [&odd](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.presets.list({.params = {{"type", "dvk_dash"}, {"search", odd}}, .expand = false},
+                            std::move(c));
+         },
+         "GET",
+         "/api/v1/presets",
+         {{"type", "dvk_dash"}, {"search", odd}, {"expand", "False"}},
+         {}},
+        {"my presets",
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.presets.list_my({.params = {{"type", "can"}}, .quiet = true}, std::move(c));
+         },
+         "GET",
+         "/api/v1/users/me/presets",
+         {{"type", "can"}, {"expand", "True"}, {"quiet", "True"}},
+         {}},
+        {"eventdevices by id",
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.eventdevices.list({.ids = {"12"}}, std::move(c));
+         },
+         "GET",
+         "/api/v1/events/12/devices",
+         {{"expand", "True"}},
+         {}},
+        {"livestreams",
+         [](VantorAPI& a, VantorCallbacks c, auto&) { a.livestreams.list({}, std::move(c)); },
+         "GET",
+         "/api/v1/livestreams",
+         {{"expand", "True"}},
+         {}},
+        {"user get",
+         [](VantorAPI& a, VantorCallbacks c, const std::string& b) {
+             a.users.get(b + "/api/v1/users/7", std::move(c));
+         },
+         "GET",
+         "/api/v1/users/7",
+         {{"expand", "False"}},
+         {}},
+        {"preset create",
+         [&odd](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.presets.create({{"name", odd},
+                               {"type", "dvk_dash"},
+                               {"private", "true"},
+                               {"preset_data", "{\"a\":1}"}},
+                              std::move(c));
+         },
+         "POST",
+         "/api/v1/presets",
+         {},
+         {{"preset[name]", odd},
+          {"preset[type]", "dvk_dash"},
+          {"preset[private]", "1"},
           {"preset[preset_data]", "{\"a\":1}"}}},
-        {"event update", [](VantorAPI& a, VantorCallbacks c, const std::string& b) {
-             a.events.update(b + "/api/v1/events/3", {{"title", "Race day"}, {"venue_id", "9"}}, std::move(c)); },
-         "PUT", "/api/v1/events/3", {}, {{"event[title]", "Race day"}, {"event[venue_id]", "9"}}},
-        {"device delete", [](VantorAPI& a, VantorCallbacks c, const std::string& b) {
-             a.devices.delete_(a.devices.address_of("5"), std::move(c)); (void)b; },
-         "DELETE", "/api/v1/devices/5", {}, {}},
-        {"alert message", [](VantorAPI& a, VantorCallbacks c, auto&) {
-             a.alertmessages.create({{"message", "Box now"}, {"priority", "1"}}, std::move(c), {"4", "8"}); },
-         "POST", "/api/v1/events/4/devices/8/alertmessages", {},
+        {"event update",
+         [](VantorAPI& a, VantorCallbacks c, const std::string& b) {
+             a.events.update(b + "/api/v1/events/3", {{"title", "Race day"}, {"venue_id", "9"}},
+                             std::move(c));
+         },
+         "PUT",
+         "/api/v1/events/3",
+         {},
+         {{"event[title]", "Race day"}, {"event[venue_id]", "9"}}},
+        {"device delete",
+         [](VantorAPI& a, VantorCallbacks c, const std::string& b) {
+             a.devices.delete_(a.devices.address_of("5"), std::move(c));
+             (void)b;
+         },
+         "DELETE",
+         "/api/v1/devices/5",
+         {},
+         {}},
+        {"alert message",
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.alertmessages.create({{"message", "Box now"}, {"priority", "1"}}, std::move(c),
+                                    {"4", "8"});
+         },
+         "POST",
+         "/api/v1/events/4/devices/8/alertmessages",
+         {},
          {{"alertmessage[message]", "Box now"}, {"alertmessage[priority]", "1"}}},
-        {"rating", [](VantorAPI& a, VantorCallbacks c, auto&) {
-             a.ratings.create_rating("Presets", "7", 0, 1, std::move(c)); },
-         "POST", "/api/v1/presets/7/ratings", {}, {{"rating[rating]", "0"}, {"rating[report]", "1"}}},
+        {"rating",
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.ratings.create_rating("Presets", "7", 0, 1, std::move(c));
+         },
+         "POST",
+         "/api/v1/presets/7/ratings",
+         {},
+         {{"rating[rating]", "0"}, {"rating[report]", "1"}}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -126,9 +198,12 @@ TEST_F(CloudClient, EveryFacadeCallSendsItsRequestForm) {
 
 TEST_F(CloudClient, LoginSendsThePasswordGrantWithPlainApplicationCredentials) {
     server.answer([](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"access_token":"abc","token_type":"bearer","created_at":1700000000})", "application/json");
+        res.set_content(R"({"access_token":"abc","token_type":"bearer","created_at":1700000000})",
+                        "application/json");
     });
-    Outcome o = run([&](VantorCallbacks c) { vantor_login(clock, "demo@dravik.local", "p+ss &word", std::move(c)); });
+    Outcome o = run([&](VantorCallbacks c) {
+        vantor_login(clock, "demo@dravik.local", "p+ss &word", std::move(c));
+    });
     ASSERT_TRUE(o.success && o.success->token);
     EXPECT_EQ(o.success->token->token, "abc");
     EXPECT_EQ(o.success->token->created, 1700000000);
@@ -136,7 +211,9 @@ TEST_F(CloudClient, LoginSendsThePasswordGrantWithPlainApplicationCredentials) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/oauth/token");
     EXPECT_EQ(r.headers.at("Authorization"), "Basic app-id:s3cret");
-    EXPECT_EQ(r.form, (Multi{{"grant_type", "password"}, {"username", "demo@dravik.local"}, {"password", "p+ss &word"}}));
+    EXPECT_EQ(r.form, (Multi{{"grant_type", "password"},
+                             {"username", "demo@dravik.local"},
+                             {"password", "p+ss &word"}}));
 }
 
 TEST(CloudQuery, NextPageAddressesKeepTheirOwnParameters) {
@@ -155,7 +232,8 @@ TEST_F(CloudClient, PagingFollowsNextUriToTheLastPage) {
         for (int i = start; i < std::min(start + 2, 5); ++i)
             page["presets"].push_back({{"id", i}, {"URI", "p" + std::to_string(i)}});
         if (start + 2 < 5)
-            page["nextURI"] = server.base() + "/api/v1/presets?start=" + std::to_string(start + 2) + "&per_page=2&type=can";
+            page["nextURI"] = server.base() + "/api/v1/presets?start=" + std::to_string(start + 2) +
+                              "&per_page=2&type=can";
         res.set_content(page.dump(), "application/json");
     });
     std::vector<int> ids;
@@ -163,11 +241,14 @@ TEST_F(CloudClient, PagingFollowsNextUriToTheLastPage) {
     int pages = 0;
     do {
         Outcome o = run([&](VantorCallbacks c) {
-            api->presets.list({.address = next, .params = {{"type", "can"}}, .start = 0, .per_page = 2}, std::move(c));
+            api->presets.list(
+                {.address = next, .params = {{"type", "can"}}, .start = 0, .per_page = 2},
+                std::move(c));
         });
         ASSERT_TRUE(o.success && o.success->page);
         ++pages;
-        for (const auto& rec : (*o.success->page)["presets"]) ids.push_back(rec.get("preset_id").get<int>());
+        for (const auto& rec : (*o.success->page)["presets"])
+            ids.push_back(rec.get("preset_id").get<int>());
         next = o.success->page->next_uri.value_or("");
     } while (!next.empty() && pages < 10);
     EXPECT_EQ(pages, 3);
@@ -177,7 +258,8 @@ TEST_F(CloudClient, PagingFollowsNextUriToTheLastPage) {
     // The next page's own start stands; nothing is repeated.
     EXPECT_EQ(reqs[1].query.count("start"), 1u);
     EXPECT_EQ(reqs[1].query.find("start")->second, "2");
-    EXPECT_EQ(reqs[2].raw_target.find("?start=4&per_page=2&type=can&expand=True"), std::string("/api/v1/presets").size());
+    EXPECT_EQ(reqs[2].raw_target.find("?start=4&per_page=2&type=can&expand=True"),
+              std::string("/api/v1/presets").size());
 }
 
 TEST_F(CloudClient, CreateIsReportedAsARedirectOnly) {
@@ -196,9 +278,12 @@ TEST_F(CloudClient, CreateIsReportedAsARedirectOnly) {
 // Progress reaches the caller on the clock's thread, growing to the whole
 // answer, and before the result.
 TEST_F(CloudClient, ProgressIsReportedOnTheClockBeforeTheResult) {
-    const nlohmann::json body = {{"preset", {{"id", 5}, {"URI", "u"}, {"notes", std::string(3 << 20, 'n')}}}};
+    const nlohmann::json body = {
+        {"preset", {{"id", 5}, {"URI", "u"}, {"notes", std::string(3 << 20, 'n')}}}};
     const std::string text = body.dump();
-    server.answer([text](const httplib::Request&, httplib::Response& res) { res.set_content(text, "application/json"); });
+    server.answer([text](const httplib::Request&, httplib::Response& res) {
+        res.set_content(text, "application/json");
+    });
     struct Report {
         std::int64_t current, total;
         std::thread::id thread;
@@ -230,7 +315,7 @@ struct FailureCase {
     std::string name;
     RecordingServer::Answer answer;
     std::function<void(VantorAPI&, VantorCallbacks, const std::string& base)> call;
-    std::string type;      // "" for success
+    std::string type;  // "" for success
     int status;
 };
 
@@ -251,22 +336,36 @@ TEST_F(CloudClient, EveryBadOutcomeReachesFailureWithItsType) {
         {"200 lacks member", json(200, R"({"preset":{"URI":"x"}})"), get_preset, "failure", 200},
         {"200 lacks record", json(200, R"({"other":1})"), get_preset, "failure", 200},
         {"page lacks total", json(200, R"({"presets":[]})"),
-         [](VantorAPI& a, VantorCallbacks c, auto&) { a.presets.list({.params = {{"type", "x"}}}, std::move(c)); },
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.presets.list({.params = {{"type", "x"}}}, std::move(c));
+         },
          "failure", 200},
         {"over 32 MiB", json(200, std::string(33 * 1024 * 1024, ' ')), get_preset, "failure", 200},
+        {"200 nested too deep",
+         json(200, R"({"preset": {"id": 1, "URI": "x", "name": )" + std::string(1000000, '[') +
+                       std::string(1000000, ']') + "}}"),
+         get_preset, "failure", 200},
         {"null account", json(200, R"({"account":null})"),
          [](VantorAPI& a, VantorCallbacks c, auto&) { a.account.get(std::move(c)); }, "None", 200},
         {"create answered 200", json(200, "{}"),
-         [](VantorAPI& a, VantorCallbacks c, auto&) { a.devices.create({{"name", "d"}}, std::move(c)); },
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.devices.create({{"name", "d"}}, std::move(c));
+         },
          "failure", 200},
         {"204 delete", [](const httplib::Request&, httplib::Response& res) { res.status = 204; },
-         [](VantorAPI& a, VantorCallbacks c, const std::string& b) { a.presets.delete_(b + "/api/v1/presets/1", std::move(c)); },
+         [](VantorAPI& a, VantorCallbacks c, const std::string& b) {
+             a.presets.delete_(b + "/api/v1/presets/1", std::move(c));
+         },
          "", 204},
         {"other origin unsent", json(200, "{}"),
-         [](VantorAPI& a, VantorCallbacks c, auto&) { a.presets.get("http://127.0.0.2:1/api/v1/presets/1", std::move(c)); },
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.presets.get("http://127.0.0.2:1/api/v1/presets/1", std::move(c));
+         },
          "error", 0},
         {"http off loopback unsent", json(200, "{}"),
-         [](VantorAPI& a, VantorCallbacks c, auto&) { a.presets.get("http://example.com/api/v1/presets/1", std::move(c)); },
+         [](VantorAPI& a, VantorCallbacks c, auto&) {
+             a.presets.get("http://example.com/api/v1/presets/1", std::move(c));
+         },
          "error", 0},
     };
     for (const auto& tc : cases) {
@@ -321,19 +420,38 @@ TEST(CloudApplication, ListsWithoutAddressOrIdsAreRefused) {
 }
 
 TEST(CloudRecords, OptionalMembersReadAsNullRequiredOnesAreEnforced) {
-    const auto preset = VantorRecord::from_json(VantorPreset::type(), {{"id", 3}, {"URI", "x"}, {"name", "Dash"}});
+    const auto preset =
+        VantorRecord::from_json(VantorPreset::type(), {{"id", 3}, {"URI", "x"}, {"name", "Dash"}});
     EXPECT_TRUE(preset.get("rating").is_null());
     EXPECT_EQ(preset.text("name"), "Dash");
-    EXPECT_EQ(preset.to_json().dump(),
-              R"({"id":3,"URI":"x","name":"Dash","notes":null,"preset_data":null,"type":null,"private":null,)"
-              R"("rating":null,"rating_count":null,"user_uri":null,"preview_image_url":null,"updated":null,"created":null})");
+    EXPECT_EQ(
+        preset.to_json().dump(),
+        R"({"id":3,"URI":"x","name":"Dash","notes":null,"preset_data":null,"type":null,"private":null,)"
+        R"("rating":null,"rating_count":null,"user_uri":null,"preview_image_url":null,"updated":null,"created":null})");
     EXPECT_NO_THROW(VantorRecord::from_json(VantorUser::type(), kUser));
     auto no_name = kUser;
     no_name.erase("username");
     EXPECT_THROW(VantorRecord::from_json(VantorUser::type(), no_name), VantorFormatError);
     const auto ed = VantorRecord::from_json(VantorEventDevice::type(), {{"id", 1}, {"URI", "u"}});
     EXPECT_EQ(ed.get("channels"), nlohmann::ordered_json::array());
-    EXPECT_THROW(VantorToken::from_json({{"access_token", "a"}, {"token_type", "b"}}), VantorFormatError);
+    EXPECT_THROW(VantorToken::from_json({{"access_token", "a"}, {"token_type", "b"}}),
+                 VantorFormatError);
+}
+
+TEST(CloudRecords, AnAlertMessagePostedThroughRestNeedsNoDevice) {
+    const nlohmann::json message = {
+        {"id", 4},          {"URI", "m"},    {"send_time", 1700000000}, {"ack_time", nullptr},
+        {"message", "Box"}, {"priority", 1}, {"sender_id", 7},          {"eventdevice_uri", "e"},
+        {"user_uri", "u"}};
+    const auto read = VantorRecord::from_json(VantorAlertMessage::type(), message);
+    EXPECT_TRUE(read.get("device_uri").is_null());
+    EXPECT_TRUE(read.get("ack_time").is_null());
+    auto with_null = message;
+    with_null["device_uri"] = nullptr;
+    EXPECT_NO_THROW(VantorRecord::from_json(VantorAlertMessage::type(), with_null));
+    auto no_text = message;
+    no_text.erase("message");
+    EXPECT_THROW(VantorRecord::from_json(VantorAlertMessage::type(), no_text), VantorFormatError);
 }
 
 }  // namespace

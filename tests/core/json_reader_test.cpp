@@ -1,9 +1,9 @@
+#include "core/json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-
-#include "core/json_reader.h"
 
 namespace dravik {
 namespace {
@@ -22,19 +22,49 @@ void expect_same_as_nlohmann(const std::string& text) {
         EXPECT_EQ(got.is_number_unsigned(), expected.is_number_unsigned()) << text;
         EXPECT_EQ(got.is_number_float(), expected.is_number_float()) << text;
         if (expected.is_number_float()) {
-            EXPECT_EQ(std::signbit(got.get<double>()), std::signbit(expected.get<double>())) << text;
+            EXPECT_EQ(std::signbit(got.get<double>()), std::signbit(expected.get<double>()))
+                << text;
         }
     }
 }
 
 TEST(JsonReader, ReadsWhatNlohmannReads) {
     const char* cases[] = {
-        "0", "-0", "7", "-7", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
-        "-9223372036854775809", "9223372036854775807", "1.5", "-0.0", "1e5", "1E+5", "2.5e-3", "47.123456789012345",
-        "1e-310", "1e-400", "-1e-400", "123456789012345678901234567890", "0.1", "1.7976931348623157e308",
-        "true", "false", "null", "\"\"", "\"plain\"", R"("esc \" \\ \/ \b \f \n \r \t")", R"("\u00e9\u20ac")",
-        R"("\ud83d\ude00")", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"", "[]", "{}", " \t\r\n[ 1 , 2 ]\n ",
-        R"({"b": 1, "a": [1, {"c": null}], "": "empty key"})", R"({"k": 1, "k": 2})",
+        "0",
+        "-0",
+        "7",
+        "-7",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "9223372036854775807",
+        "1.5",
+        "-0.0",
+        "1e5",
+        "1E+5",
+        "2.5e-3",
+        "47.123456789012345",
+        "1e-310",
+        "1e-400",
+        "-1e-400",
+        "123456789012345678901234567890",
+        "0.1",
+        "1.7976931348623157e308",
+        "true",
+        "false",
+        "null",
+        "\"\"",
+        "\"plain\"",
+        R"("esc \" \\ \/ \b \f \n \r \t")",
+        R"("\u00e9\u20ac")",
+        R"("\ud83d\ude00")",
+        "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
+        "[]",
+        "{}",
+        " \t\r\n[ 1 , 2 ]\n ",
+        R"({"b": 1, "a": [1, {"c": null}], "": "empty key"})",
+        R"({"k": 1, "k": 2})",
         R"([[[[]]], {"x": [true, false, null]}])",
         R"({"id": "t1", "track_map_array": [[47.219, 14.764], [47.22, -14.7650001]], "length": 4318})",
     };
@@ -110,13 +140,38 @@ TEST(JsonReader, DeepNestingIsRefusedWithoutExhaustingTheStack) {
     EXPECT_THROW((void)read_json(deep_objects), JsonReadError);
 }
 
+TEST(JsonReader, OrderedReadingKeepsTheMemberOrderAndTheDepthLimit) {
+    const std::string text = R"({"z": 1, "a": {"y": [2], "b": 3}, "z": 4})";
+    EXPECT_EQ(read_ordered_json(text).dump(), nlohmann::ordered_json::parse(text).dump());
+    EXPECT_THROW((void)read_ordered_json(std::string(100000, '[')), JsonReadError);
+}
+
+TEST(JsonReader, SplitsAnObjectIntoMemberTextsWithoutReadingThem) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string text =
+        " {\"a\": 1 , \"b\\u0041\": {\"x\": \"}],\\\"\"}, \"c\": " + deep + ", \"d\": [1 2]}\n";
+    const auto members = split_json_object(text);
+    ASSERT_EQ(members.size(), 4u);
+    EXPECT_EQ(members[0], (std::pair<std::string, std::string_view>{"a", "1"}));
+    EXPECT_EQ(members[1].first, "bA");
+    EXPECT_EQ(read_json(members[1].second), json({{"x", "}],\""}}));
+    EXPECT_EQ(members[2].second.size(), deep.size());
+    EXPECT_EQ(members[3].second, "[1 2]");  // broken, for the caller to refuse
+    EXPECT_TRUE(split_json_object("{}").empty());
+    for (const char* bad : {"", "[1]", "{\"a\": 1", "{\"a\": [1}", "{\"a\" 1}", "{a: 1}",
+                            "{\"a\": 1} x", "{\"a\": \"open}"})
+        EXPECT_THROW((void)split_json_object(bad), JsonReadError) << bad;
+}
+
 TEST(JsonReader, RoundTripsWhatTheLibraryWrites) {
     json doc = {{"id", "venue-1"},
                 {"created", "2019-03-04T05:06:07Z"},
                 {"track_map_array", json::array()},
                 {"unicode", "Spa-Francorchamps \xe2\x80\x93 Belgi\xc3\xab"},
-                {"control", std::string("a\x01" "b")}};
-    for (int i = 0; i < 500; ++i) doc["track_map_array"].push_back({47.0 + i * 1e-5, -14.0 - i * 3e-6});
+                {"control", std::string("a\x01"
+                                        "b")}};
+    for (int i = 0; i < 500; ++i)
+        doc["track_map_array"].push_back({47.0 + i * 1e-5, -14.0 - i * 3e-6});
     for (const std::string& text : {doc.dump(2), doc.dump(), doc.dump(-1, ' ', true)}) {
         EXPECT_EQ(read_json(text), doc);
         EXPECT_EQ(read_json(text).dump(2), doc.dump(2));

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dravik_user_prefs.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "support/test_support.h"
 
@@ -17,7 +18,7 @@ struct Change {
 };
 
 class PrefsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::ensure_qt_app();
         files_dir = data.path() + "/files";
@@ -25,9 +26,10 @@ protected:
     }
     std::unique_ptr<DravikUserPrefs> open() {
         auto prefs = std::make_unique<DravikUserPrefs>(data.path(), files_dir);
-        prefs->on_pref_change.subscribe([this](const std::string& s, const std::string& o, const PrefValue& v) {
-            changes.push_back({s, o, v.text()});
-        });
+        prefs->on_pref_change.subscribe(
+            [this](const std::string& s, const std::string& o, const PrefValue& v) {
+                changes.push_back({s, o, v.text()});
+            });
         prefs->load();
         return prefs;
     }
@@ -160,7 +162,8 @@ TEST_F(PrefsTest, MalformedFileIsKeptAsBadAndDefaultsStand) {
     test::write_text(data.path() + "/prefs.json", "{\"general_prefs\": {\"preferences\": ");
     auto prefs = open();
     EXPECT_EQ(prefs->get(prefs::kDistanceUnits), "miles");
-    EXPECT_EQ(test::read_text(data.path() + "/prefs.json.bad"), "{\"general_prefs\": {\"preferences\": ");
+    EXPECT_EQ(test::read_text(data.path() + "/prefs.json.bad"),
+              "{\"general_prefs\": {\"preferences\": ");
 }
 
 TEST_F(PrefsTest, PartlyWrongFileKeepsWhatIsGood) {
@@ -179,10 +182,62 @@ TEST_F(PrefsTest, PartlyWrongFileKeepsWhatIsGood) {
     EXPECT_EQ(prefs->get_pref_section("analysis")["x"], 1);
 }
 
+std::string nested(int levels, const std::string& inner) {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+// A file that is one object keeps its good sections when one section is too
+// deeply nested or broken inside: that section is refused with a log line,
+// the file is kept as prefs.json.bad, and a save stays the size of what was kept.
+TEST_F(PrefsTest, BrokenSectionIsRefusedAndTheOthersKept) {
+    const std::string deep = nested(MAX_JSON_DEPTH + 100, "1");
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string refused;   // the section named in the log line
+        std::string distance;  // preferences/distance_units after the load
+        bool dashboard_kept;   // dashboard {"p": 1} survives
+    };
+    const Case cases[] = {
+        {"deep structured section",
+         R"({"dashboard": {"p": 1}, "analysis": {"a": )" + deep +
+             R"(}, "general_prefs": {"preferences": {"distance_units": "km"}}})",
+         "analysis", "km", true},
+        {"deep option section",
+         R"({"dashboard": {"p": 1}, "general_prefs": {"preferences": {"distance_units": )" + deep +
+             R"(}, "dashboard_preferences": {"alerts_dwell_time": "7"}}})",
+         "general_prefs.preferences", "miles", true},
+        {"syntax error inside a section",
+         R"({"dashboard": {"p": 1 2}, "general_prefs": {"preferences": {"distance_units": "km"}}})",
+         "dashboard", "km", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string files = dir.path();
+        test::write_text(dir.file("prefs.json"), c.file);
+        DravikUserPrefs prefs(dir.path(), files);
+        prefs.load();
+        EXPECT_TRUE(test::logged("UserPrefs: ignoring section " + c.refused + ":"));
+        EXPECT_EQ(prefs.get(prefs::kDistanceUnits), c.distance);
+        EXPECT_EQ(prefs.get_pref_section("dashboard").contains("p"), c.dashboard_kept);
+        EXPECT_EQ(test::read_text(dir.file("prefs.json.bad")), c.file);
+        prefs.set_pref("preferences", "show_laptimes", "0");
+        EXPECT_LT(test::read_text(dir.file("prefs.json")).size(), 4096u);
+    }
+    // The option section next to the broken one is kept.
+    TempDir dir;
+    test::write_text(dir.file("prefs.json"), cases[1].file);
+    DravikUserPrefs prefs(dir.path(), dir.path());
+    prefs.load();
+    EXPECT_EQ(prefs.get_pref("dashboard_preferences", "alerts_dwell_time"), "7");
+}
+
 TEST_F(PrefsTest, ImportRaisesEventsForChangedOptionsAndSaves) {
     auto prefs = open();
     changes.clear();
-    nlohmann::json imported = {{"general_prefs", {{"preferences", {{"conn_type", "WiFi"}, {"distance_units", "miles"}}}}}};
+    nlohmann::json imported = {
+        {"general_prefs", {{"preferences", {{"conn_type", "WiFi"}, {"distance_units", "miles"}}}}}};
     prefs->import_prefs(imported);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].option, "conn_type");
@@ -194,7 +249,8 @@ TEST_F(PrefsTest, ImportRaisesEventsForChangedOptionsAndSaves) {
 
 TEST_F(PrefsTest, AtomicWriteLeavesNoTemporaryFiles) {
     auto prefs = open();
-    for (int i = 0; i < 20; ++i) prefs->set_pref("preferences", "distance_units", std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        prefs->set_pref("preferences", "distance_units", std::to_string(i));
     const QStringList entries = QDir(QString::fromStdString(data.path())).entryList(QDir::Files);
     EXPECT_EQ(entries, QStringList{"prefs.json"});
     EXPECT_TRUE(nlohmann::json::accept(test::read_text(prefs->prefs_file())));
@@ -203,7 +259,8 @@ TEST_F(PrefsTest, AtomicWriteLeavesNoTemporaryFiles) {
 TEST_F(PrefsTest, AlertRulesAndTrackDetection) {
     auto prefs = open();
     EXPECT_TRUE(prefs->get_all_alertrules_channels().empty());
-    prefs->set_alertrules("RPM", {{"channel_name", "RPM"}, {"alertrules", nlohmann::json::array({1})}});
+    prefs->set_alertrules("RPM",
+                          {{"channel_name", "RPM"}, {"alertrules", nlohmann::json::array({1})}});
     EXPECT_EQ(prefs->get_all_alertrules_channels(), std::vector<std::string>{"RPM"});
     EXPECT_EQ(prefs->get_alertrules("Speed")["alertrules"].size(), 0u);
     prefs->delete_alertrules("RPM");

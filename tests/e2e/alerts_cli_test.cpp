@@ -2,6 +2,8 @@
 // generated session.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/lap_sessions.h"
 #include "support/scripted_peer.h"
 #include "support/sim_process.h"
@@ -29,7 +31,8 @@ class AlertsCli : public ::testing::Test {
     }
     test::ProgramResult cli(std::vector<std::string> args) {
         args.insert(args.begin(), "alerts");
-        return test::run_program("dravik-cli", args, {{"XDG_DATA_HOME", dir.file("data")}, {"HOME", dir.path()}});
+        return test::run_program("dravik-cli", args,
+                                 {{"XDG_DATA_HOME", dir.file("data")}, {"HOME", dir.path()}});
     }
     test::TempDir dir;
     std::int64_t session = 0;
@@ -37,12 +40,16 @@ class AlertsCli : public ::testing::Test {
 
 TEST_F(AlertsCli, EvalReplaysTheSessionEveryTenthOfASecond) {
     const std::string expected =
-        "{\"t\": 0.1, \"channel\": \"Speed\", \"rule\": 1, \"action\": \"popup_alertaction\", \"active\": true}\n"
-        "{\"t\": 5.2, \"channel\": \"Speed\", \"rule\": 1, \"action\": \"popup_alertaction\", \"active\": false}\n"
-        "{\"t\": 6.1, \"channel\": \"Speed\", \"rule\": 0, \"action\": \"color_alertaction\", \"active\": true}\n";
+        "{\"t\": 0.1, \"channel\": \"Speed\", \"rule\": 1, \"action\": \"popup_alertaction\", "
+        "\"active\": true}\n"
+        "{\"t\": 5.2, \"channel\": \"Speed\", \"rule\": 1, \"action\": \"popup_alertaction\", "
+        "\"active\": false}\n"
+        "{\"t\": 6.1, \"channel\": \"Speed\", \"rule\": 0, \"action\": \"color_alertaction\", "
+        "\"active\": true}\n";
     // From a rules file.
     test::write_text(dir.file("rules.json"), std::string("{\"Speed\": ") + kSpeedRules + "}");
-    auto r = cli({"eval", "--db", dir.file("datastore.sq3"), std::to_string(session), "--rules", dir.file("rules.json")});
+    auto r = cli({"eval", "--db", dir.file("datastore.sq3"), std::to_string(session), "--rules",
+                  dir.file("rules.json")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, expected);
     // From the stored rules.
@@ -59,11 +66,14 @@ TEST_F(AlertsCli, StoredRulesAndBadInput) {
     ASSERT_EQ(cli({"set", "Speed", dir.file("speed.json")}).exit_code, 0);
     auto r = cli({"list"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("Speed\t{\"channel\":\"Speed\",\"alert_rules\":[{\"enabled\":true", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Speed\t{\"channel\":\"Speed\",\"alert_rules\":[{\"enabled\":true", 0),
+              0u)
+        << r.out;
     EXPECT_EQ(cli({"delete", "Speed"}).exit_code, 0);
     EXPECT_EQ(cli({"list"}).out, "");
 
-    test::write_text(dir.file("bad.json"), R"({"Speed": {"channel": "Speed", "alert_rules": [{"enabled": true}]}})");
+    test::write_text(dir.file("bad.json"),
+                     R"({"Speed": {"channel": "Speed", "alert_rules": [{"enabled": true}]}})");
     test::write_text(dir.file("notjson.json"), "{");
     struct Case {
         std::vector<std::string> args;
@@ -71,19 +81,30 @@ TEST_F(AlertsCli, StoredRulesAndBadInput) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{"eval", "--db", dir.file("datastore.sq3"), "1", "--rules", dir.file("bad.json")}, 1, "Speed: alert rule: missing range_type"},
-        {{"eval", "--db", dir.file("datastore.sq3"), "1", "--rules", dir.file("notjson.json")}, 1, "is not JSON"},
-        {{"eval", "--db", dir.file("datastore.sq3"), "1", "--rules", dir.file("missing.json")}, 1, "cannot read"},
+        {{"eval", "--db", dir.file("datastore.sq3"), "1", "--rules", dir.file("bad.json")},
+         1,
+         "Speed: alert rule: missing range_type"},
+        {{"eval", "--db", dir.file("datastore.sq3"), "1", "--rules", dir.file("notjson.json")},
+         1,
+         "is not JSON"},
+        {{"eval", "--db", dir.file("datastore.sq3"), "1", "--rules", dir.file("missing.json")},
+         1,
+         "cannot read"},
         {{"set", "RPM", dir.file("speed.json")}, 1, "holds the rules of channel Speed, not RPM"},
         {{"delete", "RPM"}, 1, "no alert rules for RPM"},
         {{"frobnicate"}, 2, "usage"},
         {{"eval", "--db", dir.file("datastore.sq3")}, 2, "usage"},
+        {{"eval", "--db", dir.file("typo.sq3"), "1"},
+         1,
+         "Cannot open database " + dir.file("typo.sq3") + ": no such file"},
     };
     for (const auto& c : cases) {
         const auto res = cli(c.args);
         EXPECT_EQ(res.exit_code, c.code) << res.err;
         EXPECT_NE(res.err.find(c.error), std::string::npos) << res.err;
     }
+    EXPECT_FALSE(
+        std::filesystem::exists(dir.file("typo.sq3")));  // reading never creates a database
 }
 
 TEST_F(AlertsCli, WatchEvaluatesTheLiveBus) {

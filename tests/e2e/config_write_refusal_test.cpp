@@ -16,7 +16,7 @@ using test::run_program;
 using test::SimProcess;
 
 class ConfigWriteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::ensure_qt_app();
         env = {{"XDG_DATA_HOME", data.path()}, {"HOME", data.path()}};
@@ -59,12 +59,16 @@ TEST_F(ConfigWriteTest, BadFilesAreRefusedWholeAndTheLoggerStaysUnchanged) {
         {"/dvxCfg/trackDb", 3, "dvxCfg.trackDb: expected an object"},
         {"/dvxCfg/trackDb", true, "dvxCfg.trackDb: expected an object"},
         {"/dvxCfg/trackDb", nlohmann::json::array({1, 2}), "dvxCfg.trackDb: expected an object"},
-        {"/dvxCfg/trackDb", nlohmann::json::parse(R"([{"id": "x"}])"), "dvxCfg.trackDb: expected an object"},
-        {"/dvxCfg/trackDb", nlohmann::json::parse(R"({"tracks": "x"})"), "dvxCfg.trackDb.tracks: expected a list"},
+        {"/dvxCfg/trackDb", nlohmann::json::parse(R"([{"id": "x"}])"),
+         "dvxCfg.trackDb: expected an object"},
+        {"/dvxCfg/trackDb", nlohmann::json::parse(R"({"tracks": "x"})"),
+         "dvxCfg.trackDb.tracks: expected a list"},
         {"/dvxCfg/analogCfg/0/sr", 1e300, "dvxCfg.analogCfg.0.sr: expected a sample rate"},
         {"/dvxCfg/analogCfg/0/sr", -5, "dvxCfg.analogCfg.0.sr: expected a sample rate"},
-        {"/dvxCfg/analogCfg/0/nm", huge, "dvxCfg.analogCfg.0.nm: at most 11 characters allowed, got 200000"},
-        {"/dvxCfg/wifiCfg/ap/ssid", huge, "dvxCfg.wifiCfg.ap.ssid: at most 24 characters allowed, got 200000"},
+        {"/dvxCfg/analogCfg/0/ut", huge,
+         "dvxCfg.analogCfg.0.ut: at most 7 characters allowed, got 200000"},
+        {"/dvxCfg/wifiCfg/ap/ssid", huge,
+         "dvxCfg.wifiCfg.ap.ssid: at most 24 characters allowed, got 200000"},
     };
     for (const auto& c : cases) {
         nlohmann::json bad = good;
@@ -93,17 +97,41 @@ TEST_F(ConfigWriteTest, BadFilesAreRefusedWholeAndTheLoggerStaysUnchanged) {
 }
 
 TEST_F(ConfigWriteTest, AWriteThatBreaksOffSaysWhatReachedTheLoggerUnsaved) {
-    // The logger stops answering WiFi settings: everything sent before them is applied but never flashed.
+    // The logger stops answering WiFi settings: everything sent before them is applied but never
+    // flashed.
     SimProcess sim({"--tcp", address, "--no-beacon", "--fault", "ignore setWifiCfg"});
     ASSERT_TRUE(sim.ready());
     read_config("cfg.dvx");
     const auto r = cli("write-config", {data.file("cfg.dvx")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Timeout waiting for setWifiCfg"), std::string::npos) << r.err;
-    const auto report = r.err.find("Written to the logger but not saved to its flash: connCfg, gpsCfg, lapCfg");
+    const auto report =
+        r.err.find("Written to the logger but not saved to its flash: connCfg, gpsCfg, lapCfg");
     ASSERT_NE(report, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("analogCfg", report), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("wifiCfg", report), std::string::npos) << "WiFi never reached the logger: " << r.err;
+    EXPECT_EQ(r.err.find("wifiCfg", report), std::string::npos)
+        << "WiFi never reached the logger: " << r.err;
+}
+
+// A logger may hold values that no editor would make (a wide target radius, a
+// catalogue channel name longer than a typed one): what is read from it
+// always writes back to it.
+TEST_F(ConfigWriteTest, AFileReadFromTheLoggerAlwaysWritesBack) {
+    const std::string logger_file = data.file("logger.dvx");
+    test::write_text(logger_file, R"({"dvxCfg": {
+        "trackCfg": {"rad": 10, "autoDetect": 0, "track": {"id": 7, "type": 0, "sec": [], "sf": [47.2, 14.7]}},
+        "analogCfg": {"0": {"nm": "Distance Traveled", "ut": "km", "min": 0, "max": 100, "prec": 1, "sr": 10}},
+        "camCtrlCfg": {"channel": "Distance Traveled", "en": false,
+                       "start": {"thresh": 15.0, "gt": true, "time": 100000},
+                       "stop": {"thresh": 10.0, "gt": false, "time": 10}}}})");
+    SimProcess sim({"--tcp", address, "--no-beacon", "--config-file", logger_file});
+    ASSERT_TRUE(sim.ready());
+    const nlohmann::json read = nlohmann::json::parse(read_config("read.dvx"));
+    ASSERT_EQ(read["dvxCfg"]["trackCfg"]["rad"], 10) << read["dvxCfg"]["trackCfg"].dump();
+    ASSERT_EQ(read["dvxCfg"]["analogCfg"]["0"]["nm"], "Distance Traveled");
+    const auto r = cli("write-config", {data.file("read.dvx")});
+    EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 600);
+    EXPECT_EQ(nlohmann::json::parse(read_config("again.dvx"))["dvxCfg"]["trackCfg"]["rad"], 10);
 }
 
 TEST_F(ConfigWriteTest, AFileFromABiggerLoggerIsRefusedNotCutShort) {
@@ -116,8 +144,8 @@ TEST_F(ConfigWriteTest, AFileFromABiggerLoggerIsRefusedNotCutShort) {
     test::write_text(file, cfg.dump(2));
     const auto r = cli("write-config", {file});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("dvxCfg.analogCfg." + std::to_string(analog) + ": the logger has " + std::to_string(analog) +
-                         " analog channels"),
+    EXPECT_NE(r.err.find("dvxCfg.analogCfg." + std::to_string(analog) + ": the logger has " +
+                         std::to_string(analog) + " analog channels"),
               std::string::npos)
         << r.err;
 }

@@ -39,11 +39,13 @@ class LibraryCli : public ::testing::Test {
   protected:
     void SetUp() override { test::ensure_qt_app(); }
     test::ProgramResult cli(std::vector<std::string> args) {
-        return test::run_program("dravik-cli", args,
-                                 {{"XDG_DATA_HOME", home.path()}, {"HOME", home.path()}, {"DRAVIK_CLOUD_URL", url}});
+        return test::run_program(
+            "dravik-cli", args,
+            {{"XDG_DATA_HOME", home.path()}, {"HOME", home.path()}, {"DRAVIK_CLOUD_URL", url}});
     }
     test::TempDir home;
-    std::string url = "http://127.0.0.1:1";  // nothing listens: the commands must not need the network
+    std::string url =
+        "http://127.0.0.1:1";  // nothing listens: the commands must not need the network
 };
 
 TEST_F(LibraryCli, TracksComeFromTheDefaultsWithoutNetwork) {
@@ -59,7 +61,8 @@ TEST_F(LibraryCli, TracksComeFromTheDefaultsWithoutNetwork) {
     const auto regions = cli({"tracks", "regions"});
     ASSERT_EQ(regions.exit_code, 0);
     std::size_t in_regions = 0;
-    for (const auto& region : lines_of(regions.out)) in_regions += lines_of(cli({"tracks", "list", "--region", region}).out).size();
+    for (const auto& region : lines_of(regions.out))
+        in_regions += lines_of(cli({"tracks", "list", "--region", region}).out).size();
     EXPECT_EQ(in_regions, 8u);  // every default track in exactly one region
 
     struct Case {
@@ -77,6 +80,21 @@ TEST_F(LibraryCli, TracksComeFromTheDefaultsWithoutNetwork) {
         {{"tracks", "near", "47.2203,14.7667"}, 0, "9001\t1561939201\tRed Bull Ring\t\t", ""},
         {{"tracks", "near", "0,0"}, 0, "", ""},
         {{"tracks", "near", "north"}, 2, "", ""},
+        {{"tracks", "near", "nan,nan"}, 2, "", "a latitude from -90 to 90"},
+        {{"tracks", "near", "91,181"}, 2, "", "a latitude from -90 to 90"},
+        {{"tracks", "near", "47.2203,-181"}, 2, "", "a longitude from -180 to 180"},
+        {{"tracks", "near", "47.2203,14.7667", "--radius", "nan"},
+         2,
+         "",
+         "--radius takes kilometres"},
+        {{"tracks", "near", "47.2203,14.7667", "--radius", "inf"},
+         2,
+         "",
+         "--radius takes kilometres"},
+        {{"tracks", "near", "47.2203,14.7667", "--radius", "-3"},
+         2,
+         "",
+         "--radius takes kilometres"},
         {{"tracks", "teleport"}, 2, "", "usage"},
         {{"presets", "list", "--type", "can"}, 0, "7004\tcan\tEngine CAN basics\n", ""},
         {{"presets", "show", "7006"}, 0, "\"mapping_type\": \"Script\"", ""},
@@ -107,8 +125,11 @@ TEST_F(LibraryCli, TracksComeFromTheDefaultsWithoutNetwork) {
 
 TEST_F(LibraryCli, AddedTracksStayInTheLibrary) {
     test::TempDir tmp;
-    const json mine = {{"id", "my-kart-track"}, {"name", "Kart"}, {"created", "2024-05-01T08:00:00"},
-                       {"start_finish", {48.1, 11.5}}, {"track_map_array", json::array({json::array({48.1, 11.5})})}};
+    const json mine = {{"id", "my-kart-track"},
+                       {"name", "Kart"},
+                       {"created", "2024-05-01T08:00:00"},
+                       {"start_finish", {48.1, 11.5}},
+                       {"track_map_array", json::array({json::array({48.1, 11.5})})}};
     test::write_text(tmp.file("kart.json"), json{{"venue", mine}}.dump());
     const auto added = cli({"tracks", "add", tmp.file("kart.json")});
     ASSERT_EQ(added.exit_code, 0) << added.err;
@@ -116,7 +137,8 @@ TEST_F(LibraryCli, AddedTracksStayInTheLibrary) {
     EXPECT_EQ(lines_of(cli({"tracks", "list"}).out).size(), 9u);
     EXPECT_EQ(cli({"tracks", "search", "kart"}).out, "my-kart-track\t1714550400\tKart\t\n");
 
-    test::write_text(tmp.file("bad.json"), R"({"id": "../../x", "created": "2024-05-01T08:00:00Z"})");
+    test::write_text(tmp.file("bad.json"),
+                     R"({"id": "../../x", "created": "2024-05-01T08:00:00Z"})");
     const auto bad = cli({"tracks", "add", tmp.file("bad.json")});
     EXPECT_EQ(bad.exit_code, 1);
     test::write_text(tmp.file("nodate.json"), R"({"id": "x1"})");
@@ -131,13 +153,14 @@ TEST_F(LibraryCli, RefreshesAgainstTheCloudDownloadOnlyWhatChanged) {
     url = cloud.base();
 
     struct Case {
-        const char* library;   // "tracks" or "presets"
-        const char* kind;      // the control command's record kind
-        const char* touched;   // the id touched between refreshes
-        const char* fresh;     // the line of a fresh refresh
-        const char* after;     // the line after the touch
+        const char* library;  // "tracks" or "presets"
+        const char* kind;     // the control command's record kind
+        const char* touched;  // the id touched between refreshes
+        const char* fresh;    // the line of a fresh refresh
+        const char* after;    // the line after the touch
     };
-    for (const Case c : {Case{"tracks", "venue", "9003", "Tracks: 8 (0 new, 0 changed)\n", "Tracks: 8 (0 new, 1 changed)\n"},
+    for (const Case c : {Case{"tracks", "venue", "9003", "Tracks: 8 (0 new, 0 changed)\n",
+                              "Tracks: 8 (0 new, 1 changed)\n"},
                          Case{"presets", "mapping", "7004", "Presets: 9 (0 new, 0 changed)\n",
                               "Presets: 9 (0 new, 1 changed)\n"}}) {
         long long before = requests(cloud);
@@ -152,19 +175,25 @@ TEST_F(LibraryCli, RefreshesAgainstTheCloudDownloadOnlyWhatChanged) {
         const auto after = cli({c.library, "refresh"});
         ASSERT_EQ(after.exit_code, 0) << after.err;
         EXPECT_EQ(after.out, c.after);
-        EXPECT_EQ(requests(cloud) - before, 2) << c.library << ": the listing and the touched record";
-        const std::string updated = touched.substr(touched.rfind(' ') + 1, touched.find('\n') - touched.rfind(' ') - 1);
+        EXPECT_EQ(requests(cloud) - before, 2)
+            << c.library << ": the listing and the touched record";
+        const std::string updated =
+            touched.substr(touched.rfind(' ') + 1, touched.find('\n') - touched.rfind(' ') - 1);
         const auto shown = cli({c.library, "show", c.touched});
-        EXPECT_NE(shown.out.find("\"updated\": \"" + updated + "\""), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("\"updated\": \"" + updated + "\""), std::string::npos)
+            << shown.out;
 
         EXPECT_EQ(cli({c.library, "refresh"}).out, c.fresh);  // and nothing again after that
     }
     // A service that does not answer: retried, then a failure naming the address.
-    const auto down = test::run_program("dravik-cli", {"presets", "refresh", "--url", "http://127.0.0.1:1"},
-                                        {{"XDG_DATA_HOME", home.path()}, {"HOME", home.path()}});
+    const auto down =
+        test::run_program("dravik-cli", {"presets", "refresh", "--url", "http://127.0.0.1:1"},
+                          {{"XDG_DATA_HOME", home.path()}, {"HOME", home.path()}});
     EXPECT_EQ(down.exit_code, 1);
-    EXPECT_NE(down.err.find("dravik-cli: Error reading json doc from: http://127.0.0.1:1/api/v1/mappings?start=0&per_page=100"),
-              std::string::npos) << down.err;
+    EXPECT_NE(down.err.find("dravik-cli: Error reading json doc from: "
+                            "http://127.0.0.1:1/api/v1/mappings?start=0&per_page=100"),
+              std::string::npos)
+        << down.err;
 }
 
 class TrackLoad : public LibraryCli {
@@ -190,7 +219,8 @@ TEST_F(TrackLoad, IntoTheSimulatorAndIntoAFile) {
     const auto named = cli({"tracks", "show", "--short-id", before["track"]["id"].dump()});
     EXPECT_NE(named.out.find("\"name\": \"Red Bull Ring\""), std::string::npos) << named.out;
 
-    auto args = std::vector<std::string>{"tracks", "load", "9003", "--radius", "0.0002", "--auto-detect", "0"};
+    auto args = std::vector<std::string>{"tracks", "load",          "9003", "--radius",
+                                         "0.0002", "--auto-detect", "0"};
     for (const auto& a : wifi()) args.push_back(a);
     const auto loaded = cli(args);
     ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
@@ -225,13 +255,15 @@ TEST_F(TrackLoad, IntoTheSimulatorAndIntoAFile) {
 TEST(DefaultArchives, AreWhatTheGeneratorWrites) {
     test::ensure_qt_app();
     test::TempDir out;
-    const auto r = test::run_program("dravik-defaults", {test::resource_base() + "/resource", out.path()});
+    const auto r =
+        test::run_program("dravik-defaults", {test::resource_base() + "/resource", out.path()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* archive : {"default_tracks.zip", "default_mappings.zip"}) {
         const std::string made = test::read_text(out.file(archive));
         EXPECT_FALSE(made.empty()) << archive;
         EXPECT_TRUE(made == test::read_text(test::resource_base() + "/defaults/" + archive))
-            << archive << " differs from the generator's output: run dravik-defaults resource defaults";
+            << archive
+            << " differs from the generator's output: run dravik-defaults resource defaults";
     }
 }
 

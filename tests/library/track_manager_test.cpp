@@ -1,3 +1,5 @@
+#include "library/track_manager.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -7,7 +9,6 @@
 
 #include "core/gzip.h"
 #include "core/zip_archive.h"
-#include "library/track_manager.h"
 #include "recording_server.h"
 #include "support/test_support.h"
 
@@ -19,10 +20,14 @@ using nlohmann::json;
 
 const CloudReadRules kQuickRules{3, 10, 5000};
 
-json venue(const std::string& id, const std::string& name, double lat, double lon, const std::string& created,
-           const std::string& updated = "u1") {
-    return {{"id", id}, {"name", name}, {"created", created}, {"updated", updated},
-            {"start_finish", {lat, lon}}, {"track_map_array", json::array({json::array({lat, lon})})}};
+json venue(const std::string& id, const std::string& name, double lat, double lon,
+           const std::string& created, const std::string& updated = "u1") {
+    return {{"id", id},
+            {"name", name},
+            {"created", created},
+            {"updated", updated},
+            {"start_finish", {lat, lon}},
+            {"track_map_array", json::array({json::array({lat, lon})})}};
 }
 
 // A folder with a base dir (regions, defaults) and a user data dir.
@@ -39,16 +44,19 @@ struct Dirs {
     }
     void write_venue(const json& v, bool wrapped = false) {
         fs::create_directories(venues());
-        test::write_text(venues() + "/" + v["id"].get<std::string>() + ".json", (wrapped ? json{{"venue", v}} : v).dump(2));
+        test::write_text(venues() + "/" + v["id"].get<std::string>() + ".json",
+                         (wrapped ? json{{"venue", v}} : v).dump(2));
     }
 };
 
 TEST(TrackManager, SeedsOnlyAnEmptyFolderAndLoadsTheDefaults) {
     Dirs d;
-    fs::copy_file(test::resource_base() + "/defaults/default_tracks.zip", d.base() + "/defaults/default_tracks.zip");
+    fs::copy_file(test::resource_base() + "/defaults/default_tracks.zip",
+                  d.base() + "/defaults/default_tracks.zip");
     TrackManager m(d.data(), d.base(), "http://127.0.0.1:1");
     bool done = false;
-    m.init(nullptr, {}, [&] { done = true; }, [](const std::string& e) { FAIL() << e; });
+    m.init(
+        nullptr, {}, [&] { done = true; }, [](const std::string& e) { FAIL() << e; });
     EXPECT_TRUE(done);
     EXPECT_EQ(m.track_ids().size(), 8u);
     EXPECT_TRUE(m.get_track_by_id("9001"));
@@ -57,12 +65,14 @@ TEST(TrackManager, SeedsOnlyAnEmptyFolderAndLoadsTheDefaults) {
     ASSERT_FALSE(m.regions().empty());
     for (const auto& id : m.track_ids()) {
         int regions = 0;
-        for (const auto& r : m.regions()) regions += r.withinRegion(m.get_track_by_id(id)->centerpoint());
+        for (const auto& r : m.regions())
+            regions += r.withinRegion(m.get_track_by_id(id)->centerpoint());
         EXPECT_EQ(regions, 1) << id;
     }
 
     Dirs other;
-    fs::copy_file(test::resource_base() + "/defaults/default_tracks.zip", other.base() + "/defaults/default_tracks.zip");
+    fs::copy_file(test::resource_base() + "/defaults/default_tracks.zip",
+                  other.base() + "/defaults/default_tracks.zip");
     fs::create_directories(other.venues());
     test::write_text(other.venues() + "/notes.txt", "mine");
     TrackManager n(other.data(), other.base(), "http://127.0.0.1:1");
@@ -76,8 +86,8 @@ TEST(TrackManager, UnsafeArchivesAreRefusedWhole) {
         const char* name;
         bool link;
     };
-    for (const Case c : {Case{"../escape.json", false}, Case{"/abs.json", false}, Case{"a/../../b.json", false},
-                         Case{"link.json", true}}) {
+    for (const Case c : {Case{"../escape.json", false}, Case{"/abs.json", false},
+                         Case{"a/../../b.json", false}, Case{"link.json", true}}) {
         const std::string zip_path = tmp.file("bad.zip");
         fs::remove(zip_path);
         int code = 0;
@@ -86,8 +96,11 @@ TEST(TrackManager, UnsafeArchivesAreRefusedWhole) {
         static const char ok[] = "{}";
         zip_file_add(z, "fine.json", zip_source_buffer(z, ok, 2, 0), 0);
         static const char target[] = "/etc/passwd";
-        const zip_int64_t i = zip_file_add(z, c.name, zip_source_buffer(z, target, sizeof target - 1, 0), 0);
-        if (c.link) zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, 0120777u << 16);
+        const zip_int64_t i =
+            zip_file_add(z, c.name, zip_source_buffer(z, target, sizeof target - 1, 0), 0);
+        if (c.link)
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
+                                             0120777u << 16);
         ASSERT_EQ(zip_close(z), 0);
         const std::string out = tmp.file("out");
         fs::remove_all(out);
@@ -128,8 +141,10 @@ TEST(TrackManager, NearbyNamesAndRegions) {
     EXPECT_EQ(m.find_nearby_tracks(track, 1000000.0).size(), 3u);
 
     EXPECT_EQ(m.filter_tracks_by_name("  RING "), std::vector<std::string>{"new"});
-    EXPECT_EQ(m.filter_tracks_by_name(""), (std::vector<std::string>{"far", "old", "new"}));  // by name: Monza, Zolder, alpha
-    EXPECT_EQ(m.filter_tracks_by_name("o", std::vector<std::string>{"old", "far"}), (std::vector<std::string>{"far", "old"}));
+    EXPECT_EQ(m.filter_tracks_by_name(""),
+              (std::vector<std::string>{"far", "old", "new"}));  // by name: Monza, Zolder, alpha
+    EXPECT_EQ(m.filter_tracks_by_name("o", std::vector<std::string>{"old", "far"}),
+              (std::vector<std::string>{"far", "old"}));
     EXPECT_EQ(m.filter_tracks_by_region("Europe").size(), 3u);
     EXPECT_TRUE(m.filter_tracks_by_region("Asia").empty());
     EXPECT_TRUE(m.filter_tracks_by_region("Atlantis").empty());
@@ -153,6 +168,24 @@ TEST(TrackManager, AddTrackWritesTheFileAndUnsafeIdsAreRefused) {
     EXPECT_EQ(m.track_ids().size(), 1u);
 }
 
+TEST(TrackManager, ATrackTooLargeToReadBackIsRefusedBeforeItIsStored) {
+    Dirs d;
+    TrackManager m(d.data(), d.base(), "http://127.0.0.1:1");
+    TrackMap t = TrackMap::create_new();
+    // Each indented point takes more than 40 bytes of the file.
+    t.map_points.assign(TrackManager::MAX_TRACK_FILE_BYTES / 40,
+                        GeoPoint(47.2197012345, 14.7647012345));
+    try {
+        m.add_track(t);
+        FAIL() << "stored";
+    } catch (const LibraryError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large for the library"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(d.venues() + "/" + *t.track_id + ".json"));
+    EXPECT_TRUE(m.track_ids().empty());
+}
+
 // The venue collection of a stand-in service.
 struct VenueService {
     test::RecordingServer server;
@@ -161,6 +194,8 @@ struct VenueService {
     std::atomic<int> failures{0};  // answers to fail before serving
     bool gzip = false;
     std::string next_override;  // a nextURI to answer instead of the real one
+    int endless_pages = 0;      // this many listing pages, each naming a new nextURI
+    std::string listing_body;   // a listing answer to give instead of the real one
 
     VenueService() {
         test::ensure_qt_app();
@@ -172,17 +207,29 @@ struct VenueService {
                 return;
             }
             const std::string prefix = "/api/v1/venues";
+            if (req.path == prefix && !listing_body.empty()) return send(res, listing_body);
+            if (req.path == prefix && endless_pages > 0) {
+                const int page = req.has_param("page") ? std::stoi(req.get_param_value("page")) : 0;
+                json body = {{"venues", json::array()}};
+                if (page + 1 < endless_pages)
+                    body["nextURI"] = server.base() + prefix + "?page=" + std::to_string(page + 1);
+                return send(res, body.dump());
+            }
             if (req.path == prefix) {
                 const bool full = req.has_param("expand");
-                const std::size_t start = req.has_param("start") ? std::stoul(req.get_param_value("start")) : 0;
+                const std::size_t start =
+                    req.has_param("start") ? std::stoul(req.get_param_value("start")) : 0;
                 json page = json::array();
                 for (std::size_t i = start; i < std::min(start + 2, venues.size()); ++i)
-                    page.push_back(full ? venues[i] : json{{"id", venues[i]["id"]}, {"updated", venues[i]["updated"]}});
+                    page.push_back(
+                        full ? venues[i]
+                             : json{{"id", venues[i]["id"]}, {"updated", venues[i]["updated"]}});
                 json body = {{"total", venues.size()}, {"venues", page}};
                 if (start + 2 < venues.size())
                     body["nextURI"] = next_override.empty()
-                                          ? server.base() + prefix + "?start=" + std::to_string(start + 2) + "&per_page=2" +
-                                                (full ? "&expand=1" : "")
+                                          ? server.base() + prefix +
+                                                "?start=" + std::to_string(start + 2) +
+                                                "&per_page=2" + (full ? "&expand=1" : "")
                                           : next_override;
                 send(res, body.dump());
                 return;
@@ -195,7 +242,8 @@ struct VenueService {
     }
     void send(httplib::Response& res, const std::string& body) {
         if (gzip) {
-            // Compressed here (a type httplib leaves alone), so the client's own decompression is what is tested.
+            // Compressed here (a type httplib leaves alone), so the client's own decompression is
+            // what is tested.
             res.set_header("Content-Encoding", "gzip");
             res.set_content(gzip_compress(body), "application/octet-stream");
         } else {
@@ -209,15 +257,29 @@ struct VenueService {
     }
 };
 
+// The error a refresh ends with ("" when it succeeds).
+std::string refresh_error(TrackManager& m) {
+    try {
+        m.refresh();
+    } catch (const LibraryError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 TEST(TrackManagerRefresh, FirstDownloadReadsEveryPageAndSkipsBadVenues) {
     Dirs d;
     VenueService cloud;
     cloud.gzip = true;
-    cloud.venues = {venue("v1", "One", 47, 14, "2015-03-01T10:20:30Z"), venue("v2", "Two", 48, 15, "bad"),
-                    venue("../v3", "Three", 49, 16, "2015-03-01T10:20:30Z"), venue("v4", "Four", 50, 17, "2016-01-01T00:00:00Z")};
+    cloud.venues = {venue("v1", "One", 47, 14, "2015-03-01T10:20:30Z"),
+                    venue("v2", "Two", 48, 15, "bad"),
+                    venue("../v3", "Three", 49, 16, "2015-03-01T10:20:30Z"),
+                    venue("v4", "Four", 50, 17, "2016-01-01T00:00:00Z")};
     TrackManager m(d.data(), d.base(), cloud.server.base(), kQuickRules);
     std::vector<std::string> names;
-    m.refresh([&](const LibraryProgress& p) { if (p.message) names.push_back(*p.message); });
+    m.refresh([&](const LibraryProgress& p) {
+        if (p.message) names.push_back(*p.message);
+    });
     EXPECT_EQ(names, (std::vector<std::string>{"Fetching list of Tracks...", "One", "Four"}));
     EXPECT_EQ(m.track_ids(), (std::vector<std::string>{"v1", "v4"}));
     EXPECT_EQ(cloud.paths().size(), 2u);  // two pages
@@ -238,8 +300,8 @@ TEST(TrackManagerRefresh, OnlyNewAndChangedVenuesAreDownloaded) {
     m.load_tracks();
     auto before = m.get_track_by_id("v2");
     m.refresh();
-    EXPECT_EQ(cloud.paths(), (std::vector<std::string>{"/api/v1/venues", "/api/v1/venues", "/api/v1/venues/v2",
-                                                       "/api/v1/venues/v3"}));
+    EXPECT_EQ(cloud.paths(), (std::vector<std::string>{"/api/v1/venues", "/api/v1/venues",
+                                                       "/api/v1/venues/v2", "/api/v1/venues/v3"}));
     EXPECT_EQ(m.get_track_by_id("v2")->name, "Two");
     EXPECT_EQ(before->name, "Two old");  // what a reader held is unchanged
     EXPECT_EQ(m.last_refresh_counts().added, 1);
@@ -261,9 +323,12 @@ TEST(TrackManagerRefresh, FailuresAreRetriedThenReported) {
     down.failures = 3;
     TrackManager n(d2.data(), d2.base(), down.server.base(), kQuickRules);
     std::promise<std::string> failed;
-    n.refresh({}, [&] { failed.set_value("succeeded"); }, [&](const std::string& e) { failed.set_value(e); });
+    n.refresh(
+        {}, [&] { failed.set_value("succeeded"); },
+        [&](const std::string& e) { failed.set_value(e); });
     const std::string error = failed.get_future().get();
-    EXPECT_EQ(error, "Error reading json doc from: " + down.server.base() + "/api/v1/venues?start=0&per_page=100&expand=1");
+    EXPECT_EQ(error, "Error reading json doc from: " + down.server.base() +
+                         "/api/v1/venues?start=0&per_page=100&expand=1");
     EXPECT_EQ(down.server.requests().size(), 3u);
     EXPECT_TRUE(n.track_ids().empty());
 }
@@ -271,28 +336,53 @@ TEST(TrackManagerRefresh, FailuresAreRetriedThenReported) {
 TEST(TrackManagerRefresh, ARepeatedPageEndsTheListingWithAnError) {
     Dirs d;
     VenueService cloud;
-    for (int i = 0; i < 5; ++i) cloud.venues.push_back(venue("v" + std::to_string(i), "T", 47, 14, "2015-03-01T10:20:30Z"));
+    for (int i = 0; i < 5; ++i)
+        cloud.venues.push_back(venue("v" + std::to_string(i), "T", 47, 14, "2015-03-01T10:20:30Z"));
     cloud.next_override = cloud.server.base() + "/api/v1/venues?start=0&per_page=100&expand=1";
     TrackManager m(d.data(), d.base(), cloud.server.base(), kQuickRules);
-    try {
-        m.refresh();
-        FAIL() << "no error";
-    } catch (const LibraryError& e) {
-        EXPECT_NE(std::string(e.what()).find("repeats a page"), std::string::npos) << e.what();
-    }
+    EXPECT_NE(refresh_error(m).find("repeats a page"), std::string::npos);
     EXPECT_TRUE(m.track_ids().empty());
     EXPECT_EQ(cloud.server.requests().size(), 1u);
+}
+
+TEST(TrackManagerRefresh, AListingThatNeverEndsStopsAtThePageLimitWithAnError) {
+    Dirs d;
+    VenueService cloud;
+    cloud.endless_pages = 200;
+    CloudReadRules rules = kQuickRules;
+    rules.max_pages = 20;
+    TrackManager m(d.data(), d.base(), cloud.server.base(), rules);
+    EXPECT_NE(refresh_error(m).find("more than 20 pages"), std::string::npos);
+    EXPECT_EQ(cloud.server.requests().size(), 20u);
+}
+
+// Nesting beyond the reader's limit anywhere in an answer fails the refresh
+// (after the usual attempts) instead of exhausting the stack.
+TEST(TrackManagerRefresh, DeeplyNestedAnswersFailTheRefresh) {
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    for (const std::string& body : {R"({"total": 1, "venues": [{"id": "v1", "x": )" + deep + "}]}",
+                                    R"({"total": 1, "junk": )" + deep + "}"}) {
+        Dirs d;
+        VenueService cloud;
+        cloud.listing_body = body;
+        TrackManager m(d.data(), d.base(), cloud.server.base(), kQuickRules);
+        EXPECT_THROW(m.refresh(), LibraryError);
+        EXPECT_EQ(cloud.server.requests().size(), 3u);
+        EXPECT_TRUE(m.track_ids().empty());
+    }
 }
 
 TEST(TrackManagerRefresh, AVenueAddressIsServedFromTheLibraryOrDownloaded) {
     Dirs d;
     VenueService cloud;
-    cloud.venues = {venue("v1", "One", 47, 14, "2015-03-01T10:20:30Z"), venue("v9", "Nine", 48, 15, "2016-03-01T10:20:30Z")};
+    cloud.venues = {venue("v1", "One", 47, 14, "2015-03-01T10:20:30Z"),
+                    venue("v9", "Nine", 48, 15, "2016-03-01T10:20:30Z")};
     d.write_venue(venue("v1", "One local", 47, 14, "2015-03-01T10:20:30Z"));
     TrackManager m(d.data(), d.base(), cloud.server.base(), kQuickRules);
     m.load_tracks();
 
-    // A track the library holds is answered without asking the service, whatever the address's tail.
+    // A track the library holds is answered without asking the service, whatever the address's
+    // tail.
     auto local = m.get_track_by_venue_uri(cloud.server.base() + "/api/v1/venues/v1/?expand=1");
     ASSERT_TRUE(local);
     EXPECT_EQ(local->name, "One local");
@@ -306,7 +396,8 @@ TEST(TrackManagerRefresh, AVenueAddressIsServedFromTheLibraryOrDownloaded) {
     EXPECT_EQ(cloud.server.requests()[0].raw_target, "/api/v1/venues/v9?expand=True");
 
     // An address the service does not know is retried, then reported.
-    EXPECT_THROW(m.get_track_by_venue_uri(cloud.server.base() + "/api/v1/venues/nope"), LibraryError);
+    EXPECT_THROW(m.get_track_by_venue_uri(cloud.server.base() + "/api/v1/venues/nope"),
+                 LibraryError);
     EXPECT_EQ(cloud.server.requests().size(), 1u + 3u);
 }
 

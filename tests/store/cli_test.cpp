@@ -1,8 +1,9 @@
 // dravik-cli's session commands, run as a real process on a database in a temp folder.
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-#include <unistd.h>
 #include <filesystem>
 #include <sstream>
 
@@ -56,7 +57,8 @@ class CliTest : public ::testing::Test {
     std::vector<std::string> session_ids(const std::string& db) {
         std::vector<std::string> ids;
         std::istringstream lines(cli({"sessions", "--db", db}).out);
-        for (std::string line; std::getline(lines, line);) ids.push_back(line.substr(0, line.find('\t')));
+        for (std::string line; std::getline(lines, line);)
+            ids.push_back(line.substr(0, line.find('\t')));
         return ids;
     }
     TempDir dir;
@@ -197,8 +199,12 @@ TEST_F(CliTest, ExportNeverReplacesTheDatabaseOrAnotherSQLiteFile) {
     import_sessions(other, 1);
     std::filesystem::create_symlink(db, dir.file("link.log"));
     const std::string other_bytes = read_text(other);
-    const std::string targets[] = {db,          db + "-wal",          db + "-shm",
-                                   db + "-journal", dir.file("sub/../s.sq3"), dir.file("link.log"),
+    const std::string targets[] = {db,
+                                   db + "-wal",
+                                   db + "-shm",
+                                   db + "-journal",
+                                   dir.file("sub/../s.sq3"),
+                                   dir.file("link.log"),
                                    other};
     for (const auto& target : targets) {
         const auto r = cli({"export", "1", target, "--db", db});
@@ -252,20 +258,59 @@ TEST_F(CliTest, ReadingCommandsWriteNothingToTheDatabase) {
     if (geteuid() == 0) {
         // Root may write any file: run the commands as an ordinary user instead.
         if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is needed to drop root";
-        fs::permissions(dir.path(), fs::perms::all);  // SQLite keeps its -shm file beside the database
+        fs::permissions(dir.path(),
+                        fs::perms::all);  // SQLite keeps its -shm file beside the database
         run_as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     expect_reads("on a read-only file");
     EXPECT_EQ(count_laps(db), 0);
 }
 
+// A mistyped --db must not leave an empty database behind, and a folder is no
+// log file to export to.
+TEST_F(CliTest, ReadingCommandsNeverCreateADatabase) {
+    namespace fs = std::filesystem;
+    const std::string typo = dir.file("typo.sq3");
+    const std::vector<std::vector<std::string>> commands = {
+        {"sessions"}, {"laps", "1"}, {"export", "1", dir.file("out.log")}, {"delete", "1"}};
+    for (auto args : commands) {
+        args.insert(args.end(), {"--db", typo});
+        const auto r = cli(args);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_NE(r.err.find("Cannot open database " + typo + ": no such file"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(typo)) << args[0];
+    }
+    // Without --db a missing database only means no sessions yet.
+    const auto none = cli({"sessions"});
+    EXPECT_EQ(none.code, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+    const auto laps = cli({"laps", "1"});
+    EXPECT_EQ(laps.code, 1);
+    EXPECT_NE(laps.err.find("no session 1"), std::string::npos) << laps.err;
+    EXPECT_FALSE(fs::exists(dir.file("data/dravik/datastore.sq3")));
+
+    const std::string db = dir.file("s.sq3");
+    import_sessions(db, 1);
+    fs::create_directories(dir.file("logs"));
+    for (const auto& folder : {dir.file("logs"), dir.file("logs") + "/", dir.file("new") + "/"}) {
+        const auto r = cli({"export", "1", folder, "--db", db});
+        EXPECT_EQ(r.code, 1) << folder;
+        EXPECT_NE(r.err.find("refusing to export to " + folder + ": it is a folder"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.file("logs")));
+}
+
 TEST_F(CliTest, OpenErrorsNameTheFile) {
     write_text(dir.file("notes.txt"), std::string(4096, 'x'));
     std::filesystem::create_directories(dir.file("folder"));
     for (const auto& db : {dir.file("notes.txt"), dir.file("folder"), dir.file("none/s.sq3")}) {
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"sessions"}, {"laps", "1"}, {"delete", "1"},
-              {"import", dir.file("notes.txt")}}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"sessions"},
+                                                     {"laps", "1"},
+                                                     {"delete", "1"},
+                                                     {"import", dir.file("notes.txt")}}) {
             auto with_db = args;
             with_db.insert(with_db.end(), {"--db", db});
             const auto r = cli(with_db);
@@ -278,13 +323,16 @@ TEST_F(CliTest, OpenErrorsNameTheFile) {
 }
 
 TEST_F(CliTest, ProcessesCreatingOneNewDatabaseAtOnceAllSucceed) {
+    write_text(dir.file("small.log"),
+               "\"Interval\"|\"ms\"|0|1|1000,\"Speed\"|\"\"|0|9|10\n0,5\n100,6\n");
     for (int round = 0; round < 3; ++round) {
         const std::string db = dir.file("fresh" + std::to_string(round) + ".sq3");
         std::vector<std::unique_ptr<QProcess>> processes;
         for (int i = 0; i < 4; ++i) {
             processes.push_back(std::make_unique<QProcess>());
             processes.back()->start(QString::fromStdString(program("dravik-cli")),
-                                    {"sessions", "--db", QString::fromStdString(db)});
+                                    {"import", QString::fromStdString(dir.file("small.log")),
+                                     "--db", QString::fromStdString(db)});
         }
         for (auto& p : processes) {
             ASSERT_TRUE(p->waitForFinished(60000));
@@ -302,15 +350,14 @@ TEST_F(CliTest, LogFilesImportAsAnEditorShowsThem) {
         std::string text;  // written to in.log unless file is set
         std::string file;
         int code;
-        std::string err;  // expected within standard error
+        std::string err;       // expected within standard error
         std::string exported;  // the data lines of the export
     } cases[] = {
         {"short line", header + "\n0,1,10\n100,2\n200,3,30\n", "", 0, "",
          "0,1.0,10.0\n100,2.0,10.0\n200,3.0,30.0\n"},
         {"byte-order mark", "\xEF\xBB\xBF" + header + "\n0,1,10\n", "", 0, "", "0,1.0,10.0\n"},
         {"lone CR", header + "\r0,1,10\r100,2,20\r", "", 0, "", "0,1.0,10.0\n100,2.0,20.0\n"},
-        {"line numbers", header + "\r\n0,1,10\r\n\r\n100,x,20\r\n100,2,20,7\r\n200,3,30\r\n", "",
-         0,
+        {"line numbers", header + "\r\n0,1,10\r\n\r\n100,x,20\r\n100,2,20,7\r\n200,3,30\r\n", "", 0,
          "could not parse logfile data at line 4\n"
          "|Unexpected channel count in line 5. Expected 3, got 4",
          "0,1.0,10.0\n200,3.0,30.0\n"},
@@ -336,7 +383,8 @@ TEST_F(CliTest, LogFilesImportAsAnEditorShowsThem) {
             EXPECT_EQ(session_ids(db), ids) << c.what;
             continue;
         }
-        const std::string id = r.out.substr(r.out.rfind(' ') + 1, r.out.size() - r.out.rfind(' ') - 2);
+        const std::string id =
+            r.out.substr(r.out.rfind(' ') + 1, r.out.size() - r.out.rfind(' ') - 2);
         r = cli({"export", id, dir.file("out.log"), "--db", db});
         ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
         const std::string text = read_text(dir.file("out.log"));
@@ -367,8 +415,7 @@ TEST_F(CliTest, DeletingSessionsFreesChannelColumnsAndTheLimitIsNamed) {
     // id, sample_id, CurrentLap, LapTime, LapCount, Interval and 1200 A channels, then 900 more.
     auto r = cli({"import", second, "--db", db});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("would need 2106 columns, more than its limit of 2000"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("would need 2106 columns, more than its limit of 2000"), std::string::npos)
         << r.err;
     EXPECT_EQ(session_ids(db), std::vector<std::string>{"1"});
 
@@ -381,8 +428,9 @@ TEST_F(CliTest, DeletingSessionsFreesChannelColumnsAndTheLimitIsNamed) {
     EXPECT_EQ(columns.get_int(0), 5 + 1 + 900);
     r = cli({"export", "2", dir.file("b_out.log"), "--db", db});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(read_text(dir.file("b_out.log")).substr(read_text(dir.file("b_out.log")).find('\n') + 1, 6),
-              "0,0.0,");
+    EXPECT_EQ(
+        read_text(dir.file("b_out.log")).substr(read_text(dir.file("b_out.log")).find('\n') + 1, 6),
+        "0,0.0,");
 }
 
 }  // namespace

@@ -19,13 +19,22 @@ using test::advance_gui;
 
 struct NoData : ui::PageDataStore {
     std::vector<ChannelMeta> get_channel_list(const SourceRef*) const override { return {}; }
-    void get_channel_data(const SourceRef&, const std::vector<std::string>&, std::function<void(const Results&)>) override {}
+    void get_channel_data(const SourceRef&, const std::vector<std::string>&,
+                          std::function<void(const Results&)>) override {}
     bool is_open() const override { return true; }
 };
 
 json frame(double cx, double cy, double sx, double sy, const char* channel) {
-    return {{"center_x", cx}, {"center_y", cy}, {"size_hint_x", sx}, {"size_hint_y", sy},
-            {"config", {{"Gauge Type", {{"gauge", "Digital"}}}, {"Channel", {{"channel", channel}}}}}};
+    return {
+        {"center_x", cx},
+        {"center_y", cy},
+        {"size_hint_x", sx},
+        {"size_hint_y", sy},
+        {"config", {{"Gauge Type", {{"gauge", "Digital"}}}, {"Channel", {{"channel", channel}}}}}};
+}
+
+std::string channel_of(const ui::FreeFrame* fr) {
+    return fr->host()->gauge_record()["Channel"]["channel"].get<std::string>();
 }
 
 struct FreeformFixture {
@@ -36,7 +45,8 @@ struct FreeformFixture {
     std::unique_ptr<ui::FreeformView> page(const json& record) {
         prefs.load();
         prefs.set_pref_dict("dashboard", "free", record);
-        auto p = std::make_unique<ui::FreeformView>(&prefs, "dashboard", "free", &store, ui::GaugeContext{});
+        auto p = std::make_unique<ui::FreeformView>(&prefs, "dashboard", "free", &store,
+                                                    ui::GaugeContext{});
         p->resize(1000, 500);
         p->init_view();
         p->show();
@@ -47,10 +57,13 @@ struct FreeformFixture {
 
 TEST(FreeformPage, RestoresClampedAndSavesFractionsInDrawingOrder) {
     FreeformFixture f;
-    auto page = f.page({{"dash_type", "freeform"}, {"gauges", {frame(0.0, 0.5, 0.5, 0.5, "RPM"), frame(0.5, 0.9, 1.4, 0.4, "Speed")}}});
+    auto page = f.page(
+        {{"dash_type", "freeform"},
+         {"gauges", {frame(0.0, 0.5, 0.5, 0.5, "RPM"), frame(0.5, 0.9, 1.4, 0.4, "Speed")}}});
     ASSERT_EQ(page->frames().size(), 2u);
     EXPECT_DOUBLE_EQ(page->frames()[0]->center_x, 0.25);
-    EXPECT_DOUBLE_EQ(page->frames()[1]->center_x, 0.7);  // wider than the page: centred at half its size
+    EXPECT_DOUBLE_EQ(page->frames()[1]->center_x,
+                     0.7);  // wider than the page: centred at half its size
     EXPECT_DOUBLE_EQ(page->frames()[1]->center_y, 0.8);
     // y counts upwards in the record: centre 0.8 of 500 px is 100 px from the top.
     EXPECT_EQ(page->frames()[1]->geometry().center().y(), 99);
@@ -66,12 +79,14 @@ TEST(FreeformPage, RestoresClampedAndSavesFractionsInDrawingOrder) {
 TEST(FreeformPage, DrawingOrder) {
     FreeformFixture f;
     auto page = f.page({{"dash_type", "freeform"},
-                        {"gauges", {frame(0.3, 0.5, 0.3, 0.3, "A"), frame(0.5, 0.5, 0.3, 0.3, "B"), frame(0.7, 0.5, 0.3, 0.3, "C")}}});
+                        {"gauges",
+                         {frame(0.3, 0.5, 0.3, 0.3, "A"), frame(0.5, 0.5, 0.3, 0.3, "B"),
+                          frame(0.7, 0.5, 0.3, 0.3, "C")}}});
     advance_gui(ui::UPDATE_CONFIG_DELAY_MS);
     const int saves = page->saves();
     auto order = [&] {
         std::string out;
-        for (auto* fr : page->frames()) out += fr->host()->gauge_record()["Channel"]["channel"].get<std::string>();
+        for (auto* fr : page->frames()) out += channel_of(fr);
         return out;
     };
     page->update_z_index(page->frames()[2]->host(), "RAISE");  // already on top
@@ -87,14 +102,41 @@ TEST(FreeformPage, DrawingOrder) {
     EXPECT_EQ(f.stored()["gauges"][0]["config"]["Channel"]["channel"], "C");
 }
 
+// On screen the frames stack in the record's order, and a new gauge goes on top.
+TEST(FreeformPage, FramesStackOnScreenInDrawingOrder) {
+    FreeformFixture f;
+    auto page = f.page({{"dash_type", "freeform"},
+                        {"gauges",
+                         {frame(0.4, 0.5, 0.4, 0.4, "A"), frame(0.5, 0.5, 0.4, 0.4, "B"),
+                          frame(0.6, 0.5, 0.4, 0.4, "C")}}});
+    auto top_at = [&](QPoint p) -> std::string {
+        QWidget* child = page->childAt(p);
+        for (auto* fr : page->frames())
+            if (child == fr || fr->isAncestorOf(child)) return channel_of(fr);
+        return "";
+    };
+    const QPoint centre(500, 250), left(330, 250);
+    EXPECT_EQ(top_at(centre), "C");
+    EXPECT_EQ(top_at(left), "B");
+    page->update_z_index(page->frames()[0]->host(), "RAISE TO TOP");
+    EXPECT_EQ(top_at(centre), "A");
+    page->set_locked(false);
+    page->add_new_gauge();
+    QWidget* child = page->childAt(centre);
+    EXPECT_TRUE(child == page->frames().back() || page->frames().back()->isAncestorOf(child));
+}
+
 TEST(FreeformPage, DraggingTheTopLeftHandleGrowsTheFrameAndKeepsTheOppositeEdges) {
     FreeformFixture f;
-    auto page = f.page({{"dash_type", "freeform"}, {"locked", false}, {"gauges", {frame(0.5, 0.5, 0.4, 0.4, "RPM")}}});
+    auto page = f.page({{"dash_type", "freeform"},
+                        {"locked", false},
+                        {"gauges", {frame(0.5, 0.5, 0.4, 0.4, "RPM")}}});
     ui::FreeFrame* fr = page->frames()[0];
     const QRect before = fr->geometry();
     QTest::mousePress(fr, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_TRUE(page->gauge_editing());
-    QMouseEvent move(QEvent::MouseMove, QPointF(-7, -7), fr->mapToGlobal(QPointF(-7, -7)), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(-7, -7), fr->mapToGlobal(QPointF(-7, -7)),
+                     Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(fr, &move);
     QTest::mouseRelease(fr, Qt::LeftButton, {}, QPoint(-7, -7));
     EXPECT_FALSE(page->gauge_editing());
@@ -108,8 +150,8 @@ TEST(FreeformPage, DraggingTheTopLeftHandleGrowsTheFrameAndKeepsTheOppositeEdges
 
     // Resizing stops at the minimum size.
     QTest::mousePress(fr, Qt::LeftButton, {}, QPoint(fr->width() - 3, fr->height() - 3));
-    QMouseEvent shrink(QEvent::MouseMove, QPointF(-500, -500), fr->mapToGlobal(QPointF(-500, -500)), Qt::NoButton,
-                       Qt::LeftButton, {});
+    QMouseEvent shrink(QEvent::MouseMove, QPointF(-500, -500), fr->mapToGlobal(QPointF(-500, -500)),
+                       Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(fr, &shrink);
     QTest::mouseRelease(fr, Qt::LeftButton, {}, QPoint(-500, -500));
     EXPECT_GE(fr->width(), ui::MIN_GAUGE_SIZE);
@@ -120,7 +162,9 @@ TEST(FreeformPage, AnUnlockedFrameShowsThroughItsGauge) {
     // Frames may overlap and, unlocked, tint the area behind their gauge:
     // gauges on a free page keep a see-through background.
     FreeformFixture f;
-    auto page = f.page({{"dash_type", "freeform"}, {"locked", false}, {"gauges", {frame(0.5, 0.5, 0.4, 0.4, "RPM")}}});
+    auto page = f.page({{"dash_type", "freeform"},
+                        {"locked", false},
+                        {"gauges", {frame(0.5, 0.5, 0.4, 0.4, "RPM")}}});
     ui::GaugeHost* host = page->frames()[0]->host();
     ASSERT_TRUE(host->gauge());
     const QImage image = page->grab().toImage();

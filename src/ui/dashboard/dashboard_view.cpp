@@ -582,7 +582,7 @@ QString DashboardView::brief_message() const {
 void DashboardView::load_cached_meta() {
     const std::string text = prefs_.get(prefs::kLastChannelMeta, "{}");
     try {
-        const auto list = nlohmann::ordered_json::parse(text);
+        const auto list = read_ordered_json(text);
         if (!list.is_array()) {
             if (text != "{}")
                 log::warning("DashboardView: cached channel metadata is not a list; ignored");

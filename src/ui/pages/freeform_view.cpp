@@ -174,6 +174,7 @@ void FreeformView::restore(const nlohmann::json& record) {
     }
     for (const auto& f : r.frames)
         add_frame(f.config, f.center_x, f.center_y, f.size_hint_x, f.size_hint_y);
+    restack();
     empty_gauges_ = frames_.empty();
     note_->setVisible(empty_gauges_);
     locked_ = !r.locked;
@@ -195,7 +196,6 @@ FreeFrame* FreeformView::add_frame(const nlohmann::json& config, double cx, doub
     frames_.push_back(frame);
     frame->place();
     frame->show();
-    restack();
     return frame;
 }
 
@@ -220,6 +220,7 @@ void FreeformView::add_new_gauge() {
     const FrameSpot spot = free_frame_spot(taken);
     FreeFrame* frame =
         add_frame(nlohmann::json::object(), spot.center_x, spot.center_y, spot.size_x, spot.size_y);
+    restack();
     empty_gauges_ = false;
     if (note_) note_->hide();
     schedule_save_config();
