@@ -16,7 +16,7 @@ TEST(FramePlacement, ANewFrameTakesAFreeSpotAndTheCentreOnlyWhenNoneIsLeft) {
     };
     const Case cases[] = {
         {"an empty page: the centre", {}, centre},
-        {"the centre taken: the first free quarter", {centre}, top_left},
+        {"the top half taken: the first free quarter below", {{0.5, 0.25, 1.0, 0.5}}, bottom_left},
         {"a frame at the top left", {top_left}, top_right},
         {"three quarters taken", {top_left, top_right, bottom_left}, bottom_right},
         {"frames that only touch leave the spot between them free",
