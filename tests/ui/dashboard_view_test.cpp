@@ -10,6 +10,8 @@
 #include "dash_fixture.h"
 #include "gui_test_app.h"
 #include "ui/foundation/help_info.h"
+#include "ui/foundation/icon_button.h"
+#include "ui/foundation/popup.h"
 #include "ui/gauges/numeric_gauges.h"
 #include "ui/pages/gauge_bar.h"
 
@@ -266,9 +268,27 @@ TEST(DashboardView, TheFirstVisitShowsHowToFindYourWayOnce) {
     advance_gui(1);
     auto* bubble = f.view->window()->findChild<ui::HelpBubble*>();
     ASSERT_TRUE(bubble);
+    // The lock it points at stays in sight while it is read; the gear fades.
+    auto* lock = f.view->findChild<ui::IconButton*>("lock");
+    auto* gear = f.view->findChild<ui::IconButton*>("customise");
+    ASSERT_TRUE(lock && gear);
+    advance_gui(2 * ui::IconButton::BRIGHT_HOLD_MS);
+    EXPECT_EQ(lock->alpha(), 1.0);
+    EXPECT_EQ(gear->alpha(), 0.0);
     QTest::mouseClick(bubble->findChild<QPushButton*>("GOT IT"), Qt::LeftButton);
     advance_gui(0);
     EXPECT_FALSE(f.prefs.get_pref_bool(prefs::kHelp, "dashboard_gauge_help", true));
+    advance_gui(ui::ANSWER_DELAY_MS);  // the bubble closes
+    // Read: the lock fades out with the gear, and presses go through it.
+    advance_gui(2 * ui::IconButton::BRIGHT_HOLD_MS);
+    EXPECT_EQ(lock->alpha(), 0.0);
+    EXPECT_TRUE(lock->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // A touch anywhere on the dashboard brings both back.
+    QTest::mousePress(f.view->current_page(), Qt::LeftButton);
+    advance_gui(1000);
+    EXPECT_EQ(lock->alpha(), 1.0);
+    EXPECT_EQ(gear->alpha(), 1.0);
+    EXPECT_FALSE(lock->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 }  // namespace

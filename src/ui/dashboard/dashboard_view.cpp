@@ -310,7 +310,7 @@ void DashboardView::run_track_setup_check() {
         log::info(
             "DashboardView: no single library track nearby; the track is left for the user to "
             "choose");
-        if (isVisible()) help_->help_popup("lap_setup", lock_, "top_mid");
+        if (isVisible()) help_at_lock("lap_setup");
         return;
     }
     if (decision.result != TrackSetupResult::auto_selected || !decision.track) return;
@@ -360,7 +360,7 @@ void DashboardView::enter() {
         // A newcomer is shown how to find their way round, once.
         help_timer_ = ui_clock().schedule_once(DASHBOARD_HELP_DELAY_MS, [this] {
             help_timer_ = 0;
-            if (isVisible()) help_->help_popup("dashboard_gauge_help", lock_, "top_mid");
+            if (isVisible()) help_at_lock("dashboard_gauge_help");
         });
     } else if (ConfigurablePage* page = current_page()) {
         catch_up(page);
@@ -681,6 +681,18 @@ void DashboardView::get_channel_data(const SourceRef& source,
                       source.to_string());
     }
     ui_clock().post([callback, results] { callback(results); });
+}
+
+void DashboardView::help_at_lock(const std::string& key) {
+    // The bubble points at the lock: the lock stays in sight while the bubble is up.
+    HelpBubble* bubble = help_->help_popup(key, lock_, "top_mid");
+    if (!bubble) return;
+    lock_->set_faded_alpha(1);
+    show_controls();
+    connect(bubble, &QObject::destroyed, this, [this] {
+        lock_->set_faded_alpha(0);
+        show_controls();
+    });
 }
 
 void DashboardView::show_controls() {

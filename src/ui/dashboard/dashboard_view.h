@@ -145,6 +145,8 @@ class DashboardView : public QWidget, public PageDataStore {
     void show_staleness();
     // Brings the floating gear and lock back for a while.
     void show_controls();
+    // A help bubble pointing at the lock button, which stays bright meanwhile.
+    void help_at_lock(const std::string& key);
     // A page shown again reloads the live rows it missed while hidden.
     void catch_up(ConfigurablePage* page);
 
