@@ -201,7 +201,9 @@ void DravikApp::stop_workers() {
     clock_.cancel(cloud_timer_);
     cloud_timer_ = 0;
     // Order: status pump, data bus pump, device API (workers joined, then the
-    // connection closed), telemetry.
+    // connection closed), telemetry. A detection pass under way is ended
+    // first: the pumps' last requests would otherwise wait for it.
+    dvx_api_->begin_shutdown();
     status_pump_->stop();
     data_bus_pump_.stop();
     dvx_api_->shutdown_api();

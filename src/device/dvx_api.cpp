@@ -84,6 +84,7 @@ DvxApi::~DvxApi() {
 // ---------------------------------------------------------------- lifecycle
 
 void DvxApi::init_api(std::shared_ptr<Transport> comms) {
+    stopping_ = false;
     if (comms) comms->stop_scanning(false);
     {
         std::lock_guard lock(comms_mutex_);
@@ -120,7 +121,14 @@ void DvxApi::request_detection() {
     flag_cv_.notify_all();
 }
 
+void DvxApi::begin_shutdown() {
+    stopping_ = true;
+    if (auto transport = comms()) transport->stop_scanning(true);
+    flag_cv_.notify_all();
+}
+
 void DvxApi::shutdown_api() {
+    begin_shutdown();
     if (run_.exchange(false)) log::info("DVXAPI: Stopping msg rx worker");
     {
         std::lock_guard lock(flag_mutex_);
@@ -238,7 +246,7 @@ void DvxApi::sendCommand(const Message& object) {
         // gives up once the engine stops, so shutting down never waits on it.
         std::unique_lock lock(send_lock_, std::defer_lock);
         while (!lock.try_lock_for(milliseconds(50))) {
-            if (!run_) {
+            if (!run_ || stopping_) {
                 log::debug("DVXAPI: sendCommand dropped while stopping");
                 return;
             }
@@ -503,7 +511,7 @@ std::vector<std::string> DvxApi::detection_candidates(Transport& transport) {
 
 void DvxApi::run_detection_pass() {
     auto transport = comms();
-    if (!transport) return;
+    if (!transport || stopping_) return;
     log::debug("DVXAPI: Starting auto-detect");
     detect_busy_ = true;
     std::unique_lock send_lock(send_lock_);
@@ -517,7 +525,7 @@ void DvxApi::run_detection_pass() {
         log::debug("DVXAPI: Searching for device");
         std::optional<VersionConfig> found;
         for (const auto& candidate : candidates) {
-            if (!run_) break;
+            if (!run_ || stopping_) break;
             log::debug("DVXAPI: Trying {}", candidate);
             if (detect_activity_callback) detect_activity_callback(candidate);
             try {
@@ -527,7 +535,8 @@ void DvxApi::run_detection_pass() {
                 sendGet("getVer");
                 // Wait for a version reply in slices, so a shutdown is not held up.
                 std::optional<Message> reply;
-                for (int waited = 0; waited < timing_.version_wait_ms && run_ && !reply;
+                for (int waited = 0;
+                     waited < timing_.version_wait_ms && run_ && !stopping_ && !reply;
                      waited += 100)
                     reply = versions.take(
                         milliseconds(std::min(100, timing_.version_wait_ms - waited)));

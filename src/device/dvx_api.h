@@ -77,6 +77,10 @@ class DvxApi : public MessageSource {
     // ---- lifecycle ----
     void init_api(std::shared_ptr<Transport> comms);
     void run_auto_detect();
+    // The first step of stopping: no detection pass goes on or starts, and a
+    // sender waiting for one gives up, so the pumps stop without waiting for
+    // it. shutdown_api does this too, then joins the workers.
+    void begin_shutdown();
     void shutdown_api();
     void shutdown_comms();
     void enable_autorecover();
@@ -217,6 +221,7 @@ class DvxApi : public MessageSource {
     std::atomic<bool> run_{false};
     std::atomic<bool> detect_busy_{false};
     std::atomic<bool> recovering_{false};
+    std::atomic<bool> stopping_{false};
 
     std::mutex flag_mutex_;
     std::condition_variable flag_cv_;

@@ -396,9 +396,15 @@ TEST_F(DvxApiTest, ShutdownIsNotHeldUpByADetectionPassNorBySendersWaitingForIt) 
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(sent);
+    // The application stops its pumps before the engine: beginning the
+    // shutdown lets their last requests go at once.
     const auto start = std::chrono::steady_clock::now();
-    api.shutdown_api();
+    api.begin_shutdown();
     poll.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(
+        wait_for([&] { return !api.detect_busy(); }, 500));  // the pass ends within a scan slice
+    api.shutdown_api();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
