@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/pref_keys.h"
 #include "core/secret_mask.h"
@@ -53,8 +54,10 @@ bool has_control_chars(const std::string& line) {
 }  // namespace
 
 Message DvxApi::parse_line(const std::string& line) {
-    if (has_control_chars(line)) return Message::parse(escape_control_chars(line));
-    return Message::parse(line);
+    // The depth-limited reader: a line of nothing but brackets is refused, not
+    // followed down until the stack runs out.
+    if (has_control_chars(line)) return read_ordered_json(escape_control_chars(line));
+    return read_ordered_json(line);
 }
 
 DvxApi::DvxApi(Clock& clock, UserPrefs* prefs, std::function<void()> connect_callback,
@@ -369,9 +372,9 @@ std::optional<Message> DvxApi::parse_message(const std::string& line, std::strin
         Message msg = parse_line(line);
         if (msg.is_object()) return msg;
         why = "message is not a JSON object";
-    } catch (const Message::parse_error& e) {
-        // e.what() quotes the text it stopped at, which may be a secret.
-        why = "not JSON (error at byte " + std::to_string(e.byte) + ")";
+    } catch (const JsonReadError& e) {
+        // e.what() may quote the text it stopped at, which may be a secret.
+        why = "not JSON (error at byte " + std::to_string(e.offset()) + ")";
     } catch (const Message::exception&) {
         why = "not JSON";
     }

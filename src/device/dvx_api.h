@@ -182,8 +182,8 @@ class DvxApi : public MessageSource {
     std::function<void(bool)> on_rx;
 
     // Parses one received line; control characters inside strings are accepted.
-    // Throws nlohmann::json::exception for a line that is not JSON (parse_error,
-    // or out_of_range for a number no double can hold).
+    // Throws JsonReadError for a line that is not JSON, nests deeper than
+    // MAX_JSON_DEPTH or holds a number no double can hold.
     static Message parse_line(const std::string& line);
 
   private:

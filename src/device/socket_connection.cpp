@@ -13,6 +13,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "device/comms_exceptions.h"
 
@@ -35,7 +36,12 @@ bool SocketConnection::is_ipv4_address(const std::string& text) {
 
 std::vector<std::string> SocketConnection::parse_beacon(const std::string& datagram) {
     std::vector<std::string> out;
-    const auto msg = nlohmann::json::parse(datagram, nullptr, false);
+    nlohmann::json msg;
+    try {
+        msg = read_json(datagram);  // depth-limited: the datagram is anyone's
+    } catch (const JsonReadError&) {
+        return out;
+    }
     if (!msg.is_object()) return out;
     auto beacon = msg.find("beacon");
     if (beacon == msg.end() || !beacon->is_object()) return out;

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "core/json_reader.h"
 #include "device/api_dispatcher.h"
 #include "device/dvx_api.h"
 
@@ -27,7 +28,8 @@ TEST(ApiDispatcher, DispatchesTheFirstNameThatHasListenersOnly) {
         ApiDispatcher dispatcher;
         std::string ran;
         for (const auto& name : c.subscribed)
-            dispatcher.add_listener(name, [&ran, name](const Message&, MessageSource*) { ran += name; });
+            dispatcher.add_listener(name,
+                                    [&ran, name](const Message&, MessageSource*) { ran += name; });
         dispatcher.dispatch_msg(Message::parse(c.message), nullptr);
         EXPECT_EQ(ran, c.expected) << c.message;
     }
@@ -36,8 +38,10 @@ TEST(ApiDispatcher, DispatchesTheFirstNameThatHasListenersOnly) {
 TEST(ApiDispatcher, ListenerFailureDoesNotStopTheOthersAndRemovalWorks) {
     ApiDispatcher dispatcher;
     int good = 0;
-    dispatcher.add_listener("s", [](const Message&, MessageSource*) { throw std::runtime_error("boom"); });
-    const auto id = dispatcher.add_listener("s", [&good](const Message&, MessageSource*) { ++good; });
+    dispatcher.add_listener(
+        "s", [](const Message&, MessageSource*) { throw std::runtime_error("boom"); });
+    const auto id =
+        dispatcher.add_listener("s", [&good](const Message&, MessageSource*) { ++good; });
     dispatcher.dispatch_msg(Message::parse(R"({"s":{"t":1}})"), nullptr);
     EXPECT_EQ(good, 1);
     dispatcher.remove_listener("s", id);
@@ -46,12 +50,15 @@ TEST(ApiDispatcher, ListenerFailureDoesNotStopTheOthersAndRemovalWorks) {
 }
 
 TEST(DvxApiParse, AcceptsControlCharactersInsideStringsAndKeepsMemberOrder) {
-    const Message msg = DvxApi::parse_line("{\"scriptCfg\":{\"data\":\"a\tb\nc\"},\"z\":1,\"a\":2}");
+    const Message msg =
+        DvxApi::parse_line("{\"scriptCfg\":{\"data\":\"a\tb\nc\"},\"z\":1,\"a\":2}");
     EXPECT_EQ(msg["scriptCfg"]["data"], "a\tb\nc");
     EXPECT_EQ(msg.begin().key(), "scriptCfg");
     EXPECT_EQ(std::next(msg.begin()).key(), "z");
-    EXPECT_THROW(DvxApi::parse_line("not json"), nlohmann::json::parse_error);
-    EXPECT_THROW(DvxApi::parse_line("{\"a\":1"), nlohmann::json::parse_error);
+    EXPECT_THROW(DvxApi::parse_line("not json"), JsonReadError);
+    EXPECT_THROW(DvxApi::parse_line("{\"a\":1"), JsonReadError);
+    // A logger line of nothing but brackets is refused, not followed down.
+    EXPECT_THROW(DvxApi::parse_line("{\"s\":" + std::string(200000, '[')), JsonReadError);
 }
 
 TEST(ApiDispatcher, RemovalWaitsForARunningCallAndStopsLaterOnes) {
@@ -87,7 +94,8 @@ TEST(ApiDispatcher, RemovalWaitsForARunningCallAndStopsLaterOnes) {
 
     // A listener may remove itself without waiting on itself.
     ListenerId self = 0;
-    self = dispatcher.add_listener("x", [&](const Message&, MessageSource*) { dispatcher.remove_listener("x", self); });
+    self = dispatcher.add_listener(
+        "x", [&](const Message&, MessageSource*) { dispatcher.remove_listener("x", self); });
     dispatcher.dispatch_msg(Message::parse(R"({"x":1})"), nullptr);
     EXPECT_EQ(dispatcher.listener_count("x"), 0u);
 }
