@@ -248,11 +248,14 @@ void DvxApi::sendCommand(const Message& object) {
         // A detection pass holds the lock for seconds; a sender waiting for it
         // gives up once the engine stops, so shutting down never waits on it.
         std::unique_lock lock(send_lock_, std::defer_lock);
-        while (!lock.try_lock_for(milliseconds(50))) {
+        // (Polled with try_lock: the timed waits of a timed mutex escape the
+        // thread sanitizer, which then reports every unlock as foreign.)
+        while (!lock.try_lock()) {
             if (!run_ || stopping_) {
                 log::debug("DVXAPI: sendCommand dropped while stopping");
                 return;
             }
+            std::this_thread::sleep_for(milliseconds(10));
         }
         try {
             auto transport = comms();

@@ -228,7 +228,7 @@ class DvxApi : public MessageSource {
     bool autorecover_ = true;
     bool detect_requested_ = false;
 
-    std::recursive_timed_mutex send_lock_;
+    std::recursive_mutex send_lock_;
     BlockingQueue<Message> reply_queue_;
     BlockingQueue<std::shared_ptr<CommandSequence>> sequence_queue_;
     int rx_error_count_ = 0;
