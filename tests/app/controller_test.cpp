@@ -26,10 +26,11 @@ struct FakeView : AppView {
 
 class ControllerTest : public test::AppFixture {
   protected:
-    // port: the logger's pseudo-terminal, or a path where none answers.
-    void make_app(const std::string& port = "/nonexistent/ttyACM9") {
+    // port: the logger's pseudo-terminal (or its address over WiFi), or a path where none answers.
+    void make_app(const std::string& port = "/nonexistent/ttyACM9",
+                  const std::string& conn_type = "usb") {
         AppArgsResult args;
-        args.values = {{"conn_type", "usb"}, {"port", port}};
+        args.values = {{"conn_type", conn_type}, {"port", port}};
         AppOptions options{
             dir.path() + "/data", test::resource_base(), dir.path(),
             std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
@@ -235,14 +236,7 @@ TEST_F(ControllerTest, ALostLoggerIsFoundAgainAndANewSessionRecorded) {
                                                "--no-stdin", "--control-port", "0"};
     auto sim = std::make_unique<test::ForkedSim>(sim_args, dir.file("sim1.log"));
     ASSERT_TRUE(sim->ready());
-    AppArgsResult args;
-    args.values = {{"conn_type", "wifi"}, {"port", address}};
-    AppOptions options{
-        dir.path() + "/data", test::resource_base(), dir.path(),
-        std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
-    app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args, clock);
-    app->on_status.subscribe([this](const std::string& text, bool) { statuses.push_back(text); });
-    app->on_notice.subscribe([this](const std::string& text) { notices.push_back(text); });
+    make_app(address, "wifi");
     int link_lost = 0;
     app->on_link_lost.subscribe([&] { ++link_lost; });
     app->track_manager().init(nullptr, {}, {}, {});
