@@ -7,8 +7,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "cloud/cloud_options.h"
@@ -149,7 +147,9 @@ TEST(CloudLogIn, RepeatedFailuresLockTheAccountAndTheAddressForAWhile) {
     test::TempDir dir;
     cloud::CloudOptions options = cloud_test::local_options(dir.path());
     options.login_failures = 3;
-    options.login_lockout_ms = 500;
+    // Far longer than the table takes, however slowly a busy machine checks
+    // the passwords: no count or lock runs out between two attempts.
+    options.login_lockout_ms = 60000;
     Service s(options);
     struct Attempt {
         std::string name, user, password, source;
@@ -178,8 +178,20 @@ TEST(CloudLogIn, RepeatedFailuresLockTheAccountAndTheAddressForAWhile) {
                 << answer.body;
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the lockout
-    EXPECT_EQ(s.log_in_answer("demo@dravik.local", "dravik-demo", "127.0.0.2").status, 200);
+
+    // A short lock runs out, and the right password is taken again then.
+    test::TempDir brief_dir;
+    options.data_dir = brief_dir.path();
+    options.login_lockout_ms = 300;
+    Service brief(options);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(brief.log_in_answer("demo@dravik.local", "guess", "127.0.0.2").status, 401);
+    EXPECT_TRUE(test::wait_for(
+        [&] {
+            return brief.log_in_answer("demo@dravik.local", "dravik-demo", "127.0.0.2").status ==
+                   200;
+        },
+        5000));
 }
 
 // The CPU time one wrong password check takes, in microseconds. CPU time of
