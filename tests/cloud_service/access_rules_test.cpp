@@ -4,10 +4,10 @@
 // throttle, the cost of a wrong password, and the data folder's permissions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <vector>
 
 #include "cloud/cloud_options.h"
 #include "cloud/cloud_store.h"
@@ -147,7 +147,9 @@ TEST(CloudLogIn, RepeatedFailuresLockTheAccountAndTheAddressForAWhile) {
     test::TempDir dir;
     cloud::CloudOptions options = cloud_test::local_options(dir.path());
     options.login_failures = 3;
-    options.login_lockout_ms = 500;
+    // Far longer than the table takes, however slowly a busy machine checks
+    // the passwords: no count or lock runs out between two attempts.
+    options.login_lockout_ms = 60000;
     Service s(options);
     struct Attempt {
         std::string name, user, password, source;
@@ -176,22 +178,36 @@ TEST(CloudLogIn, RepeatedFailuresLockTheAccountAndTheAddressForAWhile) {
                 << answer.body;
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the lockout
-    EXPECT_EQ(s.log_in_answer("demo@dravik.local", "dravik-demo", "127.0.0.2").status, 200);
+
+    // A short lock runs out, and the right password is taken again then.
+    test::TempDir brief_dir;
+    options.data_dir = brief_dir.path();
+    options.login_lockout_ms = 300;
+    Service brief(options);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(brief.log_in_answer("demo@dravik.local", "guess", "127.0.0.2").status, 401);
+    EXPECT_TRUE(test::wait_for(
+        [&] {
+            return brief.log_in_answer("demo@dravik.local", "dravik-demo", "127.0.0.2").status ==
+                   200;
+        },
+        5000));
 }
 
-// The median time of a few password checks, in microseconds.
-double median_check_us(cloud::CloudStore& store, const std::string& email) {
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(store.check_password(email, "not the password"));
-        times.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// The CPU time one wrong password check takes, in microseconds. CPU time of
+// this thread, not the wall clock: on a busy machine the wall clock also
+// counts the time other processes held the core, and the check runs here.
+double check_cpu_us(cloud::CloudStore& store, const std::string& email) {
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    EXPECT_FALSE(store.check_password(email, "not the password"));
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return (end.tv_sec - start.tv_sec) * 1e6 + (end.tv_nsec - start.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 TEST(CloudLogIn, AWrongPasswordCostsAnUnknownAccountAsMuchAsAKnownOne) {
@@ -199,8 +215,12 @@ TEST(CloudLogIn, AWrongPasswordCostsAnUnknownAccountAsMuchAsAKnownOne) {
     test::TempDir dir;
     cloud::CloudStore store(dir.file("cloud.sq3"));
     store.add_user("known@dravik.local", "known", "secret");
-    const double known = median_check_us(store, "known@dravik.local");
-    const double unknown = median_check_us(store, "unknown@dravik.local");
+    std::vector<double> known_us, unknown_us;
+    for (int i = 0; i < 5; ++i) {  // in turn, so both kinds meet the same machine
+        known_us.push_back(check_cpu_us(store, "known@dravik.local"));
+        unknown_us.push_back(check_cpu_us(store, "unknown@dravik.local"));
+    }
+    const double known = median(known_us), unknown = median(unknown_us);
     // Without the dummy hash an unknown account answers in a lookup's time,
     // hundreds of times faster; the margin leaves room for a busy machine.
     EXPECT_GT(unknown, known / 4) << "known " << known << " us, unknown " << unknown << " us";

@@ -152,22 +152,23 @@ TEST(HostileHttpClients, OneAddressHoldsAtMostItsShareOfConnections) {
     cloud::CloudOptions options = cloud_test::local_options(dir.path());
     options.peer_connections = 4;
     Service s(options);
+    // The server takes connections in on its workers in no set order, so each
+    // of the four is served once (it surely holds a place then) before it
+    // keeps that place with a head that is never finished.
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<RawConnection>(s->port(), "127.0.0.2"));
         ASSERT_TRUE(held.back()->connected());
-        held.back()->send("GET /api/v1/venues HTTP/1.1\r\n");  // a head that is never finished
+        held.back()->send("GET /api/v1/venues HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_EQ(status_line(held.back()->read_answer(3000)), "HTTP/1.1 200 OK") << i;
+        held.back()->send("GET /api/v1/venues HTTP/1.1\r\n");
     }
-    // Once the four are taken in, a fifth from that address is turned away at once.
-    std::string refused;
-    ASSERT_TRUE(test::wait_for(
-        [&] {
-            RawConnection fifth(s->port(), "127.0.0.2");
-            refused = fifth.read_until_closed(1000);
-            return !refused.empty();
-        },
-        5000));
+    // A fifth from that address is turned away at once, and the four keep theirs.
+    RawConnection fifth(s->port(), "127.0.0.2");
+    ASSERT_TRUE(fifth.connected());
+    const std::string refused = fifth.read_until_closed(3000);
     EXPECT_EQ(status_line(refused), "HTTP/1.1 429 Too Many Requests") << refused;
+    for (auto& c : held) EXPECT_FALSE(c->closed_within(0)) << c->received();
     EXPECT_EQ(s.call("GET", "/api/v1/venues", "", {}, {}, 3000, "127.0.0.1").status, 200)
         << "other addresses are served";
     held.pop_back();

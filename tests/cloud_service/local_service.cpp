@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "support/test_support.h"
 
@@ -98,9 +99,9 @@ bool RawConnection::send(const std::string& bytes) {
            static_cast<ssize_t>(bytes.size());
 }
 
-bool RawConnection::closed_within(int timeout_ms) {
+void RawConnection::receive_until(const std::function<bool()>& done, int timeout_ms) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!closed_) {
+    while (!closed_ && !done()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               limit - std::chrono::steady_clock::now())
                               .count();
@@ -113,7 +114,30 @@ bool RawConnection::closed_within(int timeout_ms) {
         else
             received_.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+bool RawConnection::closed_within(int timeout_ms) {
+    receive_until([] { return false; }, timeout_ms);
     return closed_;
+}
+
+std::size_t RawConnection::whole_answer_length() const {
+    const std::size_t head_end = received_.find("\r\n\r\n");
+    if (head_end == std::string::npos) return 0;
+    const std::string field = "\r\nContent-Length: ";
+    const std::size_t at = received_.find(field);
+    const std::size_t body =
+        at < head_end ? std::strtoul(received_.c_str() + at + field.size(), nullptr, 10) : 0;
+    const std::size_t whole = head_end + 4 + body;
+    return received_.size() >= whole ? whole : 0;
+}
+
+std::string RawConnection::read_answer(int timeout_ms) {
+    receive_until([this] { return whole_answer_length() > 0; }, timeout_ms);
+    const std::size_t whole = whole_answer_length();
+    std::string answer = received_.substr(0, whole);
+    received_.erase(0, whole);
+    return answer;
 }
 
 std::string RawConnection::read_until_closed(int timeout_ms) {

@@ -3,6 +3,7 @@
 // REST side and a raw connection for clients that misbehave on purpose.
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -71,9 +72,17 @@ class RawConnection {
     std::string read_until_closed(int timeout_ms);
     // Whether the peer closed it by then (what arrives meanwhile is kept in received()).
     bool closed_within(int timeout_ms);
+    // The next whole HTTP answer (its head and Content-Length body), without
+    // waiting for the peer to close; empty if none arrives within `timeout_ms`.
+    std::string read_answer(int timeout_ms);
     const std::string& received() const { return received_; }
 
   private:
+    // Receives until `done` holds, the peer closes or `timeout_ms` passes.
+    void receive_until(const std::function<bool()>& done, int timeout_ms);
+    // The length of the whole answer at the front of received(), 0 while incomplete.
+    std::size_t whole_answer_length() const;
+
     int fd_ = -1;
     bool connected_ = false;
     bool closed_ = false;
