@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "config/dvx_config.h"
+#include "test_paths.h"
 
 namespace dravik {
 namespace {

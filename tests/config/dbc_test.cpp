@@ -6,6 +6,7 @@
 #include "config/dbc_reader.h"
 #include "core/logging.h"
 #include "support/test_support.h"
+#include "test_paths.h"
 
 namespace dravik {
 namespace {

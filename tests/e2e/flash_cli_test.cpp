@@ -8,6 +8,7 @@
 #include "firmware/ihex.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
+#include "test_paths.h"
 
 namespace dravik {
 namespace {

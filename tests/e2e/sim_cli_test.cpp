@@ -8,6 +8,7 @@
 #include "support/scripted_peer.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
+#include "test_paths.h"
 
 namespace dravik {
 namespace {

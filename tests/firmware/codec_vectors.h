@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "test_paths.h"
 
 namespace dravik::test {
 

@@ -9,6 +9,7 @@
 #include "firmware/firmware_name_check.h"
 #include "support/forked_sim.h"
 #include "support/test_support.h"
+#include "test_paths.h"
 
 using namespace dravik;
 using namespace dravik::firmware;

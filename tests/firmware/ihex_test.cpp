@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "firmware/ihex_file.h"
+#include "test_paths.h"
 
 using namespace dravik::firmware;
 

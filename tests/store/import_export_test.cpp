@@ -8,6 +8,7 @@
 
 #include "store/log_gap_filler.h"
 #include "store_test_util.h"
+#include "test_paths.h"
 
 namespace dravik::test {
 namespace {

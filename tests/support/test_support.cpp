@@ -11,10 +11,14 @@
 #include <sstream>
 
 #include "core/logging.h"
+#include "test_paths.h"
 
 namespace dravik::test {
 
 TempDir::TempDir() { dir_.setAutoRemove(true); }
+
+std::string resource_base() { return DRAVIK_RESOURCE_BASE; }
+std::string program(const std::string& name) { return std::string(DRAVIK_BIN_DIR) + "/" + name; }
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -24,9 +24,9 @@ std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
 
 // The folder that holds resource/ (the source tree).
-inline std::string resource_base() { return DRAVIK_RESOURCE_BASE; }
+std::string resource_base();
 // Path of a built program (dravik-sim, dravik-cli).
-inline std::string program(const std::string& name) { return std::string(DRAVIK_BIN_DIR) + "/" + name; }
+std::string program(const std::string& name);
 
 // Sets the time zone (TZ) for one test and puts the old one back.
 class ZoneGuard {
