@@ -11,11 +11,15 @@
 namespace dravik {
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(DRAVIK_FIXTURES_DIR) + "/dbc/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(DRAVIK_FIXTURES_DIR) + "/dbc/" + name;
+}
 
 const char* kHeader = "VERSION \"\"\nBU_: ECU\n";
 
-ConfigJson convert(const std::string& body) { return CANMappingConverter::convert_dbc_text(kHeader + body); }
+ConfigJson convert(const std::string& body) {
+    return CANMappingConverter::convert_dbc_text(kHeader + body);
+}
 
 TEST(DbcConversion, ByteModeWhenAlignedBitModeOtherwise) {
     const auto chans = convert(
@@ -55,7 +59,8 @@ TEST(DbcConversion, ByteModeWhenAlignedBitModeOtherwise) {
 
 TEST(DbcConversion, ExtendedFramesUseTheir29BitIdentifier) {
     // 2365518334 = 0x8CFEF1FE: bit 31 marks the extended frame 0x0CFEF1FE.
-    const auto chans = convert("BO_ 2365518334 Cruise: 8 ECU\n SG_ Speed : 8|16@1+ (0.00390625,0) [0|250] \"\" X\n");
+    const auto chans = convert(
+        "BO_ 2365518334 Cruise: 8 ECU\n SG_ Speed : 8|16@1+ (0.00390625,0) [0|250] \"\" X\n");
     EXPECT_EQ(chans["chans"][0]["id"], 0x0CFEF1FE);
 }
 
@@ -63,28 +68,49 @@ TEST(DbcConversion, FramesNoBusCanCarryAreSkipped) {
     test::ensure_qt_app();  // sets up logging
     log::set_level(log::Level::warning);
     const std::string real = "BO_ 256 Real: 8 ECU\n SG_ Rpm : 0|16@1+ (1,0) [0|9000] \"\" X\n";
-    const std::string independent = " SG_ Loose1 : 0|8@1+ (1,0) [0|1] \"\" X\n SG_ Loose2 : 8|8@1+ (1,0) [0|1] \"\" X\n";
+    const std::string independent =
+        " SG_ Loose1 : 0|8@1+ (1,0) [0|1] \"\" X\n SG_ Loose2 : 8|8@1+ (1,0) [0|1] \"\" X\n";
     const char* kWarning = "is not a valid 11-bit or 29-bit CAN identifier";
     struct Case {
         const char* what;
-        std::string frame;            // a frame beside the real one
+        std::string frame;           // a frame beside the real one
         std::vector<long long> ids;  // identifiers of the channels made
         bool warned;
     };
     const Case cases[] = {
         {"the pseudo-frame of signals without a frame",
-         "BO_ 1073741824 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n" + independent, {256}, false},
+         "BO_ 1073741824 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n" + independent,
+         {256},
+         false},
         {"the pseudo-frame with the extended flag",
-         "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n" + independent, {256}, false},
-        {"the pseudo-frame's identifier under another name", "BO_ 1073741824 Other: 8 X\n" + independent, {256}, false},
-        {"an extended identifier with bit 29 set", "BO_ 2684354560 Wide: 8 X\n" + independent, {256}, true},
+         "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n" + independent,
+         {256},
+         false},
+        {"the pseudo-frame's identifier under another name",
+         "BO_ 1073741824 Other: 8 X\n" + independent,
+         {256},
+         false},
+        {"an extended identifier with bit 29 set",
+         "BO_ 2684354560 Wide: 8 X\n" + independent,
+         {256},
+         true},
         {"an identifier of 30 bits", "BO_ 536870912 Wide: 8 X\n" + independent, {256}, true},
-        {"an extended identifier with bit 30 set", "BO_ 3221225473 Wide: 8 X\n" + independent, {256}, true},
-        {"the largest 11-bit identifier", "BO_ 2047 Std: 8 X\n" + independent, {256, 2047, 2047}, false},
+        {"an extended identifier with bit 30 set",
+         "BO_ 3221225473 Wide: 8 X\n" + independent,
+         {256},
+         true},
+        {"the largest 11-bit identifier",
+         "BO_ 2047 Std: 8 X\n" + independent,
+         {256, 2047, 2047},
+         false},
         {"the largest 29-bit identifier, extended",
-         "BO_ 2684354559 Ext: 8 X\n" + independent, {256, 0x1FFFFFFF, 0x1FFFFFFF}, false},
+         "BO_ 2684354559 Ext: 8 X\n" + independent,
+         {256, 0x1FFFFFFF, 0x1FFFFFFF},
+         false},
         {"a 29-bit identifier written without the extended flag",
-         "BO_ 419361278 Ext: 8 X\n" + independent, {256, 419361278, 419361278}, false},
+         "BO_ 419361278 Ext: 8 X\n" + independent,
+         {256, 419361278, 419361278},
+         false},
     };
     for (const auto& c : cases) {
         log::clear_recent();
@@ -98,7 +124,9 @@ TEST(DbcConversion, FramesNoBusCanCarryAreSkipped) {
         EXPECT_EQ(warnings, c.warned ? 1 : 0) << c.what;
     }
     // Nothing importable once they are skipped.
-    EXPECT_THROW(convert("BO_ 1073741824 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n" + independent), std::runtime_error);
+    EXPECT_THROW(
+        convert("BO_ 1073741824 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n" + independent),
+        std::runtime_error);
     log::set_level(log::Level::error);
 }
 
@@ -115,11 +143,16 @@ TEST(DbcConversion, RefusedInputsNameTheirLine) {
          "line 4: signal Wide does not fit in a 8-byte frame"},
         {std::string(kHeader) + "BO_ 5 Short: 8 ECU\n SG_ Wide : 56|5@0+ (1,0) [0|1] \"\" X\n",
          "line 4: signal Wide does not fit in a 8-byte frame"},
-        {std::string(kHeader) + "BO_ 5 M: 8 ECU\n SG_ Bad : 0|8@2+ (1,0) [0|1] \"\" X\n", "line 4: byte order must be 0 or 1"},
-        {std::string(kHeader) + "BO_ 5 M: 8 ECU\n SG_ Bad : 0|8@1+ (1,0) [0|1 \"\" X\n", "line 4: expected ']' after maximum"},
-        {std::string(kHeader) + " SG_ Orphan : 0|8@1+ (1,0) [0|1] \"\" X\n", "line 3: signal outside a frame"},
-        {std::string(kHeader) + "BO_ 5 M: 8 ECU\n SG_ Big : 0|65@1+ (1,0) [0|1] \"\" X\n", "line 4: signal Big has size 65"},
-        {std::string(kHeader) + "BO_ 5 M: 8 ECU\n SG_ Temp\xc3\xa9rature : 0|8@1+ (1,0) [0|1] \"\" X\n",
+        {std::string(kHeader) + "BO_ 5 M: 8 ECU\n SG_ Bad : 0|8@2+ (1,0) [0|1] \"\" X\n",
+         "line 4: byte order must be 0 or 1"},
+        {std::string(kHeader) + "BO_ 5 M: 8 ECU\n SG_ Bad : 0|8@1+ (1,0) [0|1 \"\" X\n",
+         "line 4: expected ']' after maximum"},
+        {std::string(kHeader) + " SG_ Orphan : 0|8@1+ (1,0) [0|1] \"\" X\n",
+         "line 3: signal outside a frame"},
+        {std::string(kHeader) + "BO_ 5 M: 8 ECU\n SG_ Big : 0|65@1+ (1,0) [0|1] \"\" X\n",
+         "line 4: signal Big has size 65"},
+        {std::string(kHeader) +
+             "BO_ 5 M: 8 ECU\n SG_ Temp\xc3\xa9rature : 0|8@1+ (1,0) [0|1] \"\" X\n",
          "line 4: bad signal name 'Temp\xc3\xa9rature'"},
         {std::string(kHeader) + "BO_ 5 M: 8 ECU\n SG_ \xc3\x89tat M : 0|8@1+ (1,0) [0|1] \"\" X\n",
          "line 4: bad signal name '\xc3\x89tat'"},
@@ -128,7 +161,10 @@ TEST(DbcConversion, RefusedInputsNameTheirLine) {
         {std::string(kHeader) + "BO_ 5 Moteur\xc3\xa9: 8 ECU\n SG_ A : 0|8@1+ (1,0) [0|1] \"\" X\n",
          "line 3: bad frame name 'Moteur\xc3\xa9'"},
         {std::string(kHeader) + "CM_ \"never closed\n", "unterminated string"},
-        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "binary data"},
+        {std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10),
+         "binary data"},
         {"hello world\n", "not a DBC file"},
     };
     for (const auto& c : cases) {
@@ -161,15 +197,20 @@ TEST(DbcConversion, ProjectFixtures) {
         const char* file;
         int channels;  // -1: refused
     };
-    const Case cases[] = {{"cantools/motohawk.dbc", 3},   {"cantools/signed.dbc", 17},
-                          {"cantools/abs.dbc", 89},       {"cantools/choices.dbc", -1},
-                          {"cantools/bad_message_length.dbc", 1}, {"opendbc/can_tests_test.dbc", 18},
+    const Case cases[] = {{"cantools/motohawk.dbc", 3},
+                          {"cantools/signed.dbc", 17},
+                          {"cantools/abs.dbc", 89},
+                          {"cantools/choices.dbc", -1},
+                          {"cantools/bad_message_length.dbc", 1},
+                          {"opendbc/can_tests_test.dbc", 18},
                           {"opendbc/vw_pq.dbc", -2}};
     for (const auto& c : cases) {
         try {
             const auto chans = CANMappingConverter::convert_dbc(fixture(c.file));
-            if (c.channels == -2) EXPECT_GT(chans["chans"].size(), 100u) << c.file;
-            else EXPECT_EQ(static_cast<int>(chans["chans"].size()), c.channels) << c.file;
+            if (c.channels == -2)
+                EXPECT_GT(chans["chans"].size(), 100u) << c.file;
+            else
+                EXPECT_EQ(static_cast<int>(chans["chans"].size()), c.channels) << c.file;
         } catch (const std::exception& e) {
             EXPECT_EQ(c.channels, -1) << c.file << ": " << e.what();
         }
@@ -187,10 +228,12 @@ TEST(DbcConversion, EveryFileOfTheSharedCollectionConvertsOrFailsCleanly) {
             const auto chans = CANMappingConverter::convert_dbc(entry.path().string());
             EXPECT_FALSE(chans["chans"].empty());
             for (const auto& ch : chans["chans"])
-                EXPECT_LE(ch["id"].get<long long>(), 0x1FFFFFFF) << entry.path() << ": " << ch["nm"];
+                EXPECT_LE(ch["id"].get<long long>(), 0x1FFFFFFF)
+                    << entry.path() << ": " << ch["nm"];
         } catch (const std::exception& e) {
             const std::string what = e.what();
-            EXPECT_TRUE(what == "Error importing DBC; no importable channels found" || what.rfind("line ", 0) == 0)
+            EXPECT_TRUE(what == "Error importing DBC; no importable channels found" ||
+                        what.rfind("line ", 0) == 0)
                 << entry.path() << ": " << what;
         }
     }

@@ -17,7 +17,7 @@ using test::run_program;
 using test::SimProcess;
 
 class SimCliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::ensure_qt_app();
         env = {{"XDG_DATA_HOME", data.path()}, {"HOME", data.path()}};
@@ -25,8 +25,11 @@ protected:
     test::ProgramResult cli(std::vector<std::string> args, int timeout_ms = 90000) {
         return run_program("dravik-cli", args, env, timeout_ms);
     }
-    std::vector<std::string> wifi(const std::string& address) { return {"--conn_type", "wifi", "--port", address}; }
-    static std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    std::vector<std::string> wifi(const std::string& address) {
+        return {"--conn_type", "wifi", "--port", address};
+    }
+    static std::vector<std::string> cat(std::vector<std::string> a,
+                                        const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     }
@@ -43,7 +46,8 @@ TEST_F(SimCliTest, DetectAndSendOverTcp) {
     EXPECT_EQ(found.out.rfind("Found ", 0), 0u) << found.out;
     EXPECT_NE(found.out.find(" on " + address), std::string::npos) << found.out;
 
-    const auto reply = cli(cat({"send", "--reply", "ver"}, cat(wifi(address), {R"({"getVer":null})"})));
+    const auto reply =
+        cli(cat({"send", "--reply", "ver"}, cat(wifi(address), {R"({"getVer":null})"})));
     ASSERT_EQ(reply.exit_code, 0) << reply.err;
     const auto ver = nlohmann::json::parse(reply.out);
     EXPECT_GE(ver["ver"]["major"].get<int>(), 2);
@@ -54,12 +58,14 @@ TEST_F(SimCliTest, DetectAndSendOverTcp) {
 }
 
 TEST_F(SimCliTest, WifiPortThatIsNoAddressIsNamedAsSuch) {
-    const std::vector<std::string> commands[] = {{"detect"}, {"status"}, {"send", R"({"getVer":null})"}};
+    const std::vector<std::string> commands[] = {
+        {"detect"}, {"status"}, {"send", R"({"getVer":null})"}};
     for (const std::string port : {"localhost", "999.1.1.1", "10.0.0"}) {
         for (const auto& command : commands) {
             const auto r = cli(cat(command, wifi(port)));
             EXPECT_NE(r.exit_code, 0) << port << " " << command[0];
-            EXPECT_NE(r.err.find("dravik-cli: " + port + " is not a valid IP address"), std::string::npos)
+            EXPECT_NE(r.err.find("dravik-cli: " + port + " is not a valid IP address"),
+                      std::string::npos)
                 << port << " " << command[0] << ": " << r.err;
             EXPECT_EQ(r.err.find("Did not find device"), std::string::npos) << r.err;
         }
@@ -105,10 +111,13 @@ TEST_F(SimCliTest, CanChannelsFromADbcAndObdPidsRoundTrip) {
     ASSERT_EQ(cli(cat({"read-config", "-o", file}, wifi(address))).exit_code, 0);
     auto doc = nlohmann::json::parse(test::read_text(file));
 
-    const auto imported = cli({"dbc-import", std::string(DRAVIK_FIXTURES_DIR) + "/dbc/cantools/motohawk.dbc"});
+    const auto imported =
+        cli({"dbc-import", std::string(DRAVIK_FIXTURES_DIR) + "/dbc/cantools/motohawk.dbc"});
     ASSERT_EQ(imported.exit_code, 0) << imported.err;
-    doc["dvxCfg"]["canChanCfg"] = {{"en", 1}, {"chans", nlohmann::json::parse(imported.out)["chans"]}};
-    const auto presets = nlohmann::json::parse(test::read_text(test::resource_base() + "/resource/settings/obd2_channels.json"));
+    doc["dvxCfg"]["canChanCfg"] = {{"en", 1},
+                                   {"chans", nlohmann::json::parse(imported.out)["chans"]}};
+    const auto presets = nlohmann::json::parse(
+        test::read_text(test::resource_base() + "/resource/settings/obd2_channels.json"));
     nlohmann::json pids = nlohmann::json::array();
     for (int i = 0; i < 4; ++i) pids.push_back(presets["obd2Channels"][i]);
     doc["dvxCfg"]["obd2Cfg"] = {{"en", 1}, {"pids", pids}};
@@ -126,7 +135,8 @@ TEST_F(SimCliTest, MonitorShowsTheCarMoving) {
     const std::string address = test::ScriptedPeer::unique_address();
     SimProcess sim({"--tcp", address, "--no-beacon", "--seed", "3"});
     ASSERT_TRUE(sim.ready());
-    const auto r = cli(cat({"monitor", "--seconds", "4", "--hz", "4", "--channels", "Speed,RPM,Latitude,BestLap,LapDelta"},
+    const auto r = cli(cat({"monitor", "--seconds", "4", "--hz", "4", "--channels",
+                            "Speed,RPM,Latitude,BestLap,LapDelta"},
                            wifi(address)));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::istringstream lines(r.out);

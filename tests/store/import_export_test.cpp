@@ -128,16 +128,31 @@ TEST_F(ImportTest, LinesReadAsAnEditorShowsThem) {
         Values interval, a, b;
     } cases[] = {
         // Missing trailing fields are empty values, as if the line ended in commas.
-        {"short line", header + "\n0,1,10\n20,2\n40,3,30\n60,4,40\n", {0.0, 20.0, 40.0, 60.0},
-         {1.0, 2.0, 3.0, 4.0}, {10.0, 10.0, 30.0, 40.0}},
-        {"short lines at the start", header + "\n0\n20,2\n40,3,30\n", {0.0, 20.0, 40.0},
-         {2.0, 2.0, 3.0}, {30.0, 30.0, 30.0}},
-        {"byte-order mark", "\xEF\xBB\xBF" + header + "\n0,1,10\n20,2,20\n", {0.0, 20.0},
-         {1.0, 2.0}, {10.0, 20.0}},
-        {"lone CR line ends", header + "\r0,1,10\r20,2,20\r", {0.0, 20.0}, {1.0, 2.0},
+        {"short line",
+         header + "\n0,1,10\n20,2\n40,3,30\n60,4,40\n",
+         {0.0, 20.0, 40.0, 60.0},
+         {1.0, 2.0, 3.0, 4.0},
+         {10.0, 10.0, 30.0, 40.0}},
+        {"short lines at the start",
+         header + "\n0\n20,2\n40,3,30\n",
+         {0.0, 20.0, 40.0},
+         {2.0, 2.0, 3.0},
+         {30.0, 30.0, 30.0}},
+        {"byte-order mark",
+         "\xEF\xBB\xBF" + header + "\n0,1,10\n20,2,20\n",
+         {0.0, 20.0},
+         {1.0, 2.0},
          {10.0, 20.0}},
-        {"mixed line ends", header + "\r\n0,1,10\r20,2,20\n40,3,30", {0.0, 20.0, 40.0},
-         {1.0, 2.0, 3.0}, {10.0, 20.0, 30.0}},
+        {"lone CR line ends",
+         header + "\r0,1,10\r20,2,20\r",
+         {0.0, 20.0},
+         {1.0, 2.0},
+         {10.0, 20.0}},
+        {"mixed line ends",
+         header + "\r\n0,1,10\r20,2,20\n40,3,30",
+         {0.0, 20.0, 40.0},
+         {1.0, 2.0, 3.0},
+         {10.0, 20.0, 30.0}},
     };
     for (const auto& c : cases) {
         const auto id = store->import_datalog(write_log("lines.log", c.text), c.what);
@@ -173,8 +188,8 @@ TEST_F(ImportTest, AKilledImportLeavesNoSessionAndNoColumns) {
     EXPECT_TRUE(store->get_sessions().empty());
     EXPECT_FALSE(store->channel_exists("Killed"));
     sql::Connection raw(db_path());
-    auto columns = raw.prepare(
-        "SELECT COUNT(*) FROM pragma_table_info('datapoint') WHERE name = 'Killed'");
+    auto columns =
+        raw.prepare("SELECT COUNT(*) FROM pragma_table_info('datapoint') WHERE name = 'Killed'");
     ASSERT_TRUE(columns.step());
     EXPECT_EQ(columns.get_int(0), 0);
     auto samples = raw.prepare("SELECT COUNT(*) FROM sample");
@@ -185,7 +200,8 @@ TEST_F(ImportTest, AKilledImportLeavesNoSessionAndNoColumns) {
 // Logs the import fuzzer once broke: each either imports and exports again,
 // or is refused without leaving a session.
 TEST_F(ImportTest, InputsTheFuzzerFoundImportWholeOrNotAtAll) {
-    const std::filesystem::path dir = std::filesystem::path(DRAVIK_FIXTURES_DIR) / "fuzz" / "crashes";
+    const std::filesystem::path dir =
+        std::filesystem::path(DRAVIK_FIXTURES_DIR) / "fuzz" / "crashes";
     int checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".log") continue;
@@ -230,7 +246,8 @@ TEST_F(ImportTest, BadFilesFailWithoutCreatingASession) {
         {"interval in other case", "\"interval\"|\"\"|0|1|10\n1\n",
          "DataStore: Cannot export: Interval channel missing from data"},
         // Found by fuzzing: only system channels, nothing to export.
-        {"a system channel never set", "\"Interval\"|\"ms\"|0|0|1,\"Utc\"|\"ms\"|0|0|1,\"A\"|\"\"|0|1|1\n0,,1\n20,,2\n",
+        {"a system channel never set",
+         "\"Interval\"|\"ms\"|0|0|1,\"Utc\"|\"ms\"|0|0|1,\"A\"|\"\"|0|1|1\n0,,1\n20,,2\n",
          "DataStore: Cannot import: no value for system channel Utc on any line"},
         {"system channels only", "\"Interval\"|\"ms\"|0|0|1,\"Utc\"|\"ms\"|0|0|1\n0,1000\n",
          "DataStore: Cannot export: No channels to output"},
@@ -408,7 +425,8 @@ TEST_F(ExportTest, StopsEarlyWhenAskedAndRefusesSessionsWithoutInterval) {
     const auto only_system = store->create_session("os");
     for (const char* name : {"Interval", "Utc"})
         sql::Connection(db_path()).exec(
-            "INSERT INTO channel (session_id, name, units, min_value, max_value, sample_rate, smoothing) VALUES (" +
+            "INSERT INTO channel (session_id, name, units, min_value, max_value, sample_rate, "
+            "smoothing) VALUES (" +
             std::to_string(only_system) + ", '" + name + "', '', 0, 1, 1000, 1)");
     store->insert_sample_nocommit({{"Interval", 1.0}, {"Utc", 2.0}}, only_system);
     store->commit();

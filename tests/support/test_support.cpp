@@ -1,14 +1,13 @@
 #include "support/test_support.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "core/logging.h"
 #include "test_paths.h"
@@ -41,7 +40,8 @@ void ensure_qt_app() {
     (void)app;
     log::Options options;
     options.console_level = log::Level::error;
-    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL")) log::parse_level(level, options.console_level);
+    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL"))
+        log::parse_level(level, options.console_level);
     log::init(options);
 }
 
@@ -77,8 +77,10 @@ ZoneGuard::ZoneGuard(const char* zone) {
 }
 
 ZoneGuard::~ZoneGuard() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
+    if (old_)
+        setenv("TZ", old_->c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 

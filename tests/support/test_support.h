@@ -11,12 +11,12 @@ namespace dravik::test {
 
 // A fresh temporary folder, removed when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     std::string path() const { return dir_.path().toStdString(); }
     std::string file(const std::string& name) const { return path() + "/" + name; }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -30,13 +30,13 @@ std::string program(const std::string& name);
 
 // Sets the time zone (TZ) for one test and puts the old one back.
 class ZoneGuard {
-public:
+  public:
     explicit ZoneGuard(const char* zone);
     ~ZoneGuard();
     ZoneGuard(const ZoneGuard&) = delete;
     ZoneGuard& operator=(const ZoneGuard&) = delete;
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
