@@ -19,7 +19,9 @@ struct Figures {
 
 inline Figures summarise(std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times[std::min(times.size() - 1, std::size_t(q * double(times.size())))]; };
+    const auto at = [&](double q) {
+        return times[std::min(times.size() - 1, std::size_t(q * double(times.size())))];
+    };
     return {at(0.5), at(0.99)};
 }
 

@@ -27,7 +27,9 @@ using WallClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kVer = "{\"ver\":{\"name\":\"DVX_MK3\",\"fname\":\"DVX MK3\",\"major\":2,\"minor\":10,\"bugfix\":1}}\r\n";
+constexpr const char* kVer =
+    "{\"ver\":{\"name\":\"DVX_MK3\",\"fname\":\"DVX "
+    "MK3\",\"major\":2,\"minor\":10,\"bugfix\":1}}\r\n";
 
 std::string sample_line() {
     std::string d;
@@ -52,17 +54,20 @@ void answer_lines(int fd, std::atomic<bool>& stop, int blast_count) {
             buffer.erase(0, end + 2);
             line.erase(0, line.find_first_not_of(' '));
             std::string reply;
-            if (line == "{\"getVer\":null}") reply = kVer;
+            if (line == "{\"getVer\":null}")
+                reply = kVer;
             else if (line == "{\"blast\":null}") {
                 const std::string s = sample_line();
                 std::string all;
                 for (int i = 0; i < blast_count; ++i) all += s;
                 reply = all;
-            } else reply = "{\"pong\":1}\r\n";
+            } else
+                reply = "{\"pong\":1}\r\n";
             std::size_t sent = 0;
             while (sent < reply.size()) {
                 const ssize_t w = ::write(fd, reply.data() + sent, reply.size() - sent);
-                if (w > 0) sent += static_cast<std::size_t>(w);
+                if (w > 0)
+                    sent += static_cast<std::size_t>(w);
                 else {
                     pollfd out{fd, POLLOUT, 0};
                     ::poll(&out, 1, 100);
@@ -130,8 +135,9 @@ double engine_round_trip_us(DvxApi& api, ManualClock& clock, int rounds) {
     for (int i = 0; i < rounds; ++i) {
         std::atomic<bool> done{false};
         const auto t0 = WallClock::now();
-        api.executeSingle(DvxCmd{"pong", [&api](const DvxCmd&) { api.sendGet("ping"); }},
-                          [&done](const Message&) { done = true; }, [](const std::string&) {});
+        api.executeSingle(
+            DvxCmd{"pong", [&api](const DvxCmd&) { api.sendGet("ping"); }},
+            [&done](const Message&) { done = true; }, [](const std::string&) {});
         while (!done) clock.run_pending();
         times.push_back(std::chrono::duration<double, std::micro>(WallClock::now() - t0).count());
     }
@@ -165,7 +171,8 @@ int main() {
         comm.set_device(address);
         comm.open();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::printf("  TCP transport round trip:        %8.1f us\n", transport_round_trip_us(comm, rounds));
+        std::printf("  TCP transport round trip:        %8.1f us\n",
+                    transport_round_trip_us(comm, rounds));
         comm.close();
 
         ManualClock clock;
@@ -174,7 +181,8 @@ int main() {
         auto transport = std::make_shared<SocketComm>();
         transport->set_device(address);
         if (connect_api(api, transport, clock)) {
-            std::printf("  TCP DvxApi sequence round trip:  %8.1f us\n", engine_round_trip_us(api, clock, rounds));
+            std::printf("  TCP DvxApi sequence round trip:  %8.1f us\n",
+                        engine_round_trip_us(api, clock, rounds));
             // Receive throughput: the peer blasts sample lines; count dispatches.
             std::atomic<int> received{0};
             api.addListener("s", [&received](const Message&, MessageSource*) { ++received; });
@@ -184,8 +192,9 @@ int main() {
             while (received < blast && WallClock::now() - t0 < std::chrono::seconds(60))
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             const double secs = std::chrono::duration<double>(WallClock::now() - t0).count();
-            std::printf("  TCP receive, 100-channel lines:  %8.0f lines/s (%d lines, %.0f bytes each)\n",
-                        received / secs, received.load(), static_cast<double>(sample_line().size()));
+            std::printf(
+                "  TCP receive, 100-channel lines:  %8.0f lines/s (%d lines, %.0f bytes each)\n",
+                received / secs, received.load(), static_cast<double>(sample_line().size()));
         }
         api.shutdown_api();
     }
@@ -199,7 +208,8 @@ int main() {
         comms.set_device(name);
         comms.open();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::printf("  pty transport round trip:        %8.1f us\n", transport_round_trip_us(comms, rounds));
+        std::printf("  pty transport round trip:        %8.1f us\n",
+                    transport_round_trip_us(comms, rounds));
         comms.close();
 
         ManualClock clock;
@@ -216,7 +226,8 @@ int main() {
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 }
             });
-            std::printf("  pty DvxApi sequence round trip:  %8.1f us\n", engine_round_trip_us(api, clock, rounds));
+            std::printf("  pty DvxApi sequence round trip:  %8.1f us\n",
+                        engine_round_trip_us(api, clock, rounds));
             feeding = false;
             feeder.join();
         }

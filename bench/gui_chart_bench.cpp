@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "dash/minmax_pyramid.h"
+#include "bench_timing.h"
 #include "dash/histogram.h"
+#include "dash/minmax_pyramid.h"
 #include "ui/gauges/histogram_gauge.h"
 #include "ui/gauges/line_chart_gauge.h"
 #include "ui/gauges/scatterplot_gauge.h"
-#include "bench_timing.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     };
     make("ElapsedTime", 100, [](std::size_t i) { return double(i) / 50 / 60; });
     make("Distance", 1000, [](std::size_t i) { return double(i) * 2e-4; });
-    make("Speed", 250, [](std::size_t i) { return 120 + 80 * std::sin(double(i) * 1e-3) + double(i % 7); });
+    make("Speed", 250,
+         [](std::size_t i) { return 120 + 80 * std::sin(double(i) * 1e-3) + double(i % 7); });
 
     // The index alone: pyramid and x axis over the stored series.
     std::vector<double> build_times;
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
 
     auto wheel = [&](int notches, Qt::KeyboardModifiers mods) {
         const QPointF pos(6 + 0.37 * PLOT_WIDTH, 200);
-        QWheelEvent e(pos, pos, QPoint(), QPoint(0, notches * 120), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QWheelEvent e(pos, pos, QPoint(), QPoint(0, notches * 120), Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&gauge, &e);
     };
     std::vector<double> zoom, pan;
@@ -99,24 +101,30 @@ int main(int argc, char** argv) {
         pan.push_back(ms_since(start));
     }
 
-    const Figures build = summarise(build_times), redraw_f = summarise(full), zoom_f = summarise(zoom),
-                  pan_f = summarise(pan);
+    const Figures build = summarise(build_times), redraw_f = summarise(full),
+                  zoom_f = summarise(zoom), pan_f = summarise(pan);
     const double series_bytes_per_point = double(sizeof(std::optional<double>));
     std::printf("line chart, %zu points, %d px wide, offscreen QImage\n", N, PLOT_WIDTH);
     std::printf("  index build (pyramid + x axis): median %.2f ms, max %.2f ms\n", build.median,
                 *std::max_element(build_times.begin(), build_times.end()));
     std::printf("  full redraw:      median %.2f ms, p99 %.2f ms\n", redraw_f.median, redraw_f.p99);
-    std::printf("  wheel zoom step:  median %.2f ms, p99 %.2f ms (event + redraw)\n", zoom_f.median, zoom_f.p99);
-    std::printf("  pan step:         median %.2f ms, p99 %.2f ms (event + redraw)\n", pan_f.median, pan_f.p99);
-    std::printf("  memory added: %.3f bytes per point (the series holds %.0f bytes per point; limit %.1f)\n",
-                double(index_bytes) / double(N), series_bytes_per_point, series_bytes_per_point / 8);
+    std::printf("  wheel zoom step:  median %.2f ms, p99 %.2f ms (event + redraw)\n", zoom_f.median,
+                zoom_f.p99);
+    std::printf("  pan step:         median %.2f ms, p99 %.2f ms (event + redraw)\n", pan_f.median,
+                pan_f.p99);
+    std::printf(
+        "  memory added: %.3f bytes per point (the series holds %.0f bytes per point; limit "
+        "%.1f)\n",
+        double(index_bytes) / double(N), series_bytes_per_point, series_bytes_per_point / 8);
 
     // Scatter plot of speed against distance: about 3000 dots whatever the length.
     ui::ScatterplotGauge scatter;
-    scatter.set_gauge_config({{"X Axis", {{"channel", "Distance"}}}, {"Y Axis", {{"channel", "Speed"}}}});
+    scatter.set_gauge_config(
+        {{"X Axis", {{"channel", "Distance"}}}, {"Y Axis", {{"channel", "Speed"}}}});
     scatter.resize(600, 600);
     auto start = Clock::now();
-    scatter.add_results({"Distance", "Speed"}, {{"Distance", results["Distance"]}, {"Speed", results["Speed"]}});
+    scatter.add_results({"Distance", "Speed"},
+                        {{"Distance", results["Distance"]}, {"Speed", results["Speed"]}});
     const double scatter_load = ms_since(start);
     QImage scatter_image(scatter.size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> scatter_draw;
@@ -127,8 +135,9 @@ int main(int argc, char** argv) {
         scatter_draw.push_back(ms_since(start));
     }
     const Figures scatter_f = summarise(scatter_draw);
-    std::printf("scatter plot, %zu points, 600 x 600: load %.2f ms, redraw median %.2f ms, p99 %.2f ms\n", N,
-                scatter_load, scatter_f.median, scatter_f.p99);
+    std::printf(
+        "scatter plot, %zu points, 600 x 600: load %.2f ms, redraw median %.2f ms, p99 %.2f ms\n",
+        N, scatter_load, scatter_f.median, scatter_f.p99);
 
     // Histogram: binning every value, and a redraw.
     std::vector<double> bin_times;
@@ -149,7 +158,7 @@ int main(int argc, char** argv) {
         histogram.render(&p);
     }
     const double histogram_draw = ms_since(start);
-    std::printf("histogram, %zu points: binning median %.2f ms, redraw %.2f ms\n", N, summarise(bin_times).median,
-                histogram_draw);
+    std::printf("histogram, %zu points: binning median %.2f ms, redraw %.2f ms\n", N,
+                summarise(bin_times).median, histogram_draw);
     return 0;
 }

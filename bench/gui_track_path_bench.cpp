@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "ui/trackmap/track_map_view.h"
 #include "bench_timing.h"
+#include "ui/trackmap/track_map_view.h"
 
 namespace {
 
@@ -30,11 +30,13 @@ std::vector<dravik::GeoPoint> outline_of(const char* file) {
     std::ifstream in(std::string(DRAVIK_SOURCE_DIR) + "/resource/sim/tracks/" + file);
     const auto doc = nlohmann::json::parse(in);
     std::vector<dravik::GeoPoint> out;
-    for (const auto& c : doc["features"][0]["geometry"]["coordinates"]) out.emplace_back(c[1].get<double>(), c[0].get<double>());
+    for (const auto& c : doc["features"][0]["geometry"]["coordinates"])
+        out.emplace_back(c[1].get<double>(), c[0].get<double>());
     return out;
 }
 
-std::vector<dravik::GeoPoint> driven(const std::vector<dravik::GeoPoint>& outline, std::size_t n, int laps) {
+std::vector<dravik::GeoPoint> driven(const std::vector<dravik::GeoPoint>& outline, std::size_t n,
+                                     int laps) {
     std::vector<dravik::GeoPoint> out;
     out.reserve(n);
     const double per_lap = double(n) / laps;
@@ -45,7 +47,8 @@ std::vector<dravik::GeoPoint> driven(const std::vector<dravik::GeoPoint>& outlin
         const auto& a = outline[k];
         const auto& b = outline[std::min(k + 1, outline.size() - 1)];
         const double weave = 2e-5 * std::sin(double(i) * 0.01);
-        out.emplace_back(a.latitude + (b.latitude - a.latitude) * t + weave, a.longitude + (b.longitude - a.longitude) * t);
+        out.emplace_back(a.latitude + (b.latitude - a.latitude) * t + weave,
+                         a.longitude + (b.longitude - a.longitude) * t);
     }
     return out;
 }
@@ -105,22 +108,31 @@ int main(int argc, char** argv) {
     view.redraw_track();
     const auto live_start = Steady::now();
     for (std::size_t i = 1; i < N; i += 10) {
-        const std::vector<GeoPoint> chunk(path.begin() + long(i), path.begin() + long(std::min(N, i + 10)));
+        const std::vector<GeoPoint> chunk(path.begin() + long(i),
+                                          path.begin() + long(std::min(N, i + 10)));
         const auto start = Steady::now();
         view.append_path("live", chunk);
         append.push_back(ms_since(start));
     }
     const double live_total = ms_since(live_start);
 
-    const Figures a = summarise(add), d = summarise(redraw), ha = summarise(heat_add), hd = summarise(heat_redraw),
-                  ap = summarise(append);
-    std::printf("track map, %zu-point path (20 laps of be-1925), 800 x 600 offscreen; %zu points kept after thinning\n", N,
-                kept);
-    std::printf("  add_path (project, thin, fit):     median %.2f ms, p99 %.2f ms\n", a.median, a.p99);
-    std::printf("  redraw picture + paint:            median %.2f ms, p99 %.2f ms\n", d.median, d.p99);
-    std::printf("  add_path + heat values:            median %.2f ms, p99 %.2f ms\n", ha.median, ha.p99);
-    std::printf("  redraw with heat runs + paint:     median %.2f ms, p99 %.2f ms\n", hd.median, hd.p99);
-    std::printf("  live append of 10 samples (drawn): median %.3f ms, p99 %.3f ms; all %zu samples %.1f ms\n", ap.median,
-                ap.p99, N, live_total);
+    const Figures a = summarise(add), d = summarise(redraw), ha = summarise(heat_add),
+                  hd = summarise(heat_redraw), ap = summarise(append);
+    std::printf(
+        "track map, %zu-point path (20 laps of be-1925), 800 x 600 offscreen; %zu points kept "
+        "after thinning\n",
+        N, kept);
+    std::printf("  add_path (project, thin, fit):     median %.2f ms, p99 %.2f ms\n", a.median,
+                a.p99);
+    std::printf("  redraw picture + paint:            median %.2f ms, p99 %.2f ms\n", d.median,
+                d.p99);
+    std::printf("  add_path + heat values:            median %.2f ms, p99 %.2f ms\n", ha.median,
+                ha.p99);
+    std::printf("  redraw with heat runs + paint:     median %.2f ms, p99 %.2f ms\n", hd.median,
+                hd.p99);
+    std::printf(
+        "  live append of 10 samples (drawn): median %.3f ms, p99 %.3f ms; all %zu samples %.1f "
+        "ms\n",
+        ap.median, ap.p99, N, live_total);
     return 0;
 }

@@ -30,7 +30,8 @@ void write_tracks(const std::string& dir, int count, int points) {
         const double la = lat(random), lo = lon(random);
         json outline = json::array();
         for (int p = 0; p < points; ++p)
-            outline.push_back({la + 0.01 * std::sin(p * 0.0314), lo + 0.015 * std::cos(p * 0.0314)});
+            outline.push_back(
+                {la + 0.01 * std::sin(p * 0.0314), lo + 0.015 * std::cos(p * 0.0314)});
         TrackMap t;
         t.from_dict({{"id", "t" + std::to_string(i)},
                      {"name", "Track " + std::to_string(i)},
@@ -47,12 +48,22 @@ void write_presets(const std::string& dir, int count) {
     fs::create_directories(dir);
     json big_section = json::object();
     for (int c = 0; c < 8; ++c)
-        big_section[std::to_string(c)] = {{"nm", "Analog" + std::to_string(c)}, {"ut", "V"}, {"min", 0}, {"max", 5},
-                                          {"prec", 2}, {"sr", 10}, {"scalMod", 0}, {"scaling", 1.0}, {"offset", 0.0},
-                                          {"alpha", 0.5}, {"map", {{"raw", {0, 1, 2, 3, 4}}, {"scal", {0, 1, 2, 3, 4}}}}};
+        big_section[std::to_string(c)] = {
+            {"nm", "Analog" + std::to_string(c)},
+            {"ut", "V"},
+            {"min", 0},
+            {"max", 5},
+            {"prec", 2},
+            {"sr", 10},
+            {"scalMod", 0},
+            {"scaling", 1.0},
+            {"offset", 0.0},
+            {"alpha", 0.5},
+            {"map", {{"raw", {0, 1, 2, 3, 4}}, {"scal", {0, 1, 2, 3, 4}}}}};
     json config = json::object();
-    for (const char* key : {"analogCfg", "timerCfg", "gpioCfg", "pwmCfg", "imuCfg", "canChanCfg", "obd2Cfg", "trackDb",
-                            "connCfg", "wifiCfg", "scriptCfg", "lapCfg", "gpsCfg", "canCfg", "trackCfg"})
+    for (const char* key :
+         {"analogCfg", "timerCfg", "gpioCfg", "pwmCfg", "imuCfg", "canChanCfg", "obd2Cfg",
+          "trackDb", "connCfg", "wifiCfg", "scriptCfg", "lapCfg", "gpsCfg", "canCfg", "trackCfg"})
         config[key] = big_section;
     for (int i = 0; i < count; ++i) {
         Preset p;
@@ -61,7 +72,8 @@ void write_presets(const std::string& dir, int count) {
         p.mapping_type = i % 10 == 0 ? "DVX" : "can";
         p.updated = "2024-01-01T00:00:00Z";
         p.image_url = "http://example.invalid/" + std::to_string(i) + ".png";
-        p.mapping = i % 10 == 0 ? json{{"dvxCfg", config}} : json{{"en", 1}, {"chans", json::array({big_section["0"]})}};
+        p.mapping = i % 10 == 0 ? json{{"dvxCfg", config}}
+                                : json{{"en", 1}, {"chans", json::array({big_section["0"]})}};
         std::ofstream(dir + "/" + std::to_string(p.mapping_id) + ".json") << p.to_file_text();
     }
 }
@@ -85,7 +97,8 @@ void BM_ColdLoad2000TracksAnd500Presets(benchmark::State& state) {
         PresetManager presets(lib.data(), lib.base(), "http://127.0.0.1:1");
         tracks.load_tracks();
         presets.load_presets();
-        if (tracks.track_ids().size() != 2000 || presets.presets()->size() != 500) state.SkipWithError("short load");
+        if (tracks.track_ids().size() != 2000 || presets.presets()->size() != 500)
+            state.SkipWithError("short load");
     }
 }
 BENCHMARK(BM_ColdLoad2000TracksAnd500Presets)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -41,10 +41,13 @@ int main() {
         for (auto& [name, value] : sample) value += 1;
         rows += buffer.append(sample).appended;
     }
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    const double us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     const long long allocated = allocations.load() - before;
-    std::printf("live buffer, 100 channels: 1000 cycles after warm-up, %lld heap allocations, %.2f us per append, "
-                "%.3f %% of a core at 50 cycles/s (%zu rows)\n",
-                allocated, us / 1000, us / 1000 * 50 / 1e6 * 100, rows);
+    std::printf(
+        "live buffer, 100 channels: 1000 cycles after warm-up, %lld heap allocations, %.2f us per "
+        "append, "
+        "%.3f %% of a core at 50 cycles/s (%zu rows)\n",
+        allocated, us / 1000, us / 1000 * 50 / 1e6 * 100, rows);
     return 0;
 }

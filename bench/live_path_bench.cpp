@@ -29,13 +29,18 @@ int main() {
     // 100 channels; lap timing among them so the filters do their work.
     nlohmann::ordered_json meta = nlohmann::ordered_json::array();
     for (int i = 0; i < 100; ++i) {
-        std::string name = i == 0 ? "LapTime" : i == 1 ? "LapCount" : i == 2 ? "PredTime" : "Ch" + std::to_string(i);
-        meta.push_back({{"nm", name}, {"ut", "u"}, {"min", 0}, {"max", 100}, {"prec", 2}, {"sr", 50}});
+        std::string name = i == 0   ? "LapTime"
+                           : i == 1 ? "LapCount"
+                           : i == 2 ? "PredTime"
+                                    : "Ch" + std::to_string(i);
+        meta.push_back(
+            {{"nm", name}, {"ut", "u"}, {"min", 0}, {"max", 100}, {"prec", 2}, {"sr", 50}});
     }
     pump.on_meta({{"meta", meta}});
 
     double sink = 0;
-    for (int i = 0; i < 50; ++i) bus->addChannelListener("Ch" + std::to_string(10 + i), [&sink](double v) { sink += v; });
+    for (int i = 0; i < 50; ++i)
+        bus->addChannelListener("Ch" + std::to_string(10 + i), [&sink](double v) { sink += v; });
 
     std::string d;
     for (int i = 0; i < 100; ++i) d += std::to_string(1.0 + i * 0.75) + ",";
@@ -48,7 +53,8 @@ int main() {
         dispatcher.dispatch_msg(DvxApi::parse_line(line), &api);
         bus->notify_listeners();
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double us = secs / samples * 1e6;
     std::printf("live path, 100 channels, 50 channel listeners\n");
     std::printf("  per sample (line -> bus -> one update cycle): %.1f us\n", us);

@@ -45,7 +45,8 @@ double thread_cpu_seconds() {
 double process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
 }
 
 // A 2 km circle driven at 150 km/h (48 s a lap), position at time t (ms).
@@ -55,7 +56,8 @@ struct Circuit {
     GeoPoint at(double t_ms) const {
         const double a = 2 * kPi * t_ms / lap_ms;
         const double lat = 47.2 + radius_m * std::sin(a) / 6371000 * 180 / kPi;
-        const double lon = 14.7 + radius_m * std::cos(a) / (6371000 * std::cos(47.2 * kPi / 180)) * 180 / kPi;
+        const double lon =
+            14.7 + radius_m * std::cos(a) / (6371000 * std::cos(47.2 * kPi / 180)) * 180 / kPi;
         return {lat, lon};
     }
     TrackMap track() const {
@@ -120,30 +122,35 @@ void bench_recalc(const std::string& dir, int minutes) {
         row.emplace_back("Latitude", p.latitude);
         row.emplace_back("Longitude", p.longitude);
         row.emplace_back("GPSQual", 2.0);
-        for (std::size_t c = 5; c < names.size(); ++c) row.emplace_back(names[c], static_cast<double>(i % 97));
+        for (std::size_t c = 5; c < names.size(); ++c)
+            row.emplace_back(names[c], static_cast<double>(i % 97));
         store.insert_sample_nocommit(row, id);
         if (i % 2000 == 1999) store.commit();
     }
     store.commit();
-    std::printf("recalc-laps: built a %d-minute session, %lld rows x %zu channels, in %.1f s\n", minutes,
-                static_cast<long long>(rows), names.size(), seconds_since(fill_start));
+    std::printf("recalc-laps: built a %d-minute session, %lld rows x %zu channels, in %.1f s\n",
+                minutes, static_cast<long long>(rows), names.size(), seconds_since(fill_start));
     DatastoreLapTimer timer(id, store);
     const TrackMap track = circuit.track();
     const auto start = SteadyClock::now();
     const bool ok = timer.recalculate(&track, {});
     const double elapsed = seconds_since(start);
-    std::printf("recalc-laps: %s, %zu rows re-timed and written in %.2f s (goal: under 3 s); %zu laps\n",
-                ok ? "done" : "FAILED", timer.rows_updated(), elapsed, store.get_laps(id).size());
+    std::printf(
+        "recalc-laps: %s, %zu rows re-timed and written in %.2f s (goal: under 3 s); %zu laps\n",
+        ok ? "done" : "FAILED", timer.rows_updated(), elapsed, store.get_laps(id).size());
 }
 
 struct RecorderRig {
-    explicit RecorderRig(const std::string& path) : store(DRAVIK_SOURCE_DIR), prefs(fs::path(path).parent_path().string(), "") {
+    explicit RecorderRig(const std::string& path)
+        : store(DRAVIK_SOURCE_DIR), prefs(fs::path(path).parent_path().string(), "") {
         fs::remove(path);
         store.open_db(path);
         prefs.load();
-        recorder = std::make_unique<SessionRecorder>(store, bus, nullptr, prefs, nullptr, nullptr, clock);
+        recorder =
+            std::make_unique<SessionRecorder>(store, bus, nullptr, prefs, nullptr, nullptr, clock);
         Json list = Json::array();
-        for (int i = 0; i < 100; ++i) list.push_back({{"nm", i == 0 ? std::string("Interval") : "Chan" + std::to_string(i)}});
+        for (int i = 0; i < 100; ++i)
+            list.push_back({{"nm", i == 0 ? std::string("Interval") : "Chan" + std::to_string(i)}});
         collection.fromJson(list);
         decoder.metas = collection;
         bus.update_channel_meta(collection);
@@ -153,7 +160,8 @@ struct RecorderRig {
     }
     void cycle(std::int64_t i) {
         decoder.samples.clear();
-        for (const auto& m : decoder.metas.channel_metas) decoder.samples.push_back({static_cast<double>(i), m});
+        for (const auto& m : decoder.metas.channel_metas)
+            decoder.samples.push_back({static_cast<double>(i), m});
         bus.update_samples(decoder);
         bus.notify_listeners();
     }
@@ -187,7 +195,8 @@ void bench_recorder(const std::string& dir, int steady_seconds) {
         const double main_cpu = thread_cpu_seconds() - gui_cpu_start;
         rig.recorder->stop();
         std::printf(
-            "Recorder, 50 samples/s x 100 channels for %.1f s: GUI side %.3f%% of a core (bus cycle and queueing), "
+            "Recorder, 50 samples/s x 100 channels for %.1f s: GUI side %.3f%% of a core (bus "
+            "cycle and queueing), "
             "worker %.2f%% of a core; %llu rows stored\n",
             wall, 100 * gui_cpu / wall, 100 * std::max(0.0, total_cpu - main_cpu) / wall,
             static_cast<unsigned long long>(rig.recorder->rows_stored()));
@@ -204,12 +213,16 @@ void bench_recorder(const std::string& dir, int steady_seconds) {
         const auto start = SteadyClock::now();
         rig.recorder->stop();
         const double drain_s = seconds_since(start);
-        std::printf("Recorder drain: %d queued samples (queued in %.2f s) written in %.2f s after stop: %.0f rows/s\n",
-                    backlog, fill_s, drain_s, rig.recorder->rows_stored() / std::max(1e-9, seconds_since(fill)));
-        std::printf("End to end: %llu bus notifications while recording, %llu rows stored, %llu dropped\n",
-                    static_cast<unsigned long long>(notified),
-                    static_cast<unsigned long long>(rig.recorder->rows_stored()),
-                    static_cast<unsigned long long>(rig.recorder->samples_dropped()));
+        std::printf(
+            "Recorder drain: %d queued samples (queued in %.2f s) written in %.2f s after stop: "
+            "%.0f rows/s\n",
+            backlog, fill_s, drain_s,
+            rig.recorder->rows_stored() / std::max(1e-9, seconds_since(fill)));
+        std::printf(
+            "End to end: %llu bus notifications while recording, %llu rows stored, %llu dropped\n",
+            static_cast<unsigned long long>(notified),
+            static_cast<unsigned long long>(rig.recorder->rows_stored()),
+            static_cast<unsigned long long>(rig.recorder->samples_dropped()));
     }
 }
 
@@ -223,7 +236,9 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--minutes") minutes = std::atoi(argv[i + 1]);
         if (std::string(argv[i]) == "--steady-seconds") steady = std::atoi(argv[i + 1]);
     }
-    const std::string dir = (fs::temp_directory_path() / ("dravik-recording-bench-" + std::to_string(::getpid()))).string();
+    const std::string dir =
+        (fs::temp_directory_path() / ("dravik-recording-bench-" + std::to_string(::getpid())))
+            .string();
     fs::create_directories(dir);
     bench_lap_timer();
     bench_recorder(dir, steady);

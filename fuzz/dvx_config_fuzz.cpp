@@ -25,7 +25,8 @@ void require(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const ConfigJson doc = ConfigJson::parse(std::string(reinterpret_cast<const char*>(data), size), nullptr, false);
+    const ConfigJson doc =
+        ConfigJson::parse(std::string(reinterpret_cast<const char*>(data), size), nullptr, false);
     if (doc.is_discarded()) return 0;
     static dravik::ManualClock clock;
     static dravik::ApiDispatcher dispatcher;
@@ -44,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (file.ok()) {
         cfg.set_stale(true);
-        require(dravik::check_config_document(cfg.stale_document(), cfg.capabilities, dravik::ConfigCheckMode::File).ok());
+        require(dravik::check_config_document(cfg.stale_document(), cfg.capabilities,
+                                              dravik::ConfigCheckMode::File)
+                    .ok());
         (void)api.write_steps(cfg);
     }
 

@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const nlohmann::json got = dravik::read_json(text);
         if (!nlohmann_ok || got.dump() != expected.dump()) std::abort();
     } catch (const dravik::JsonReadError& e) {
-        if (nlohmann_ok && !has_nul && std::string(e.what()).find("nesting too deep") == std::string::npos) std::abort();
+        if (nlohmann_ok && !has_nul &&
+            std::string(e.what()).find("nesting too deep") == std::string::npos)
+            std::abort();
     }
     return 0;
 }

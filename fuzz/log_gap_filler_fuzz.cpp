@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t count = data[pos++] % (columns + 1);
         Row line;
         for (std::size_t f = 0; f < count && pos < size; ++f, ++pos)
-            line.push_back(data[pos] < 128 ? std::optional<double>() : std::optional<double>(data[pos]));
+            line.push_back(data[pos] < 128 ? std::optional<double>()
+                                           : std::optional<double>(data[pos]));
         lines.push_back(line);
     }
 

@@ -8,9 +8,10 @@ namespace dravik {
 bool init_crash_reporting(const std::string& working_dir, const std::string& version) {
     const auto endpoint = read_file(join_path(working_dir, "sentry.cfg"));
     if (!endpoint) return false;
-    log::info("DravikApp: crash reporting requested by sentry.cfg for version {}, but no crash "
-              "reporter is built in; nothing will be sent",
-              version);
+    log::info(
+        "DravikApp: crash reporting requested by sentry.cfg for version {}, but no crash "
+        "reporter is built in; nothing will be sent",
+        version);
     return true;
 }
 

@@ -51,7 +51,9 @@ void DravikApp::_vantor_check_login(bool active) {
 
     auto api = std::make_shared<VantorAPI>(*token, clock_);
     std::weak_ptr<bool> alive = cloud_alive_;
-    auto current = [this, alive, generation] { return !alive.expired() && generation == vantor_generation_; };
+    auto current = [this, alive, generation] {
+        return !alive.expired() && generation == vantor_generation_;
+    };
     api->init_connection(
         [this, api, current](const VantorRecord&, const VantorRecord&) {
             if (!current()) return;
@@ -78,7 +80,8 @@ void DravikApp::on_vantor_check_failed(const std::string& failure_type, const st
     }
 }
 
-void DravikApp::on_login(const std::string& token, const std::string& token_type, const std::string& created) {
+void DravikApp::on_login(const std::string& token, const std::string& token_type,
+                         const std::string& created) {
     std::string error;
     VantorToken received{token, token_type, 0};
     try {
@@ -90,7 +93,8 @@ void DravikApp::on_login(const std::string& token, const std::string& token_type
     }
     try {
         if (error.empty() &&
-            !save_vantor_token(*key_store_, received, registered_vantor_application().vantor_url, error) &&
+            !save_vantor_token(*key_store_, received, registered_vantor_application().vantor_url,
+                               error) &&
             error.empty()) {
             error = "the key store refused the token";
         }
@@ -109,7 +113,8 @@ void DravikApp::on_login_cancel() { on_notice.emit("You can log in later under s
 void DravikApp::on_logout_request() {
     ++vantor_generation_;  // a check still in flight no longer counts
     std::string error;
-    if (!clear_vantor_token(*key_store_, error)) log::error("DravikApp: cannot clear the stored log-in: {}", error);
+    if (!clear_vantor_token(*key_store_, error))
+        log::error("DravikApp: cannot clear the stored log-in: {}", error);
     set_vantor(nullptr);
     on_notice.emit("Log out");
     schedule_cloud(VANTOR_ACCOUNT_LOGOUT_DELAY_MS, [this] { on_show_login.emit(); });

@@ -15,7 +15,8 @@ void DravikApp::init_telemetry() {
     options.host = params_.telemetry_host;
     if (const auto given = args_.getAppArg("telemetryhost")) {
         std::string error;
-        if (const auto address = parse_telemetry_address(*given, TelemetryManager::DEFAULT_PORT, error)) {
+        if (const auto address =
+                parse_telemetry_address(*given, TelemetryManager::DEFAULT_PORT, error)) {
             options.host = address->host;
             options.port = address->port;
         } else {
@@ -27,7 +28,8 @@ void DravikApp::init_telemetry() {
             });
         }
     }
-    options.enabled = prefs().get_pref(prefs::kSendTelemetry.section, prefs::kSendTelemetry.option, "0") == "1";
+    options.enabled =
+        prefs().get_pref(prefs::kSendTelemetry.section, prefs::kSendTelemetry.option, "0") == "1";
     telemetry_manager_ = std::make_unique<TelemetryManager>(*data_bus_, clock_, options);
     TelemetryManager& tm = *telemetry_manager_;
     struct TelemetryConfigListener : ConfigListener {
@@ -51,13 +53,16 @@ void DravikApp::init_telemetry() {
     tm.on_streaming.subscribe(show(TELE_STATUS_ACTIVE, false));
     tm.on_auth_error.subscribe(show(TELE_STATUS_ERROR, true));
     tm.on_error.subscribe(show(TELE_STATUS_ERROR, true));
-    tm.on_api_msg.subscribe([&tm](const Message& message) { ApiDispatcher::get_instance().dispatch_msg(message, &tm); });
+    tm.on_api_msg.subscribe([&tm](const Message& message) {
+        ApiDispatcher::get_instance().dispatch_msg(message, &tm);
+    });
 }
 
 void DravikApp::on_send_telemetry_pref(const PrefValue& value) {
     const bool enable = value.text() == "1";
     if (enable && config_.connectivityConfig.cellConfig.cellEnabled)
-        on_message_box.emit("Telemetry error", "Disable the telemetry module before enabling app telemetry.");
+        on_message_box.emit("Telemetry error",
+                            "Disable the telemetry module before enabling app telemetry.");
     std::weak_ptr<bool> alive = cloud_alive_;
     clock_.post([this, alive, enable] {
         if (!alive.expired()) telemetry_manager_->set_telemetry_enabled(enable);

@@ -11,7 +11,7 @@ namespace dravik::cli {
 
 // The arguments after the command name, with helpers to take options out.
 class CliArgs {
-public:
+  public:
     explicit CliArgs(std::vector<std::string> args) : args_(std::move(args)) {}
     // Removes "--name VALUE" (or "--name=VALUE") and returns VALUE.
     std::optional<std::string> take_option(const std::string& name,
@@ -31,7 +31,7 @@ public:
     bool positional(std::vector<std::string>& out, std::string& error) const;
     std::string error;  // set by take_option when a value is missing
 
-private:
+  private:
     std::vector<std::string> args_;
 };
 

@@ -19,7 +19,8 @@ int fail(const std::string& message, int status) {
     return status;
 }
 
-std::optional<std::string> CliArgs::take_option(const std::string& name, const std::string& short_name) {
+std::optional<std::string> CliArgs::take_option(const std::string& name,
+                                                const std::string& short_name) {
     for (std::size_t i = 0; i < args_.size(); ++i) {
         const std::string& a = args_[i];
         if (a == name || (!short_name.empty() && a == short_name)) {
@@ -29,7 +30,8 @@ std::optional<std::string> CliArgs::take_option(const std::string& name, const s
                 return std::nullopt;
             }
             std::string value = args_[i + 1];
-            args_.erase(args_.begin() + static_cast<long>(i), args_.begin() + static_cast<long>(i) + 2);
+            args_.erase(args_.begin() + static_cast<long>(i),
+                        args_.begin() + static_cast<long>(i) + 2);
             return value;
         }
         if (a.rfind(name + "=", 0) == 0) {
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
 
     log::Options options;
     options.console_level = log::Level::warning;
-    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL")) log::parse_level(level, options.console_level);
+    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL"))
+        log::parse_level(level, options.console_level);
     log::init(options);
 
     std::vector<std::string> args(argv + 1, argv + argc);

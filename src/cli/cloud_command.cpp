@@ -22,8 +22,10 @@ constexpr const char* kService = "quillfen.DravikApp";
 
 const char* kUsageText =
     "cloud [--url URL] [--timeout S] login USER [--password-stdin] | logout | whoami | "
-    "get FAMILY [ID|URI] [--type T] [--search S] [--start N] [--per-page N] [--all] [--event ID] [--device ID] | "
-    "create FAMILY [--event ID] [--device ID] FIELD=VALUE... | update FAMILY ID|URI FIELD=VALUE... | "
+    "get FAMILY [ID|URI] [--type T] [--search S] [--start N] [--per-page N] [--all] [--event ID] "
+    "[--device ID] | "
+    "create FAMILY [--event ID] [--device ID] FIELD=VALUE... | update FAMILY ID|URI FIELD=VALUE... "
+    "| "
     "delete FAMILY ID|URI | rate presets ID N [--report]";
 
 // Runs asynchronous cloud calls on the Qt event loop until one finishes.
@@ -73,8 +75,8 @@ std::string read_password(bool from_stdin) {
     return password;
 }
 
-bool parse_fields(const std::vector<std::string>& words, std::size_t from, std::map<std::string, std::string>& out,
-                  std::string& error) {
+bool parse_fields(const std::vector<std::string>& words, std::size_t from,
+                  std::map<std::string, std::string>& out, std::string& error) {
     for (std::size_t i = from; i < words.size(); ++i) {
         const auto eq = words[i].find('=');
         if (eq == std::string::npos || eq == 0) {
@@ -102,7 +104,8 @@ int run_cloud(CliArgs& args) {
     std::string error;
     if (!args.error.empty()) return fail(args.error + "\nusage: dravik-cli " + kUsageText, kUsage);
     if (!args.positional(words, error) || words.empty())
-        return fail((error.empty() ? "" : error + "\n") + "usage: dravik-cli " + kUsageText, kUsage);
+        return fail((error.empty() ? "" : error + "\n") + "usage: dravik-cli " + kUsageText,
+                    kUsage);
 
     if (timeout) {
         // Seconds without an answer before a call gives up (exit 3).
@@ -114,14 +117,16 @@ int run_cloud(CliArgs& args) {
         } catch (const std::exception&) {
             seconds = 0;
         }
-        if (!(seconds >= 0.1 && seconds <= 3600)) return fail("--timeout takes seconds from 0.1 to 3600", kUsage);
+        if (!(seconds >= 0.1 && seconds <= 3600))
+            return fail("--timeout takes seconds from 0.1 to 3600", kUsage);
         set_vantor_request_timeout_ms(static_cast<int>(seconds * 1000));
     }
     const ConnectionParams params = ConnectionParams::production();
     CloudSession s;
     s.base = url ? *url : cloud_base_url(params.api_uri);
     while (!s.base.empty() && s.base.back() == '/') s.base.pop_back();
-    if (auto refusal = credential_refusal(s.base + "/", s.base)) return fail("error: " + *refusal, kUsage);
+    if (auto refusal = credential_refusal(s.base + "/", s.base))
+        return fail("error: " + *refusal, kUsage);
     register_vantor_application(params.app_id, params.app_secret, s.base);
     paths::ensure_dir(paths::get_default_data_dir());
     s.keys = make_key_store(paths::get_default_data_dir(), kService);
@@ -139,7 +144,8 @@ int run_cloud(CliArgs& args) {
     };
 
     if (verb == "logout") {
-        if (!clear_vantor_token(*s.keys, error)) return fail("error: cannot clear the stored token: " + error, kNoAnswer);
+        if (!clear_vantor_token(*s.keys, error))
+            return fail("error: cannot clear the stored token: " + error, kNoAnswer);
         std::printf("Log out\n");
         return 0;
     }
@@ -149,13 +155,16 @@ int run_cloud(CliArgs& args) {
         api = std::make_shared<VantorAPI>(token, s.clock);
         api->init_connection(
             [&s, announce](const VantorRecord& account, const VantorRecord&) {
-                std::printf("%s%s (%s)\n", announce ? "Logged in as " : "", account.text("username").c_str(),
-                            account.text("email").c_str());
+                std::printf("%s%s (%s)\n", announce ? "Logged in as " : "",
+                            account.text("username").c_str(), account.text("email").c_str());
                 s.finish(0);
             },
             [&s, announce](const VantorFailure& f) {
-                if (announce) s.finish(fail("Login Failed " + f.failure_type, f.failure_type == "error" ? kNoAnswer : kRefused));
-                else s.fail_with(f);
+                if (announce)
+                    s.finish(fail("Login Failed " + f.failure_type,
+                                  f.failure_type == "error" ? kNoAnswer : kRefused));
+                else
+                    s.fail_with(f);
             });
     };
 
@@ -172,15 +181,18 @@ int run_cloud(CliArgs& args) {
             connect(*r.token, true);
         };
         c.failure = [&s](const VantorFailure& f) {
-            s.finish(fail("Login Failed " + f.failure_type, f.failure_type == "error" ? kNoAnswer : kRefused));
+            s.finish(fail("Login Failed " + f.failure_type,
+                          f.failure_type == "error" ? kNoAnswer : kRefused));
         };
         vantor_login(s.clock, words[1], password, c);
         return s.wait();
     }
 
     auto token = load_vantor_token(*s.keys, s.base, error);
-    if (!token) return fail(error.empty() ? "not logged in to " + s.base + " (dravik-cli cloud login USER)" : "error: " + error,
-                            kNotLoggedIn);
+    if (!token)
+        return fail(error.empty() ? "not logged in to " + s.base + " (dravik-cli cloud login USER)"
+                                  : "error: " + error,
+                    kNotLoggedIn);
     if (verb == "whoami") {
         connect(*token, false);
         return s.wait();
@@ -204,13 +216,14 @@ int run_cloud(CliArgs& args) {
             if (words.size() > 3) return fail("get takes one ID or URI", kUsage);
             if (words.size() == 3) {
                 res.get(res.address_of(words[2], ids), s.callbacks([&s](const VantorResult& r) {
-                            std::printf("%s\n", r.record->to_json().dump().c_str());
-                            s.finish(0);
-                        }));
+                    std::printf("%s\n", r.record->to_json().dump().c_str());
+                    s.finish(0);
+                }));
                 return s.wait();
             }
             long long first = 0, size = 0;
-            if (!number(start, first) || !number(per_page, size)) return fail("--start and --per-page take numbers", kUsage);
+            if (!number(start, first) || !number(per_page, size))
+                return fail("--start and --per-page take numbers", kUsage);
             VantorListOptions options;
             if (type) options.params.emplace_back("type", *type);
             if (search) options.params.emplace_back("search", *search);
@@ -229,18 +242,22 @@ int run_cloud(CliArgs& args) {
                 if (!address.empty()) o.address = address;
                 auto done = s.callbacks([&, pages, fetched, next_ref](const VantorResult& r) {
                     ++*pages;
-                    for (const auto& rec : r.page->payload) std::printf("%s\n", rec.to_json().dump().c_str());
+                    for (const auto& rec : r.page->payload)
+                        std::printf("%s\n", rec.to_json().dump().c_str());
                     *fetched += static_cast<long long>(r.page->payload.size());
-                    if (auto follow = next_ref.lock(); follow && all && r.page->next_uri && *pages < 100000) {
+                    if (auto follow = next_ref.lock();
+                        follow && all && r.page->next_uri && *pages < 100000) {
                         (*follow)(*r.page->next_uri);
                         return;
                     }
-                    std::fprintf(stderr, "total %lld, %lld fetched in %d pages\n", static_cast<long long>(r.page->total),
-                                 *fetched, *pages);
+                    std::fprintf(stderr, "total %lld, %lld fetched in %d pages\n",
+                                 static_cast<long long>(r.page->total), *fetched, *pages);
                     s.finish(0);
                 });
-                if (mine) api->presets.list_my(o, std::move(done));
-                else res.list(o, std::move(done));
+                if (mine)
+                    api->presets.list_my(o, std::move(done));
+                else
+                    res.list(o, std::move(done));
             };
             if (family_name != "laps") {
                 (*next)({});
@@ -248,22 +265,25 @@ int run_cloud(CliArgs& args) {
             }
             // Laps have no collection of their own: they hang under an event
             // device, whose record gives their address.
-            if (!event || !device) return fail("get laps needs --event ID --device ID (or a laps address)", kUsage);
-            api->eventdevices.get(api->eventdevices.address_of(*device, {*event}),
-                                  s.callbacks([&s, next](const VantorResult& r) {
-                                      const std::string laps = r.record->text("laps_uri");
-                                      if (laps.empty()) {
-                                          s.finish(fail("failure 200: the event device has no laps_uri", kRefused));
-                                          return;
-                                      }
-                                      (*next)(laps);
-                                  }));
+            if (!event || !device)
+                return fail("get laps needs --event ID --device ID (or a laps address)", kUsage);
+            api->eventdevices.get(
+                api->eventdevices.address_of(*device, {*event}),
+                s.callbacks([&s, next](const VantorResult& r) {
+                    const std::string laps = r.record->text("laps_uri");
+                    if (laps.empty()) {
+                        s.finish(fail("failure 200: the event device has no laps_uri", kRefused));
+                        return;
+                    }
+                    (*next)(laps);
+                }));
             return s.wait();
         }
         if (verb == "create" || verb == "update") {
             std::map<std::string, std::string> fields;
             const std::size_t from = verb == "create" ? 2 : 3;
-            if (verb == "update" && words.size() < 3) return fail("update needs an ID or URI", kUsage);
+            if (verb == "update" && words.size() < 3)
+                return fail("update needs an ID or URI", kUsage);
             if (!parse_fields(words, from, fields, error)) return fail(error, kUsage);
             auto c = s.callbacks([&s, words](const VantorResult& r) {
                 std::printf("Updated %s\n", r.address.c_str());
@@ -273,16 +293,18 @@ int run_cloud(CliArgs& args) {
                 std::printf("Created %s %s\n", r.object_type.c_str(), r.location.c_str());
                 s.finish(0);
             };
-            if (verb == "create") res.create(fields, c, ids);
-            else res.update(res.address_of(words[2], ids), fields, c);
+            if (verb == "create")
+                res.create(fields, c, ids);
+            else
+                res.update(res.address_of(words[2], ids), fields, c);
             return s.wait();
         }
         if (verb == "delete") {
             if (words.size() != 3) return fail("delete needs one ID or URI", kUsage);
             res.delete_(res.address_of(words[2], ids), s.callbacks([&s](const VantorResult& r) {
-                            std::printf("Deleted %s\n", r.address.c_str());
-                            s.finish(0);
-                        }));
+                std::printf("Deleted %s\n", r.address.c_str());
+                s.finish(0);
+            }));
             return s.wait();
         }
         if (verb == "rate") {
@@ -294,8 +316,9 @@ int run_cloud(CliArgs& args) {
                 std::printf("Created %s %s\n", r.object_type.c_str(), r.location.c_str());
                 s.finish(0);
             };
-            const std::string id = words[2].find("://") == std::string::npos ? words[2]
-                                                                               : words[2].substr(words[2].rfind('/') + 1);
+            const std::string id = words[2].find("://") == std::string::npos
+                                       ? words[2]
+                                       : words[2].substr(words[2].rfind('/') + 1);
             api->ratings.create_rating("presets", id, static_cast<int>(rating),
                                        report ? std::optional<int>(1) : std::nullopt, c);
             return s.wait();

@@ -19,13 +19,15 @@ int run_read_config(CliArgs& args) {
     if (!session.error.empty()) return fail(session.error, 2);
     if (!out || !args.positional(rest, err) || !rest.empty())
         return fail("usage: dravik-cli read-config [--conn_type ...] [--port P] -o FILE", 2);
-    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
+    if (!session.detect())
+        return fail(session.error.empty() ? "Did not find device" : session.error);
 
     DvxConfig cfg;
     bool done = false;
     std::optional<std::string> failure;
-    session.api().getDvxCfg(cfg, [&done](DvxConfig&) { done = true; },
-                            [&failure](const std::string& detail) { failure = detail; });
+    session.api().getDvxCfg(
+        cfg, [&done](DvxConfig&) { done = true; },
+        [&failure](const std::string& detail) { failure = detail; });
     session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
     if (!done) return fail("Error reading configuration: " + failure.value_or("no reply"));
     const std::string write_error = write_file_atomically(*out, cfg.toJsonString());
@@ -68,7 +70,8 @@ int run_write_config(CliArgs& args) {
     const auto doc = read_config_file(path, error);
     if (!doc) return fail(refused + error);
 
-    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
+    if (!session.detect())
+        return fail(session.error.empty() ? "Did not find device" : session.error);
     const auto caps = read_capabilities(session, err);
     if (!caps) return fail(err);
     DvxConfig cfg;
@@ -76,20 +79,24 @@ int run_write_config(CliArgs& args) {
     cfg.capabilities = *caps;
     std::vector<std::string> warnings;
     error = apply_config_file(*doc, cfg, warnings);
-    for (const auto& warning : warnings) std::fprintf(stderr, "dravik-cli: warning: %s\n", warning.c_str());
+    for (const auto& warning : warnings)
+        std::fprintf(stderr, "dravik-cli: warning: %s\n", warning.c_str());
     if (!error.empty()) return fail(refused + "nothing was sent.\n" + error);
 
     bool done = false;
     std::optional<std::string> failure;
-    session.api().writeDvxCfg(cfg, [&done](const Message&) { done = true; },
-                              [&failure](const std::string& detail) { failure = detail; });
+    session.api().writeDvxCfg(
+        cfg, [&done](const Message&) { done = true; },
+        [&failure](const std::string& detail) { failure = detail; });
     session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
     if (!done) return fail("Could not write configuration:\n\n" + failure.value_or("no reply"));
     return 0;
 }
 
-CliRegistrar reg_read("read-config", "read-config [--conn_type usb|wifi] [--port P] -o FILE", run_read_config);
-CliRegistrar reg_write("write-config", "write-config [--conn_type usb|wifi] [--port P] FILE", run_write_config);
+CliRegistrar reg_read("read-config", "read-config [--conn_type usb|wifi] [--port P] -o FILE",
+                      run_read_config);
+CliRegistrar reg_write("write-config", "write-config [--conn_type usb|wifi] [--port P] FILE",
+                       run_write_config);
 
 }  // namespace
 }  // namespace dravik::cli

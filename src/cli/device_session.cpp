@@ -42,15 +42,17 @@ bool DeviceSession::wait(const std::function<bool()>& done, int timeout_ms) {
 bool DeviceSession::detect() {
     std::unique_ptr<Transport> transport;
     try {
-        transport = comms_factory(cli_port_, conn_type_ ? conn_type_
-                                                        : std::optional<std::string>(prefs_->get(prefs::kConnType)));
+        transport = comms_factory(
+            cli_port_,
+            conn_type_ ? conn_type_ : std::optional<std::string>(prefs_->get(prefs::kConnType)));
     } catch (const std::exception& e) {
         error = e.what();
         return false;
     }
     // A WiFi logger is reached only by its IPv4 address; a host name or a
     // mistyped address would otherwise end as "Did not find device".
-    if (cli_port_ && dynamic_cast<SocketComm*>(transport.get()) && !SocketConnection::is_ipv4_address(*cli_port_)) {
+    if (cli_port_ && dynamic_cast<SocketComm*>(transport.get()) &&
+        !SocketConnection::is_ipv4_address(*cli_port_)) {
         error = InvalidAddressException(*cli_port_).what();
         return false;
     }
@@ -112,7 +114,8 @@ bool DeviceSession::wait_for_return(int timeout_ms, bool start_detection) {
     QElapsedTimer timer;
     timer.start();
     while (watch_outcome_ != 1 && timer.elapsed() < timeout_ms) {
-        wait([&] { return watch_outcome_ != 0; }, static_cast<int>(std::max<qint64>(0, timeout_ms - timer.elapsed())));
+        wait([&] { return watch_outcome_ != 0; },
+             static_cast<int>(std::max<qint64>(0, timeout_ms - timer.elapsed())));
         if (watch_outcome_ == -1 && timer.elapsed() < timeout_ms) {
             // The logger may still be starting: look again shortly.
             wait([] { return false; }, 500);

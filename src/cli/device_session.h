@@ -16,7 +16,7 @@
 namespace dravik::cli {
 
 class DeviceSession {
-public:
+  public:
     // Takes --conn_type and --port from the arguments.
     explicit DeviceSession(CliArgs& args);
     ~DeviceSession();
@@ -49,7 +49,7 @@ public:
     DravikUserPrefs& prefs() { return *prefs_; }
     std::string error;  // set when the arguments are refused
 
-private:
+  private:
     std::optional<std::string> conn_type_, cli_port_;
     QtClock clock_;
     std::unique_ptr<DravikUserPrefs> prefs_;

@@ -12,7 +12,8 @@ namespace dravik::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dravik-cli format laptime|timeofday|number|delta VALUE | format channel NAME VALUE PRECISION";
+    "usage: dravik-cli format laptime|timeofday|number|delta VALUE | format channel NAME VALUE "
+    "PRECISION";
 
 // The whole text must be a finite number ("null" stands for a missing value where one is allowed).
 bool read_number(const std::string& text, double& out) {
@@ -51,7 +52,8 @@ int run_format(CliArgs& args) {
         text = autoformat_number(*value);
     } else if (channel) {
         double precision = 0;
-        if (!read_number(pos[3], precision) || precision < 0 || precision > 15 || precision != std::floor(precision))
+        if (!read_number(pos[3], precision) || precision < 0 || precision > 15 ||
+            precision != std::floor(precision))
             return fail("precision must be a whole number from 0 to 15: " + pos[3], 2);
         try {
             const SystemChannels catalogue(store_paths::program_base_dir());
@@ -60,14 +62,16 @@ int run_format(CliArgs& args) {
             return fail(std::string("cannot read the channel catalogue: ") + e.what());
         }
     } else {
-        return fail("unknown format " + kind + " (known: laptime, timeofday, number, delta, channel)", 2);
+        return fail(
+            "unknown format " + kind + " (known: laptime, timeofday, number, delta, channel)", 2);
     }
     std::printf("%s\n", text.c_str());
     return 0;
 }
 
-CliRegistrar reg_format("format", "format laptime|timeofday|number|delta VALUE | format channel NAME VALUE PRECISION",
-                        run_format);
+CliRegistrar reg_format(
+    "format", "format laptime|timeofday|number|delta VALUE | format channel NAME VALUE PRECISION",
+    run_format);
 
 }  // namespace
 }  // namespace dravik::cli

@@ -12,7 +12,8 @@ namespace {
 int run_gauges(CliArgs& args) {
     std::vector<std::string> pos;
     std::string err;
-    if (!args.positional(pos, err) || !pos.empty()) return fail(err.empty() ? "usage: dravik-cli gauges" : err, 2);
+    if (!args.positional(pos, err) || !pos.empty())
+        return fail(err.empty() ? "usage: dravik-cli gauges" : err, 2);
     for (const auto& type : get_gauge_map(GaugeChannelRoles::dashboard())) {
         nlohmann::ordered_json line;
         line["type"] = type.name;

@@ -1,8 +1,8 @@
 // dravik-cli monitor / status: live values and the logger's status.
 #include <QCoreApplication>
 #include <csignal>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "cli/device_session.h"
@@ -22,7 +22,8 @@ std::vector<std::string> split_names(const std::string& text) {
     std::size_t start = 0;
     for (;;) {
         const auto comma = text.find(',', start);
-        std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string name =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!name.empty()) out.push_back(name);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -39,7 +40,10 @@ int run_monitor(CliArgs& args) {
     std::string err;
     if (!session.error.empty()) return fail(session.error, 2);
     if (!args.positional(rest, err) || !rest.empty())
-        return fail("usage: dravik-cli monitor [--conn_type ...] [--port P] [--channels A,B] [--seconds N] [--hz R]", 2);
+        return fail(
+            "usage: dravik-cli monitor [--conn_type ...] [--port P] [--channels A,B] [--seconds N] "
+            "[--hz R]",
+            2);
     double seconds = -1, hz = 10;
     try {
         if (seconds_arg) seconds = std::stod(*seconds_arg);
@@ -52,15 +56,18 @@ int run_monitor(CliArgs& args) {
     constexpr double kMaxSeconds = std::numeric_limits<int>::max() / 1000;
     if (seconds_arg && !(seconds >= 0 && seconds <= kMaxSeconds))
         return fail("--seconds must be from 0 to " + format_number(kMaxSeconds), 2);
-    const std::vector<std::string> wanted = channels_arg ? split_names(*channels_arg) : std::vector<std::string>{};
+    const std::vector<std::string> wanted =
+        channels_arg ? split_names(*channels_arg) : std::vector<std::string>{};
 
     std::unique_ptr<SystemChannels> catalogue;
     try {
-        catalogue = std::make_unique<SystemChannels>(paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString()));
+        catalogue = std::make_unique<SystemChannels>(
+            paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString()));
     } catch (const std::exception& e) {
         return fail(std::string("cannot load the channel catalogue: ") + e.what());
     }
-    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
+    if (!session.detect())
+        return fail(session.error.empty() ? "Did not find device" : session.error);
 
     auto bus = DataBusFactory::create_standard_databus(*catalogue);
     bus->start_update(session.clock());
@@ -86,7 +93,8 @@ int run_monitor(CliArgs& args) {
         std::printf("%s\n", line.dump().c_str());
         std::fflush(stdout);
     });
-    const int limit_ms = seconds < 0 ? std::numeric_limits<int>::max() : static_cast<int>(seconds * 1000);
+    const int limit_ms =
+        seconds < 0 ? std::numeric_limits<int>::max() : static_cast<int>(seconds * 1000);
     session.wait([] { return g_interrupted.load(); }, limit_ms);
     session.clock().cancel(printer);
     const ChannelValueMap last = bus->snapshot();
@@ -96,7 +104,8 @@ int run_monitor(CliArgs& args) {
     if (!printed_values) {
         std::string sent;
         for (const auto& [name, value] : last) sent += (sent.empty() ? "" : ", ") + name;
-        return fail("none of the channels " + *channels_arg + " came from the logger; it sends: " + sent);
+        return fail("none of the channels " + *channels_arg +
+                    " came from the logger; it sends: " + sent);
     }
     return 0;
 }
@@ -108,7 +117,8 @@ int run_status(CliArgs& args) {
     if (!session.error.empty()) return fail(session.error, 2);
     if (!args.positional(rest, err) || !rest.empty())
         return fail("usage: dravik-cli status [--conn_type ...] [--port P]", 2);
-    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
+    if (!session.detect())
+        return fail(session.error.empty() ? "Did not find device" : session.error);
     std::optional<Message> reply;
     std::optional<std::string> failure;
     session.api().get_status([&reply](const Message& r) { reply = r; },
@@ -119,8 +129,9 @@ int run_status(CliArgs& args) {
     return 0;
 }
 
-CliRegistrar reg_monitor("monitor", "monitor [--conn_type usb|wifi] [--port P] [--channels A,B] [--seconds N] [--hz R]",
-                         run_monitor);
+CliRegistrar reg_monitor(
+    "monitor", "monitor [--conn_type usb|wifi] [--port P] [--channels A,B] [--seconds N] [--hz R]",
+    run_monitor);
 CliRegistrar reg_status("status", "status [--conn_type usb|wifi] [--port P]", run_status);
 
 }  // namespace

@@ -41,16 +41,19 @@ int run_prefs(CliArgs& args) {
             prefs.set_pref(pos[1], pos[2], pos[3]);
             // Saved again even when the value was already set: the command promises it is on disk.
             const std::string save_error = prefs.save();
-            if (!save_error.empty()) return fail("could not save " + prefs.prefs_file() + ": " + save_error);
+            if (!save_error.empty())
+                return fail("could not save " + prefs.prefs_file() + ": " + save_error);
             return 0;
         }
     } catch (const NoSectionError& e) {
         return fail(e.what());
     }
-    return fail("usage: dravik-cli prefs get SECTION OPTION | set SECTION OPTION VALUE | list | path", 2);
+    return fail(
+        "usage: dravik-cli prefs get SECTION OPTION | set SECTION OPTION VALUE | list | path", 2);
 }
 
-CliRegistrar reg("prefs", "prefs get SECTION OPTION | set SECTION OPTION VALUE | list | path", run_prefs);
+CliRegistrar reg("prefs", "prefs get SECTION OPTION | set SECTION OPTION VALUE | list | path",
+                 run_prefs);
 
 }  // namespace
 }  // namespace dravik::cli

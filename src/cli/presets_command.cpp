@@ -12,7 +12,8 @@
 namespace dravik::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: dravik-cli presets list [--type T] | show ID | refresh [--url BASE]";
+constexpr const char* kUsage =
+    "usage: dravik-cli presets list [--type T] | show ID | refresh [--url BASE]";
 
 int run_presets(CliArgs& args) {
     const auto url = args.take_option("--url");
@@ -20,7 +21,8 @@ int run_presets(CliArgs& args) {
     std::vector<std::string> pos;
     std::string err;
     if (!args.error.empty()) return fail(args.error + "\n" + kUsage, 2);
-    if (!args.positional(pos, err) || pos.empty()) return fail((err.empty() ? "" : err + "\n") + kUsage, 2);
+    if (!args.positional(pos, err) || pos.empty())
+        return fail((err.empty() ? "" : err + "\n") + kUsage, 2);
     const std::string verb = pos[0];
     const bool known = (verb == "list" && pos.size() == 1) || (verb == "show" && pos.size() == 2) ||
                        (verb == "refresh" && pos.size() == 1);
@@ -58,12 +60,14 @@ int run_presets(CliArgs& args) {
             std::printf("%s", p->to_file_text().c_str());
         } else {
             manager.refresh([](const LibraryProgress& p) {
-                if (p.message) std::fprintf(stderr, "%s\n", p.message->c_str());
-                else if (p.count && p.total) std::fprintf(stderr, "%lld/%lld\n", *p.count, *p.total);
+                if (p.message)
+                    std::fprintf(stderr, "%s\n", p.message->c_str());
+                else if (p.count && p.total)
+                    std::fprintf(stderr, "%lld/%lld\n", *p.count, *p.total);
             });
             const auto counts = manager.last_refresh_counts();
-            std::printf("Presets: %zu (%lld new, %lld changed)\n", manager.presets()->size(), counts.added,
-                        counts.changed);
+            std::printf("Presets: %zu (%lld new, %lld changed)\n", manager.presets()->size(),
+                        counts.added, counts.changed);
             return 0;
         }
     } catch (const std::exception& e) {

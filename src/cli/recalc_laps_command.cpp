@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/connection_params.h"
-#include "cloud/vantor_application.h"
 #include "cli/session_args.h"
+#include "cloud/vantor_application.h"
 #include "core/number_format.h"
 #include "core/paths.h"
 #include "geo/datastore_lap_timer.h"
@@ -19,7 +19,8 @@ namespace dravik::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "recalc-laps [--db FILE] ID (--track TID | --line LAT,LON[,LAT2,LON2] [--finish LAT,LON[,LAT2,LON2]] "
+    "recalc-laps [--db FILE] ID (--track TID | --line LAT,LON[,LAT2,LON2] [--finish "
+    "LAT,LON[,LAT2,LON2]] "
     "[--sectors \"LAT,LON;...\"])";
 
 std::atomic<bool> g_interrupted{false};
@@ -39,18 +40,21 @@ std::optional<double> parse_coordinate(const std::string& text, double limit) {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto res = std::from_chars(text.data(), end, value);
-    if (text.empty() || res.ec != std::errc() || res.ptr != end || !(value >= -limit && value <= limit))
+    if (text.empty() || res.ec != std::errc() || res.ptr != end ||
+        !(value >= -limit && value <= limit))
         return std::nullopt;
     return value;
 }
 
 // "LAT,LON" or "LAT,LON,LAT2,LON2" (the midpoint of the two ends).
-std::optional<GeoPoint> parse_line(const std::string& text, std::string& error, const std::string& option) {
+std::optional<GeoPoint> parse_line(const std::string& text, std::string& error,
+                                   const std::string& option) {
     const auto parts = split(text, ',');
     std::vector<GeoPoint> ends;
     if (parts.size() == 2 || parts.size() == 4) {
         for (std::size_t i = 0; i < parts.size(); i += 2) {
-            const auto lat = parse_coordinate(parts[i], 90), lon = parse_coordinate(parts[i + 1], 180);
+            const auto lat = parse_coordinate(parts[i], 90),
+                       lon = parse_coordinate(parts[i + 1], 180);
             if (!lat || !lon) break;
             ends.emplace_back(*lat, *lon);
         }
@@ -79,7 +83,8 @@ int run_recalc_laps(CliArgs& args) {
     if (track_id.has_value() == line.has_value())
         return fail(std::string("give either --track or --line\nusage: dravik-cli ") + kUsage, 2);
     if (track_id && (finish || sectors))
-        return fail(std::string("--finish and --sectors go with --line\nusage: dravik-cli ") + kUsage, 2);
+        return fail(
+            std::string("--finish and --sectors go with --line\nusage: dravik-cli ") + kUsage, 2);
 
     TrackMap track;
     if (track_id) {
@@ -124,12 +129,14 @@ int run_recalc_laps(CliArgs& args) {
     std::signal(SIGTERM, [](int) { g_interrupted = true; });
     std::thread worker([&] {
         try {
-            written = timer.recalculate(&track, [](const std::string& message, std::optional<double> value, auto) {
-                if (value)
-                    std::fprintf(stderr, "%s\t%s\n", message.c_str(), format_number(*value).c_str());
-                else
-                    std::fprintf(stderr, "%s\n", message.c_str());
-            });
+            written = timer.recalculate(
+                &track, [](const std::string& message, std::optional<double> value, auto) {
+                    if (value)
+                        std::fprintf(stderr, "%s\t%s\n", message.c_str(),
+                                     format_number(*value).c_str());
+                    else
+                        std::fprintf(stderr, "%s\n", message.c_str());
+                });
         } catch (const std::exception& e) {
             error = e.what();
         }

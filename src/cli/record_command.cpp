@@ -28,7 +28,8 @@ constexpr const char* kUsage =
 
 std::atomic<bool> g_interrupted{false};
 
-std::optional<double> parse_seconds(const std::optional<std::string>& text, const char* option, std::string& error) {
+std::optional<double> parse_seconds(const std::optional<std::string>& text, const char* option,
+                                    std::string& error) {
     if (!text) return std::nullopt;
     constexpr double kMaxSeconds = std::numeric_limits<int>::max() / 1000;
     try {
@@ -37,7 +38,8 @@ std::optional<double> parse_seconds(const std::optional<std::string>& text, cons
         if (used == text->size() && value >= 0 && value <= kMaxSeconds) return value;
     } catch (const std::exception&) {
     }
-    error = std::string(option) + " must be a number of seconds from 0 to " + format_number(kMaxSeconds);
+    error = std::string(option) + " must be a number of seconds from 0 to " +
+            format_number(kMaxSeconds);
     return std::nullopt;
 }
 
@@ -67,11 +69,13 @@ int run_record(CliArgs& args) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    TrackManager tracks(data_dir, store_paths::program_base_dir(), cloud_base_url(ConnectionParams::production().api_uri));
+    TrackManager tracks(data_dir, store_paths::program_base_dir(),
+                        cloud_base_url(ConnectionParams::production().api_uri));
     tracks.load_regions();
     tracks.check_load_default_tracks();
     tracks.load_tracks();
-    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
+    if (!session.detect())
+        return fail(session.error.empty() ? "Did not find device" : session.error);
 
     auto bus = DataBusFactory::create_standard_databus(*catalogue);
     bus->start_update(session.clock());
@@ -79,7 +83,8 @@ int run_record(CliArgs& args) {
     DataBusPump pump;
     int exit_code = 0;
     {
-        SessionRecorder recorder(store, *bus, &session.api(), session.prefs(), &tracks, &status_pump, session.clock());
+        SessionRecorder recorder(store, *bus, &session.api(), session.prefs(), &tracks,
+                                 &status_pump, session.clock());
         std::optional<std::int64_t> recorded;
         std::atomic<bool> ended{false};
         std::string notice;
@@ -91,7 +96,8 @@ int run_record(CliArgs& args) {
         });
         recorder.on_notice.subscribe([&](const std::string& text) { notice = text; });
         auto transport = session.api().comms();
-        pump.start(*bus, session.api(), &recorder.on_recording, transport && transport->supports_auto_streaming());
+        pump.start(*bus, session.api(), &recorder.on_recording,
+                   transport && transport->supports_auto_streaming());
         status_pump.start(session.api());
 
         std::signal(SIGINT, [](int) { g_interrupted = true; });
@@ -102,7 +108,8 @@ int run_record(CliArgs& args) {
             exit_code = fail("no recording started");
         } else {
             std::fprintf(stderr, "Session recording started\n");
-            const int limit_ms = seconds ? static_cast<int>(*seconds * 1000) : std::numeric_limits<int>::max();
+            const int limit_ms =
+                seconds ? static_cast<int>(*seconds * 1000) : std::numeric_limits<int>::max();
             session.wait([&] { return ended.load() || g_interrupted; }, limit_ms);
             // As opening the analysis screen does: every queued sample is written first.
             recorder.stop();
@@ -114,8 +121,9 @@ int run_record(CliArgs& args) {
                 store.update_session(renamed);
                 session_name = *name;
             }
-            std::printf("Recorded session %lld\t%s\t%llu samples\t%llu dropped\n", static_cast<long long>(*recorded),
-                        session_name.c_str(), static_cast<unsigned long long>(recorder.rows_stored()),
+            std::printf("Recorded session %lld\t%s\t%llu samples\t%llu dropped\n",
+                        static_cast<long long>(*recorded), session_name.c_str(),
+                        static_cast<unsigned long long>(recorder.rows_stored()),
                         static_cast<unsigned long long>(recorder.samples_dropped()));
             if (!notice.empty()) exit_code = fail(notice);
         }

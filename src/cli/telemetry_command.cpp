@@ -21,14 +21,16 @@ namespace dravik::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dravik-cli telemetry [--conn_type usb|wifi] [--port P] [--host H[:PORT]] [--seconds N] [--key-stdin]";
+    "usage: dravik-cli telemetry [--conn_type usb|wifi] [--port P] [--host H[:PORT]] [--seconds N] "
+    "[--key-stdin]";
 constexpr int kConfigTimeoutMs = 180000;
 constexpr int kChannelsTimeoutMs = 20000;
 
 std::atomic<bool> g_interrupted{false};
 
 void say(const char* event, const std::string& message) {
-    std::fprintf(stderr, "telemetry: %s%s%s\n", event, message.empty() ? "" : ": ", message.c_str());
+    std::fprintf(stderr, "telemetry: %s%s%s\n", event, message.empty() ? "" : ": ",
+                 message.c_str());
     std::fflush(stderr);
 }
 
@@ -60,8 +62,9 @@ int run_telemetry(CliArgs& args) {
             return fail("--seconds must be a number from 0 to " + format_number(kMaxSeconds), 2);
     }
     std::string address_error;
-    const auto address = parse_telemetry_address(host_arg.value_or(ConnectionParams::production().telemetry_host),
-                                                 TelemetryManager::DEFAULT_PORT, address_error);
+    const auto address =
+        parse_telemetry_address(host_arg.value_or(ConnectionParams::production().telemetry_host),
+                                TelemetryManager::DEFAULT_PORT, address_error);
     if (!address) return fail(address_error, 2);
     std::optional<std::string> key;
     if (key_stdin) {
@@ -74,17 +77,20 @@ int run_telemetry(CliArgs& args) {
 
     std::unique_ptr<SystemChannels> catalogue;
     try {
-        catalogue = std::make_unique<SystemChannels>(paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString()));
+        catalogue = std::make_unique<SystemChannels>(
+            paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString()));
     } catch (const std::exception& e) {
         return fail(std::string("cannot load the channel catalogue: ") + e.what());
     }
-    if (!session.detect()) return fail(session.error.empty() ? "Did not find device" : session.error);
+    if (!session.detect())
+        return fail(session.error.empty() ? "Did not find device" : session.error);
 
     DvxConfig config;
     bool read = false;
     std::optional<std::string> failure;
-    session.api().getDvxCfg(config, [&read](DvxConfig&) { read = true; },
-                            [&failure](const std::string& detail) { failure = detail; });
+    session.api().getDvxCfg(
+        config, [&read](DvxConfig&) { read = true; },
+        [&failure](const std::string& detail) { failure = detail; });
     session.wait([&] { return read || failure.has_value(); }, kConfigTimeoutMs);
     if (!read) return fail("Error reading configuration: " + failure.value_or("no reply"));
     if (key) config.connectivityConfig.telemetryConfig.deviceId = *key;
@@ -123,21 +129,26 @@ int run_telemetry(CliArgs& args) {
     std::signal(SIGINT, [](int) { g_interrupted = true; });
     std::signal(SIGTERM, [](int) { g_interrupted = true; });
     const auto started = std::chrono::steady_clock::now();
-    const int limit_ms = seconds < 0 ? std::numeric_limits<int>::max() : static_cast<int>(seconds * 1000);
+    const int limit_ms =
+        seconds < 0 ? std::numeric_limits<int>::max() : static_cast<int>(seconds * 1000);
     manager->on_config_updated(config);
     manager->set_data_connected(true);
     // The channel list comes with the first metadata from the logger.
-    session.wait([&] { return manager->channels().has_value() || g_interrupted; }, std::min(limit_ms, kChannelsTimeoutMs));
+    session.wait([&] { return manager->channels().has_value() || g_interrupted; },
+                 std::min(limit_ms, kChannelsTimeoutMs));
     manager->set_telemetry_enabled(true);
     int status = 0;
     if (!manager->_should_connect()) {
-        std::fprintf(stderr, "%s (%s)\n", TelemetryManager::kConditionsWarning, manager->unmet_conditions().c_str());
+        std::fprintf(stderr, "%s (%s)\n", TelemetryManager::kConditionsWarning,
+                     manager->unmet_conditions().c_str());
         status = 1;
     } else {
-        const int elapsed = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+        const int elapsed = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - started)
+                                                 .count());
         // With --seconds every second runs, whatever happens; without, a refused key ends it.
-        session.wait([&] { return g_interrupted.load() || (seconds < 0 && refused); }, std::max(0, limit_ms - elapsed));
+        session.wait([&] { return g_interrupted.load() || (seconds < 0 && refused); },
+                     std::max(0, limit_ms - elapsed));
     }
     const TelemetryStats stats = manager->stats();
     manager->stop();
@@ -158,13 +169,15 @@ int run_telemetry(CliArgs& args) {
     std::fflush(stdout);
     if (status != 0) return status;
     if (stats.status == "auth_failed") return fail("Vantor: invalid streaming key", 1);
-    if (stats.authorised == 0) return fail("the telemetry server never accepted the streaming key", 3);
+    if (stats.authorised == 0)
+        return fail("the telemetry server never accepted the streaming key", 3);
     return 0;
 }
 
-CliRegistrar reg_telemetry("telemetry",
-                           "telemetry [--conn_type usb|wifi] [--port P] [--host H[:PORT]] [--seconds N] [--key-stdin]",
-                           run_telemetry);
+CliRegistrar reg_telemetry(
+    "telemetry",
+    "telemetry [--conn_type usb|wifi] [--port P] [--host H[:PORT]] [--seconds N] [--key-stdin]",
+    run_telemetry);
 
 }  // namespace
 }  // namespace dravik::cli

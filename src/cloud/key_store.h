@@ -25,7 +25,8 @@ class KeyStore {
 // temporary file and a rename, readable by the owner only.
 class FileKeyStore : public KeyStore {
   public:
-    FileKeyStore(std::string path, std::string service) : path_(std::move(path)), service_(std::move(service)) {}
+    FileKeyStore(std::string path, std::string service)
+        : path_(std::move(path)), service_(std::move(service)) {}
     bool read(const std::string& entry, std::string& value, std::string& error) override;
     bool write(const std::string& entry, const std::string& value, std::string& error) override;
     std::string location() const override { return path_; }
@@ -46,8 +47,10 @@ std::unique_ptr<KeyStore> make_key_store(const std::string& data_dir, const std:
 // The cloud token under the entries "token", "token_type", "token_created" and
 // "token_url". No token (nullopt, empty error) when any of the first three is
 // empty or the token was issued by another base URL.
-std::optional<VantorToken> load_vantor_token(KeyStore& store, const std::string& base_url, std::string& error);
-bool save_vantor_token(KeyStore& store, const VantorToken& token, const std::string& base_url, std::string& error);
+std::optional<VantorToken> load_vantor_token(KeyStore& store, const std::string& base_url,
+                                             std::string& error);
+bool save_vantor_token(KeyStore& store, const VantorToken& token, const std::string& base_url,
+                       std::string& error);
 // Log-out: "", "" and "0" in the three entries, and no issuing address.
 bool clear_vantor_token(KeyStore& store, std::string& error);
 

@@ -13,6 +13,7 @@ struct TelemetryAddress {
 
 // nullopt with `error` set when the text is no such address; a missing port
 // is `default_port`.
-std::optional<TelemetryAddress> parse_telemetry_address(const std::string& text, int default_port, std::string& error);
+std::optional<TelemetryAddress> parse_telemetry_address(const std::string& text, int default_port,
+                                                        std::string& error);
 
 }  // namespace dravik

@@ -25,7 +25,7 @@
 namespace dravik {
 
 class TelemetryConnection {
-public:
+  public:
     static constexpr int STATUS_UNINITIALIZED = -1;
     static constexpr int STATUS_DISCONNECTED = 0;
     static constexpr int STATUS_CONNECTED = 1;
@@ -56,8 +56,9 @@ public:
     };
 
     // `clock` gives the time for the heartbeat watch (now_ms only).
-    TelemetryConnection(Settings settings, std::shared_ptr<TelemetryQueues> queues, const Clock& clock,
-                        std::unique_ptr<TelemetrySocket> socket, StatusCallback on_status, ApiCallback on_api);
+    TelemetryConnection(Settings settings, std::shared_ptr<TelemetryQueues> queues,
+                        const Clock& clock, std::unique_ptr<TelemetrySocket> socket,
+                        StatusCallback on_status, ApiCallback on_api);
     ~TelemetryConnection();
     TelemetryConnection(const TelemetryConnection&) = delete;
     TelemetryConnection& operator=(const TelemetryConnection&) = delete;
@@ -75,7 +76,7 @@ public:
     // Sends an API message as one line; false when not authorised or the send failed.
     bool send_api_msg(const Message& message);
 
-private:
+  private:
     void run();
     void read_loop();
     void handle_line(const std::string& line);
@@ -102,7 +103,8 @@ private:
 
     std::mutex channels_mutex_;
     std::optional<ChannelMetaMap> pending_channels_;
-    TelemetrySampleEncoder encoder_;  // connection thread until the consumer starts, then the consumer's
+    TelemetrySampleEncoder
+        encoder_;  // connection thread until the consumer starts, then the consumer's
 
     std::thread thread_;
     std::thread consumer_;

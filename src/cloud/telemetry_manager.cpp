@@ -13,9 +13,12 @@ TelemetryManager::TelemetryManager(DataBus& data_bus, Clock& clock, Options opti
       clock_(clock),
       host_(std::move(options.host)),
       port_(options.port),
-      socket_factory_(options.socket_factory ? std::move(options.socket_factory) : make_tcp_telemetry_socket) {
-    meta_listener_ = data_bus_.addMetaListener([this](const ChannelMetaMap& metas) { set_channels(metas); });
-    sample_listener_ = data_bus_.add_sample_listener([this](const ChannelValueMap& values) { on_bus_sample(values); });
+      socket_factory_(options.socket_factory ? std::move(options.socket_factory)
+                                             : make_tcp_telemetry_socket) {
+    meta_listener_ =
+        data_bus_.addMetaListener([this](const ChannelMetaMap& metas) { set_channels(metas); });
+    sample_listener_ = data_bus_.add_sample_listener(
+        [this](const ChannelValueMap& values) { on_bus_sample(values); });
     data_bus_.start_update(clock_);
     ChannelMetaMap metas = data_bus_.meta_snapshot();
     if (!metas.empty()) set_channels(std::move(metas));
@@ -98,7 +101,8 @@ void TelemetryManager::on_config_updated(const DvxConfig& config) {
 void TelemetryManager::on_config_written(const DvxConfig& config) { on_config_updated(config); }
 
 bool TelemetryManager::_should_connect() const {
-    return data_connected_ && telemetry_enabled_ && !cell_enabled_ && !device_id_.empty() && channels_.has_value();
+    return data_connected_ && telemetry_enabled_ && !cell_enabled_ && !device_id_.empty() &&
+           channels_.has_value();
 }
 
 std::string TelemetryManager::unmet_conditions() const {
@@ -121,7 +125,8 @@ void TelemetryManager::start() {
         std::lock_guard lock(queues_->mutex);
         queues_->samples().clear();
     }
-    log::info("TelemetryManager: start() telemetry_enabled: {} cell_enabled: {}", telemetry_enabled_, cell_enabled_);
+    log::info("TelemetryManager: start() telemetry_enabled: {} cell_enabled: {}",
+              telemetry_enabled_, cell_enabled_);
     auth_failed_ = false;
     if (!_should_connect()) {
         log::warning("{}", kConditionsWarning);
@@ -161,11 +166,13 @@ void TelemetryManager::_connect() {
             if (!alive.expired() && id == connection_id_ && connection_) on_api_msg.emit(message);
         });
     };
-    TelemetryConnection::Settings settings{host_, port_, device_id_, channels_.value_or(ChannelMetaMap{}),
+    TelemetryConnection::Settings settings{host_, port_, device_id_,
+                                           channels_.value_or(ChannelMetaMap{}),
                                            static_cast<int>(attempts_)};
     streaming_ = false;
-    connection_ = std::make_unique<TelemetryConnection>(std::move(settings), queues_, clock_, socket_factory_(),
-                                                        std::move(on_status), std::move(on_api));
+    connection_ = std::make_unique<TelemetryConnection>(std::move(settings), queues_, clock_,
+                                                        socket_factory_(), std::move(on_status),
+                                                        std::move(on_api));
     connection_->start();
     // One time-out per attempt: authorisation, stop() and the next attempt cancel it.
     clock_.cancel(auth_timer_);
@@ -205,11 +212,13 @@ void TelemetryManager::_user_stopped() {
 int TelemetryManager::retry_wait_ms() const {
     if (retry_count_ == 0) return RETRY_WAIT_START_MS;
     double wait = RETRY_WAIT_START_MS;
-    for (int i = 0; i < retry_count_ && wait < RETRY_WAIT_MAX_TIME_MS; ++i) wait *= RETRY_MULTIPLIER;
+    for (int i = 0; i < retry_count_ && wait < RETRY_WAIT_MAX_TIME_MS; ++i)
+        wait *= RETRY_MULTIPLIER;
     return static_cast<int>(std::min<double>(wait, RETRY_WAIT_MAX_TIME_MS));
 }
 
-void TelemetryManager::handle_status(std::uint64_t connection_id, int code, const std::string& message) {
+void TelemetryManager::handle_status(std::uint64_t connection_id, int code,
+                                     const std::string& message) {
     // A connection this manager ended or replaced has nothing more to say.
     if (connection_id != connection_id_ || !connection_) {
         log::debug("TelemetryManager: ignoring status {} of an ended connection", code);
@@ -217,47 +226,48 @@ void TelemetryManager::handle_status(std::uint64_t connection_id, int code, cons
     }
     using C = TelemetryConnection;
     switch (code) {
-    case C::STATUS_CONNECTED:
-        on_connected.emit(message);
-        break;
-    case C::STATUS_AUTHORIZED:
-        retry_count_ = 0;
-        ++authorised_;
-        clock_.cancel(auth_timer_);
-        auth_timer_ = 0;
-        break;
-    case C::ERROR_AUTHENTICATING:
-        log::warning("TelemetryManager: the server refused the streaming key");
-        auth_failed_ = true;
-        stop();
-        on_auth_error.emit("Vantor: invalid streaming key");
-        break;
-    case C::STATUS_DISCONNECTED: {
-        stop();
-        if (auth_failed_) break;
-        on_disconnected.emit(message);
-        if (_should_connect()) {
-            const int wait = retry_wait_ms();
-            log::info("TelemetryManager: got disconnect, reconnecting in {} seconds", wait / 1000.0);
-            retry_timer_ = clock_.schedule_once(wait, [this] {
-                retry_timer_ = 0;
-                if (_should_connect() && !auth_failed_ && !connection_) _connect();
-            });
-            ++retry_count_;
+        case C::STATUS_CONNECTED:
+            on_connected.emit(message);
+            break;
+        case C::STATUS_AUTHORIZED:
+            retry_count_ = 0;
+            ++authorised_;
+            clock_.cancel(auth_timer_);
+            auth_timer_ = 0;
+            break;
+        case C::ERROR_AUTHENTICATING:
+            log::warning("TelemetryManager: the server refused the streaming key");
+            auth_failed_ = true;
+            stop();
+            on_auth_error.emit("Vantor: invalid streaming key");
+            break;
+        case C::STATUS_DISCONNECTED: {
+            stop();
+            if (auth_failed_) break;
+            on_disconnected.emit(message);
+            if (_should_connect()) {
+                const int wait = retry_wait_ms();
+                log::info("TelemetryManager: got disconnect, reconnecting in {} seconds",
+                          wait / 1000.0);
+                retry_timer_ = clock_.schedule_once(wait, [this] {
+                    retry_timer_ = 0;
+                    if (_should_connect() && !auth_failed_ && !connection_) _connect();
+                });
+                ++retry_count_;
+            }
+            break;
         }
-        break;
-    }
-    case C::STATUS_STREAMING:
-        streaming_ = true;
-        on_streaming.emit(message);
-        break;
-    case C::ERROR_CONNECTING:
-    case C::ERROR_UNKNOWN:
-    case C::ERROR_UNKNOWN_MESSAGE:
-        on_error.emit(message);
-        break;
-    default:
-        break;  // refused and timed-out connections end with a disconnection
+        case C::STATUS_STREAMING:
+            streaming_ = true;
+            on_streaming.emit(message);
+            break;
+        case C::ERROR_CONNECTING:
+        case C::ERROR_UNKNOWN:
+        case C::ERROR_UNKNOWN_MESSAGE:
+            on_error.emit(message);
+            break;
+        default:
+            break;  // refused and timed-out connections end with a disconnection
     }
 }
 
@@ -277,7 +287,8 @@ TelemetryStats TelemetryManager::stats() const {
     }
     s.attempts = attempts_;
     s.authorised = authorised_;
-    s.status = auth_failed_ ? "auth_failed" : (streaming_ && connection_alive() ? "streaming" : "disconnected");
+    s.status = auth_failed_ ? "auth_failed"
+                            : (streaming_ && connection_alive() ? "streaming" : "disconnected");
     return s;
 }
 

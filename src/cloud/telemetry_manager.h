@@ -35,7 +35,7 @@ struct TelemetryStats : TelemetryCounters {
 };
 
 class TelemetryManager : public MessageSource {
-public:
+  public:
     static constexpr int MAX_TELEMETRY_SAMPLE_RATE = 10;
     static constexpr std::size_t MAX_SAMPLE_QUEUE_SIZE = 18000;
     static constexpr int RETRY_WAIT_START_MS = 100;
@@ -103,9 +103,10 @@ public:
     Event<const Message&> on_api_msg;
 
     static constexpr const char* kConditionsWarning =
-        "TelemetryManager: Streaming key, channels missing or DVX cell enabled when attempting to start. Aborting.";
+        "TelemetryManager: Streaming key, channels missing or DVX cell enabled when attempting to "
+        "start. Aborting.";
 
-private:
+  private:
     void _connect();
     void _user_stopped();
     // Ends the current connection and waits for its thread.
@@ -127,7 +128,8 @@ private:
     bool telemetry_enabled_ = false;
     bool data_connected_ = false;
 
-    std::shared_ptr<TelemetryQueues> queues_ = std::make_shared<TelemetryQueues>(MAX_SAMPLE_QUEUE_SIZE);
+    std::shared_ptr<TelemetryQueues> queues_ =
+        std::make_shared<TelemetryQueues>(MAX_SAMPLE_QUEUE_SIZE);
     std::unique_ptr<TelemetryConnection> connection_;
     std::uint64_t connection_id_ = 0;  // of the current connection; older ones' reports are stale
     std::int64_t attempts_ = 0;

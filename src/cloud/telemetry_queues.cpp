@@ -20,7 +20,9 @@ bool TelemetryQueues::offer(TelemetrySample sample) {
 void TelemetryQueues::add_backfill(TelemetrySample sample) {
     if (backfill_.size() >= capacity_) {
         if (!backfill_overflowing_)
-            log::warning("TelemetryConnection: backfill queue full ({} samples), dropping the oldest", capacity_);
+            log::warning(
+                "TelemetryConnection: backfill queue full ({} samples), dropping the oldest",
+                capacity_);
         backfill_overflowing_ = true;
         backfill_.pop_front();
         ++counters_.backfill_dropped;

@@ -18,13 +18,14 @@ struct TelemetryCounters {
     std::int64_t acknowledged = 0;  // sent samples a heartbeat covered
     std::int64_t resent = 0;        // samples sent again after a reconnection
     std::int64_t dropped = 0;       // samples lost to a full sample queue
-    std::int64_t backfill_dropped = 0;  // unacknowledged samples pushed out of a full backfill queue
-    std::int64_t first_tick = -1;   // first and last tick sent (-1: none yet)
+    std::int64_t backfill_dropped =
+        0;                         // unacknowledged samples pushed out of a full backfill queue
+    std::int64_t first_tick = -1;  // first and last tick sent (-1: none yet)
     std::int64_t last_tick = -1;
 };
 
 class TelemetryQueues {
-public:
+  public:
     explicit TelemetryQueues(std::size_t capacity) : capacity_(capacity) {}
 
     // The producer's side: false (and counted) when the sample queue is full.
@@ -45,7 +46,7 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
 
-private:
+  private:
     const std::size_t capacity_;
     std::deque<TelemetrySample> samples_;
     std::deque<TelemetrySample> backfill_;

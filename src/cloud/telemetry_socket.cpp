@@ -29,7 +29,7 @@ TelemetrySocketError system_error(int number, const std::string& what) {
 }
 
 class TcpTelemetrySocket : public TelemetrySocket {
-public:
+  public:
     TcpTelemetrySocket() : lines_(MAX_LINE_BYTES, "\n") {}
     ~TcpTelemetrySocket() override { close(); }
 
@@ -41,11 +41,13 @@ public:
         const std::string service = std::to_string(port);
         const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
         if (rc != 0)
-            throw TelemetrySocketError(Kind::start, 0, "cannot look up " + host + ": " + ::gai_strerror(rc));
+            throw TelemetrySocketError(Kind::start, 0,
+                                       "cannot look up " + host + ": " + ::gai_strerror(rc));
         std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
         int last_error = ECONNREFUSED;
         for (addrinfo* a = found; a; a = a->ai_next) {
-            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                    a->ai_protocol);
             if (fd < 0) {
                 last_error = errno;
                 continue;
@@ -59,7 +61,8 @@ public:
                 return;
             }
             ::close(fd);
-            if (error == EINTR) throw TelemetrySocketError(Kind::start, 0, "connecting was cancelled");
+            if (error == EINTR)
+                throw TelemetrySocketError(Kind::start, 0, "connecting was cancelled");
             last_error = error;
         }
         throw system_error(last_error, "cannot connect to " + host + ":" + service);
@@ -69,7 +72,8 @@ public:
         for (;;) {
             if (auto line = lines_.next_line()) return line;
             if (const std::size_t dropped = lines_.take_dropped())
-                log::warning("TelemetryConnection: dropped {} line(s) over {} bytes", dropped, MAX_LINE_BYTES);
+                log::warning("TelemetryConnection: dropped {} line(s) over {} bytes", dropped,
+                             MAX_LINE_BYTES);
             const int fd = fd_;
             if (fd < 0) throw TelemetrySocketError(Kind::closed, 0, "not connected");
             const int ready = wait_readable(fd, wake_, timeout_ms);
@@ -86,7 +90,8 @@ public:
             }
             if (n == 0) throw TelemetrySocketError(Kind::closed, 0, "closed by the peer");
             if (errno == EAGAIN || errno == EINTR) continue;
-            if (errno == ECONNRESET || errno == EPIPE) throw TelemetrySocketError(Kind::closed, errno, "connection reset");
+            if (errno == ECONNRESET || errno == EPIPE)
+                throw TelemetrySocketError(Kind::closed, errno, "connection reset");
             throw system_error(errno, "receive failed");
         }
     }
@@ -103,10 +108,12 @@ public:
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 pollfd pfd{fd_, POLLOUT, 0};
-                if (::poll(&pfd, 1, kWriteTimeoutMs) <= 0) throw system_error(ETIMEDOUT, "send timed out");
+                if (::poll(&pfd, 1, kWriteTimeoutMs) <= 0)
+                    throw system_error(ETIMEDOUT, "send timed out");
                 continue;
             }
-            if (errno == EPIPE || errno == ECONNRESET) throw TelemetrySocketError(Kind::closed, errno, "connection reset");
+            if (errno == EPIPE || errno == ECONNRESET)
+                throw TelemetrySocketError(Kind::closed, errno, "connection reset");
             throw system_error(errno, "send failed");
         }
     }
@@ -122,7 +129,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     // 0 when connected, EINTR when interrupted, else the error number.
     int finish_connect(int fd, const addrinfo* a) {
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return 0;
@@ -152,6 +159,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TelemetrySocket> make_tcp_telemetry_socket() { return std::make_unique<TcpTelemetrySocket>(); }
+std::unique_ptr<TelemetrySocket> make_tcp_telemetry_socket() {
+    return std::make_unique<TcpTelemetrySocket>();
+}
 
 }  // namespace dravik

@@ -11,7 +11,7 @@
 namespace dravik {
 
 class TelemetrySocketError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
         start,   // the connection could not even be tried (no such host, no socket)
         closed,  // the peer closed the connection or it broke off
@@ -24,7 +24,7 @@ public:
 };
 
 class TelemetrySocket {
-public:
+  public:
     // Incoming lines above this are dropped (a peer cannot make us hold more).
     static constexpr std::size_t MAX_LINE_BYTES = 1024 * 1024;
 

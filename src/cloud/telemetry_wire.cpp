@@ -12,7 +12,9 @@ using ojson = nlohmann::ordered_json;
 
 constexpr double kMaxExactWhole = 9007199254740992.0;  // 2^53
 
-bool exact_whole(double value) { return std::fabs(value) <= kMaxExactWhole && std::floor(value) == value; }
+bool exact_whole(double value) {
+    return std::fabs(value) <= kMaxExactWhole && std::floor(value) == value;
+}
 
 // Numbers of the channel list follow the sample rule, so both read alike.
 ojson wire_number(double value) {
@@ -23,34 +25,34 @@ ojson wire_number(double value) {
 
 void dump_into(const ojson& value, std::string& out) {
     switch (value.type()) {
-    case ojson::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, member] : value.items()) {
-            if (!first) out += ", ";
-            first = false;
-            out += ojson(key).dump(-1, ' ', true);
-            out += ": ";
-            dump_into(member, out);
+        case ojson::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out += ", ";
+                first = false;
+                out += ojson(key).dump(-1, ' ', true);
+                out += ": ";
+                dump_into(member, out);
+            }
+            out += '}';
+            break;
         }
-        out += '}';
-        break;
-    }
-    case ojson::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first) out += ", ";
-            first = false;
-            dump_into(element, out);
+        case ojson::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ", ";
+                first = false;
+                dump_into(element, out);
+            }
+            out += ']';
+            break;
         }
-        out += ']';
-        break;
-    }
-    default:
-        // Scalars as the library writes them, with every non-ASCII character
-        // escaped (a string holding bytes that are not UTF-8 is refused).
-        out += value.dump(-1, ' ', true);
+        default:
+            // Scalars as the library writes them, with every non-ASCII character
+            // escaped (a string holding bytes that are not UTF-8 is refused).
+            out += value.dump(-1, ' ', true);
     }
 }
 
@@ -110,7 +112,8 @@ void TelemetrySampleEncoder::set_channels(std::vector<std::string> channel_names
     mapped_names_.reset();
 }
 
-void TelemetrySampleEncoder::map_names(const std::shared_ptr<const std::vector<std::string>>& names) {
+void TelemetrySampleEncoder::map_names(
+    const std::shared_ptr<const std::vector<std::string>>& names) {
     position_.assign(channels_.size(), -1);
     if (names) {
         // Channel lists are short and both sides usually share one order: try

@@ -52,7 +52,7 @@ void limit_channel_rates(ChannelMetaMap& channels, F on_limited) {
 // sits in the last sample's name list, so a steady stream costs one pass per
 // sample and no lookups.
 class TelemetrySampleEncoder {
-public:
+  public:
     void set_channels(std::vector<std::string> channel_names);
     const std::vector<std::string>& channels() const { return channels_; }
     // {"s": {"d": [values..., masks...], "t": tick}} and "\n". A value that is
@@ -61,7 +61,7 @@ public:
     // The same, appended to `out` (no allocation once `out` has grown).
     void encode_into(const TelemetrySample& sample, std::string& out);
 
-private:
+  private:
     void map_names(const std::shared_ptr<const std::vector<std::string>>& names);
 
     std::vector<std::string> channels_;

@@ -45,7 +45,8 @@ VantorParams form_fields(const VantorFamily& family, const std::vector<std::stri
 
 }  // namespace
 
-std::string VantorResource::fill(const std::string& path, const std::vector<std::string>& ids) const {
+std::string VantorResource::fill(const std::string& path,
+                                 const std::vector<std::string>& ids) const {
     std::string out;
     std::size_t used = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -60,7 +61,8 @@ std::string VantorResource::fill(const std::string& path, const std::vector<std:
     return base_ + out;
 }
 
-std::string VantorResource::address_of(const std::string& id_or_address, const std::vector<std::string>& ids) const {
+std::string VantorResource::address_of(const std::string& id_or_address,
+                                       const std::vector<std::string>& ids) const {
     if (is_address(id_or_address)) return id_or_address;
     if (id_or_address.empty()) throw NoEndpointOrIdsProvided();
     return fill(family_.path, ids) + "/" + percent_encode(id_or_address);
@@ -77,20 +79,24 @@ void VantorResource::list(const VantorListOptions& options, VantorCallbacks call
     }
     call.query = options.params;
     if (family_.needs_type) {
-        const bool has_type = std::any_of(call.query.begin(), call.query.end(),
-                                          [](const auto& p) { return p.first == "type" && !p.second.empty(); });
+        const bool has_type = std::any_of(call.query.begin(), call.query.end(), [](const auto& p) {
+            return p.first == "type" && !p.second.empty();
+        });
         if (!has_type) throw std::invalid_argument(family_.name + " lists need a type");
     }
     call.query.emplace_back("expand", bool_param(options.expand.value_or(family_.expand_default)));
     if (options.quiet) call.query.emplace_back("quiet", bool_param(*options.quiet));
-    if (options.start) call.query.emplace_back("start", std::to_string(std::max(0LL, *options.start)));
+    if (options.start)
+        call.query.emplace_back("start", std::to_string(std::max(0LL, *options.start)));
     if (options.per_page)
-        call.query.emplace_back("per_page", std::to_string(std::clamp(*options.per_page, 1LL, kMaxPerPage)));
+        call.query.emplace_back("per_page",
+                                std::to_string(std::clamp(*options.per_page, 1LL, kMaxPerPage)));
     call.reader = page_reader(family_.record->payload_name);
     requester_.send(std::move(call), std::move(callbacks));
 }
 
-void VantorResource::get(const std::string& address, VantorCallbacks callbacks, std::optional<bool> expand) const {
+void VantorResource::get(const std::string& address, VantorCallbacks callbacks,
+                         std::optional<bool> expand) const {
     if (address.empty()) throw NoEndpointOrIdsProvided();
     VantorCall call;
     call.url = address;
@@ -99,8 +105,8 @@ void VantorResource::get(const std::string& address, VantorCallbacks callbacks, 
     requester_.send(std::move(call), std::move(callbacks));
 }
 
-void VantorResource::create(const std::map<std::string, std::string>& fields, VantorCallbacks callbacks,
-                            const std::vector<std::string>& ids) const {
+void VantorResource::create(const std::map<std::string, std::string>& fields,
+                            VantorCallbacks callbacks, const std::vector<std::string>& ids) const {
     if (!family_.can_create) throw std::invalid_argument(family_.name + " cannot be created");
     VantorCall call;
     call.method = "POST";
@@ -110,15 +116,19 @@ void VantorResource::create(const std::map<std::string, std::string>& fields, Va
     requester_.send(std::move(call), std::move(callbacks));
 }
 
-void VantorResource::update(const std::string& address, const std::map<std::string, std::string>& fields,
+void VantorResource::update(const std::string& address,
+                            const std::map<std::string, std::string>& fields,
                             VantorCallbacks callbacks) const {
-    if (family_.update_fields.empty()) throw std::invalid_argument(family_.name + " cannot be updated");
+    if (family_.update_fields.empty())
+        throw std::invalid_argument(family_.name + " cannot be updated");
     if (address.empty()) throw NoEndpointOrIdsProvided();
     VantorCall call;
     call.method = "PUT";
     call.url = address;
     call.form = form_fields(family_, family_.update_fields, fields);
-    call.reader = [address](const nlohmann::json&, VantorResult& result) { result.address = address; };
+    call.reader = [address](const nlohmann::json&, VantorResult& result) {
+        result.address = address;
+    };
     requester_.send(std::move(call), std::move(callbacks));
 }
 
@@ -128,20 +138,26 @@ void VantorResource::delete_(const std::string& address, VantorCallbacks callbac
     VantorCall call;
     call.method = "DELETE";
     call.url = address;
-    call.reader = [address](const nlohmann::json&, VantorResult& result) { result.address = address; };
+    call.reader = [address](const nlohmann::json&, VantorResult& result) {
+        result.address = address;
+    };
     requester_.send(std::move(call), std::move(callbacks));
 }
 
-void VantorPresetsResource::list_my(const VantorListOptions& options, VantorCallbacks callbacks) const {
+void VantorPresetsResource::list_my(const VantorListOptions& options,
+                                    VantorCallbacks callbacks) const {
     VantorListOptions mine = options;
     if (mine.address.empty()) mine.address = base_ + "/api/v1/users/me/presets";
     list(mine, std::move(callbacks));
 }
 
-void VantorRatingsResource::create_rating(const std::string& rateable_type, const std::string& rateable_id,
-                                          int rating, std::optional<int> report, VantorCallbacks callbacks) const {
+void VantorRatingsResource::create_rating(const std::string& rateable_type,
+                                          const std::string& rateable_id, int rating,
+                                          std::optional<int> report,
+                                          VantorCallbacks callbacks) const {
     std::string type = rateable_type;
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     std::map<std::string, std::string> fields{{"rating", std::to_string(rating)}};
     if (report) fields["report"] = std::to_string(*report);
     create(fields, std::move(callbacks), {type, rateable_id});
@@ -152,7 +168,8 @@ void VantorAccountResource::get(VantorCallbacks callbacks, bool expand) const {
     call.url = base_ + family_.path;
     call.query.emplace_back("expand", bool_param(expand));
     call.reader = [](const nlohmann::json& answer, VantorResult& result) {
-        if (!answer.is_object() || !answer.contains("account") || answer["account"].is_null()) return;
+        if (!answer.is_object() || !answer.contains("account") || answer["account"].is_null())
+            return;
         result.record = VantorRecord::from_json(VantorAccount::type(), answer["account"]);
     };
     // An answer without an account is a failure of type "None".
@@ -192,17 +209,18 @@ VantorAPI::VantorAPI(VantorToken token, Clock& clock)
       venues(*vantor_family("venues"), requester_, base_) {}
 
 const VantorResource& VantorAPI::resource(const std::string& family) const {
-    for (const VantorResource* r : {static_cast<const VantorResource*>(&account), &events, &devices, &friendships,
-                                    &users, &eventdevices, &laps, &alertmessages,
-                                    static_cast<const VantorResource*>(&presets),
-                                    static_cast<const VantorResource*>(&ratings), &livestreams, &venues}) {
+    for (const VantorResource* r :
+         {static_cast<const VantorResource*>(&account), &events, &devices, &friendships, &users,
+          &eventdevices, &laps, &alertmessages, static_cast<const VantorResource*>(&presets),
+          static_cast<const VantorResource*>(&ratings), &livestreams, &venues}) {
         if (r->family().name == family) return *r;
     }
     throw std::invalid_argument("unknown family '" + family + "'");
 }
 
-void VantorAPI::init_connection(std::function<void(const VantorRecord&, const VantorRecord&)> success,
-                                std::function<void(const VantorFailure&)> failure) {
+void VantorAPI::init_connection(
+    std::function<void(const VantorRecord&, const VantorRecord&)> success,
+    std::function<void(const VantorFailure&)> failure) {
     VantorCallbacks on_account;
     on_account.failure = [failure](const VantorFailure& f) {
         log::warning("VantorAPI: Failed to load account: {}: {}", f.failure_type, f.message);

@@ -13,24 +13,24 @@ namespace dravik {
 
 // What a resource family looks like at the service.
 struct VantorFamily {
-    std::string name;                    // "presets"
-    const VantorRecordType* record;      // its record type
-    std::string path;                    // the collection, "/api/v1/presets" or a "{}" template
-    bool list_by_address_only = false;   // lists come from an address a record gives
+    std::string name;                   // "presets"
+    const VantorRecordType* record;     // its record type
+    std::string path;                   // the collection, "/api/v1/presets" or a "{}" template
+    bool list_by_address_only = false;  // lists come from an address a record gives
     bool can_create = false;
-    std::string form_prefix;             // "preset": fields go as preset[name]
-    std::string object_type;             // the VantorRedirect kind of a create
+    std::string form_prefix;  // "preset": fields go as preset[name]
+    std::string object_type;  // the VantorRedirect kind of a create
     std::vector<std::string> create_fields;
     std::vector<std::string> update_fields;
     bool can_delete = true;
     bool expand_default = true;
-    bool needs_type = false;             // preset lists need `type`
+    bool needs_type = false;  // preset lists need `type`
 };
 
 struct VantorListOptions {
-    std::string address;            // absolute address (a next page, a record's list address)
-    std::vector<std::string> ids;   // fills the family's "{}" path
-    VantorParams params;            // `type`, `search`, ...
+    std::string address;           // absolute address (a next page, a record's list address)
+    std::vector<std::string> ids;  // fills the family's "{}" path
+    VantorParams params;           // `type`, `search`, ...
     std::optional<long long> start;
     std::optional<long long> per_page;  // capped at 100
     std::optional<bool> expand;
@@ -44,7 +44,8 @@ class VantorResource {
     const VantorFamily& family() const { return family_; }
 
     void list(const VantorListOptions& options, VantorCallbacks callbacks) const;
-    void get(const std::string& address, VantorCallbacks callbacks, std::optional<bool> expand = std::nullopt) const;
+    void get(const std::string& address, VantorCallbacks callbacks,
+             std::optional<bool> expand = std::nullopt) const;
     // Fields by short name ("name" for preset[name]); unknown ones throw
     // std::invalid_argument. `ids` fill a "{}" create path.
     void create(const std::map<std::string, std::string>& fields, VantorCallbacks callbacks,
@@ -53,7 +54,8 @@ class VantorResource {
                 VantorCallbacks callbacks) const;
     void delete_(const std::string& address, VantorCallbacks callbacks) const;
     // An address for an id or an address: ids go under the family's list path.
-    std::string address_of(const std::string& id_or_address, const std::vector<std::string>& ids = {}) const;
+    std::string address_of(const std::string& id_or_address,
+                           const std::vector<std::string>& ids = {}) const;
 
   protected:
     std::string fill(const std::string& path, const std::vector<std::string>& ids) const;

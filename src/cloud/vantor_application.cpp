@@ -61,13 +61,17 @@ std::optional<std::string> credential_refusal(const std::string& url, const std:
     const QUrl target(QString::fromStdString(url));
     const QUrl root(QString::fromStdString(base));
     if (!target.isValid() || target.host().isEmpty()) return "not an absolute address: " + url;
-    const auto port_of = [](const QUrl& u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
-    if (target.scheme() != root.scheme() || target.host().compare(root.host(), Qt::CaseInsensitive) != 0 ||
+    const auto port_of = [](const QUrl& u) {
+        return u.port(u.scheme() == QLatin1String("https") ? 443 : 80);
+    };
+    if (target.scheme() != root.scheme() ||
+        target.host().compare(root.host(), Qt::CaseInsensitive) != 0 ||
         port_of(target) != port_of(root)) {
         return "address outside the service " + base + ": " + url;
     }
     if (target.scheme() == QLatin1String("http")) {
-        if (!is_loopback_host(target.host())) return "plain http is only allowed to this machine: " + url;
+        if (!is_loopback_host(target.host()))
+            return "plain http is only allowed to this machine: " + url;
     } else if (target.scheme() != QLatin1String("https")) {
         return "unsupported scheme: " + url;
     }

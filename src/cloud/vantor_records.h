@@ -52,15 +52,33 @@ class VantorRecord {
     nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
 };
 
-struct VantorAccount { static const VantorRecordType& type(); };
-struct VantorUser { static const VantorRecordType& type(); };
-struct VantorEvent { static const VantorRecordType& type(); };
-struct VantorDevice { static const VantorRecordType& type(); };
-struct VantorEventDevice { static const VantorRecordType& type(); };
-struct VantorFriendship { static const VantorRecordType& type(); };
-struct VantorLap { static const VantorRecordType& type(); };
-struct VantorVenue { static const VantorRecordType& type(); };
-struct VantorAlertMessage { static const VantorRecordType& type(); };
+struct VantorAccount {
+    static const VantorRecordType& type();
+};
+struct VantorUser {
+    static const VantorRecordType& type();
+};
+struct VantorEvent {
+    static const VantorRecordType& type();
+};
+struct VantorDevice {
+    static const VantorRecordType& type();
+};
+struct VantorEventDevice {
+    static const VantorRecordType& type();
+};
+struct VantorFriendship {
+    static const VantorRecordType& type();
+};
+struct VantorLap {
+    static const VantorRecordType& type();
+};
+struct VantorVenue {
+    static const VantorRecordType& type();
+};
+struct VantorAlertMessage {
+    static const VantorRecordType& type();
+};
 struct VantorPreset {
     static const VantorRecordType& type();
     static constexpr const char* MAPPING_TYPE_ANALOG = "analog";
@@ -89,7 +107,8 @@ struct VantorToken {
 
 struct VantorRedirect {
     std::string location;
-    std::string object_type;  // "event", "device", "eventdevice", "friendship", "alertmessage", "preset", "rating"
+    std::string object_type;  // "event", "device", "eventdevice", "friendship", "alertmessage",
+                              // "preset", "rating"
 };
 
 struct VantorPagedResponse {
@@ -101,7 +120,8 @@ struct VantorPagedResponse {
     const std::vector<VantorRecord>& operator[](const std::string& name) const;
     // Reads `total`, `nextURI`, `prevURI` and the list under payload_name;
     // throws VantorFormatError.
-    static VantorPagedResponse from_json(const std::string& payload_name, const nlohmann::json& object);
+    static VantorPagedResponse from_json(const std::string& payload_name,
+                                         const nlohmann::json& object);
 };
 
 }  // namespace dravik

@@ -35,8 +35,8 @@ struct VantorFailure {
     std::string failure_type;
     nlohmann::json results;  // the decoded answer, or the error text
     VantorData data;
-    int status = 0;          // the HTTP status when there was one
-    std::string message;     // what went wrong, in words
+    int status = 0;                    // the HTTP status when there was one
+    std::string message;               // what went wrong, in words
     bool network_unreachable = false;  // refused connection or unknown host
 };
 
@@ -64,11 +64,11 @@ using VantorResultReader = std::function<void(const nlohmann::json& answer, Vant
 
 struct VantorCall {
     std::string method = "GET";
-    std::string url;           // absolute
+    std::string url;  // absolute
     VantorParams query;
     VantorParams form;
     bool application_auth = false;  // Basic with the application's id and secret
-    std::string create_type;   // non-empty: a create, answered by a redirect
+    std::string create_type;        // non-empty: a create, answered by a redirect
     VantorResultReader reader;
 };
 

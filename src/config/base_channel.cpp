@@ -11,8 +11,10 @@ void BaseChannel::fromJson(const ConfigJson& json) {
     if (!json.is_object()) return;
     merge_member(json, "nm", name, text_of);
     merge_member(json, "ut", units, text_of);
-    merge_member(json, "min", min, [](const ConfigJson& v) { return JsonNumber::from_json(v, "min"); });
-    merge_member(json, "max", max, [](const ConfigJson& v) { return JsonNumber::from_json(v, "max"); });
+    merge_member(json, "min", min,
+                 [](const ConfigJson& v) { return JsonNumber::from_json(v, "min"); });
+    merge_member(json, "max", max,
+                 [](const ConfigJson& v) { return JsonNumber::from_json(v, "max"); });
     merge_member(json, "prec", precision, [](const ConfigJson& v) { return json_int(v, "prec"); });
     merge_member(json, "sr", sampleRate, [](const ConfigJson& v) { return json_int(v, "sr"); });
 }
@@ -33,8 +35,8 @@ ConfigJson BaseChannel::toBaseJson() const {
 }
 
 bool BaseChannel::equals(const BaseChannel* other) const {
-    return other && name == other->name && units == other->units && min == other->min && max == other->max &&
-           sampleRate == other->sampleRate;
+    return other && name == other->name && units == other->units && min == other->min &&
+           max == other->max && sampleRate == other->sampleRate;
 }
 
 ChannelMetaPtr BaseChannel::to_channel_meta() const {

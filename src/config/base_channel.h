@@ -14,11 +14,15 @@ namespace dravik {
 using ConfigJson = nlohmann::ordered_json;
 
 class BaseChannel {
-public:
+  public:
     BaseChannel() = default;
     BaseChannel(std::string name, std::string units = "", JsonNumber min = 0, JsonNumber max = 100,
                 int precision = 0, int sample_rate = 0)
-        : name(std::move(name)), units(std::move(units)), min(min), max(max), precision(precision),
+        : name(std::move(name)),
+          units(std::move(units)),
+          min(min),
+          max(max),
+          precision(precision),
           sampleRate(sample_rate) {}
     virtual ~BaseChannel() = default;
 
@@ -46,7 +50,8 @@ template <typename ChannelPtrList>
 ChannelMetaMap enabled_channel_metas(const ChannelPtrList& channels) {
     ChannelMetaMap metas;
     for (const auto& channel : channels)
-        if (channel->sampleRate > 0) metas.insert_or_assign(channel->name, *channel->to_channel_meta());
+        if (channel->sampleRate > 0)
+            metas.insert_or_assign(channel->name, *channel->to_channel_meta());
     return metas;
 }
 

@@ -21,10 +21,11 @@ inline constexpr int CONVERSION_FILTER_DISABLED = 0;
 inline constexpr long long OBDII_MODE_11_BIT_CAN_ID_RESPONSE = 2024;
 inline constexpr long long OBDII_MODE_29_BIT_CAN_ID_RESPONSE = 417001744;
 inline constexpr std::size_t OBD2_CONFIG_MAX_PIDS = 20;
-inline const std::vector<long long> CAN_BAUD_RATES = {50000, 100000, 125000, 250000, 500000, 1000000};
+inline const std::vector<long long> CAN_BAUD_RATES = {50000,  100000, 125000,
+                                                      250000, 500000, 1000000};
 
 class CanConfig {
-public:
+  public:
     bool enabled = false;
     std::vector<long long> baudRate{0, 0};
     std::vector<long long> termination_enabled{0, 0};
@@ -38,7 +39,7 @@ public:
 // Where a value lies in a CAN frame and how it is scaled. Its keys sit in the
 // JSON object of the channel that owns it.
 class CANMapping {
-public:
+  public:
     bool bit_mode = false;
     int type = CAN_MAPPING_TYPE_UNSIGNED;
     int can_bus = 0;
@@ -64,14 +65,14 @@ public:
 };
 
 class CANChannel : public BaseChannel {
-public:
+  public:
     CANMapping mapping;
     void from_json_dict(const ConfigJson& json);
     ConfigJson to_json_dict() const;
 };
 
 class CANChannels {
-public:
+  public:
     ConfigJson enabled = 0;  // taken as it is; written as 1 or 0
     std::vector<std::shared_ptr<CANChannel>> channels;
     bool stale = false;
@@ -83,7 +84,7 @@ public:
 };
 
 class PidConfig : public BaseChannel {
-public:
+  public:
     long long pid = 1;
     int mode = 1;
     bool passive = false;
@@ -97,7 +98,7 @@ public:
 };
 
 class Obd2Config {
-public:
+  public:
     ConfigJson enabled = 0;
     std::vector<std::shared_ptr<PidConfig>> pids;
     bool stale = false;
@@ -111,19 +112,19 @@ public:
 
 // OBD-II channel presets from resource/settings/obd2_channels.json.
 class OBD2Settings {
-public:
+  public:
     // Throws std::runtime_error when the file is missing or malformed.
     explicit OBD2Settings(const std::string& resource_dir);
     std::vector<std::string> getChannelNames() const;
     std::map<std::string, std::shared_ptr<PidConfig>> obd2channelInfo;
 
-private:
+  private:
     std::vector<std::string> names_;
 };
 
 // Units conversion filters from resource/settings/units_conversion_filters.json.
 class UnitsConversionFilters {
-public:
+  public:
     // Throws std::runtime_error("Error loading units conversion filters: ...").
     explicit UnitsConversionFilters(const std::string& resource_dir);
     // (from, to); nullopt for an unknown id.
@@ -132,7 +133,7 @@ public:
     std::string get_filter_label(int id) const;
     std::map<int, std::string> labels() const;
 
-private:
+  private:
     std::map<int, std::pair<std::string, std::string>> filters_;
 };
 

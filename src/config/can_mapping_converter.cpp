@@ -16,20 +16,25 @@ constexpr std::uint32_t kMaxCanId = 0x1FFFFFFFu;  // 29 bits
 // DBC editors keep signals that belong to no frame in a pseudo-frame of this
 // name, on an identifier no bus can carry.
 bool holds_independent_signals(const DbcFrame& frame) {
-    return frame.name == "VECTOR__INDEPENDENT_SIG_MSG" || frame.raw_id == 0x40000000u || frame.raw_id == 0xC0000000u;
+    return frame.name == "VECTOR__INDEPENDENT_SIG_MSG" || frame.raw_id == 0x40000000u ||
+           frame.raw_id == 0xC0000000u;
 }
 
 // Some files write 29-bit identifiers without the extended flag, so any value
 // of at most 29 bits is taken; bits 29 and 30 are never part of one.
-bool has_valid_can_id(const DbcFrame& frame) { return (frame.raw_id & ~kExtendedFrameFlag) <= kMaxCanId; }
+bool has_valid_can_id(const DbcFrame& frame) {
+    return (frame.raw_id & ~kExtendedFrameFlag) <= kMaxCanId;
+}
 
 ConfigJson convert(const DbcDatabase& db) {
     ConfigJson chans = ConfigJson::array();
     for (const auto& frame : db.frames) {
         if (holds_independent_signals(frame)) continue;
         if (!has_valid_can_id(frame)) {
-            log::warning("DBC import: skipped frame {} (line {}): identifier {} is not a valid 11-bit or 29-bit CAN identifier",
-                         frame.name, frame.line, frame.raw_id);
+            log::warning(
+                "DBC import: skipped frame {} (line {}): identifier {} is not a valid 11-bit or "
+                "29-bit CAN identifier",
+                frame.name, frame.line, frame.raw_id);
             continue;
         }
         if (frame.id() == 0) continue;
@@ -63,7 +68,8 @@ ConfigJson convert(const DbcDatabase& db) {
             chans.push_back(ch.to_json_dict());
         }
     }
-    if (chans.empty()) throw std::runtime_error("Error importing DBC; no importable channels found");
+    if (chans.empty())
+        throw std::runtime_error("Error importing DBC; no importable channels found");
     return ConfigJson{{"chans", chans}};
 }
 

@@ -38,7 +38,7 @@ void ChannelCapabilities::from_json_dict(const ConfigJson& json) {
 }
 
 ConfigJson ChannelCapabilities::to_json_dict() const {
-    return ConfigJson{{"analog", analog}, {"imu", imu}, {"gpio", gpio}, {"timer", timer},
+    return ConfigJson{{"analog", analog}, {"imu", imu}, {"gpio", gpio},          {"timer", timer},
                       {"pwm", pwm},       {"can", can}, {"canChan", can_channel}};
 }
 
@@ -50,7 +50,9 @@ void SampleRateCapabilities::from_json_dict(const ConfigJson& json) {
     *this = next;
 }
 
-ConfigJson SampleRateCapabilities::to_json_dict() const { return ConfigJson{{"sensor", sensor}, {"gps", gps}}; }
+ConfigJson SampleRateCapabilities::to_json_dict() const {
+    return ConfigJson{{"sensor", sensor}, {"gps", gps}};
+}
 
 void StorageCapabilities::from_json_dict(const ConfigJson& json) {
     if (!json.is_object() || json.empty()) return;
@@ -64,10 +66,14 @@ void StorageCapabilities::from_json_dict(const ConfigJson& json) {
     *this = next;
 }
 
-ConfigJson StorageCapabilities::to_json_dict() const { return ConfigJson{{"tracks", tracks}, {"script", script}}; }
+ConfigJson StorageCapabilities::to_json_dict() const {
+    return ConfigJson{{"tracks", tracks}, {"script", script}};
+}
 
 void LinksCapabilities::from_flags(const std::vector<std::string>& flags) {
-    auto has = [&flags](const char* f) { return std::find(flags.begin(), flags.end(), f) != flags.end(); };
+    auto has = [&flags](const char* f) {
+        return std::find(flags.begin(), flags.end(), f) != flags.end();
+    };
     bluetooth = has("bt");
     cellular = has("cell");
     usb = has("usb");

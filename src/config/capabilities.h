@@ -40,7 +40,7 @@ struct LinksCapabilities {
 };
 
 class Capabilities {
-public:
+  public:
     ChannelCapabilities channels;
     SampleRateCapabilities sample_rates;
     StorageCapabilities storage;

@@ -13,7 +13,7 @@ namespace dravik {
 
 template <typename Channel>
 class ChannelSection {
-public:
+  public:
     explicit ChannelSection(std::string key) : key_(std::move(key)) {}
 
     std::vector<std::shared_ptr<Channel>> channels;
@@ -33,7 +33,8 @@ public:
         if (!json.is_object()) return;
         for (int i = 0; i < channelCount; ++i) {
             auto it = json.find(std::to_string(i));
-            if (it != json.end() && json_present(*it)) channels[static_cast<std::size_t>(i)]->fromJson(*it);
+            if (it != json.end() && json_present(*it))
+                channels[static_cast<std::size_t>(i)]->fromJson(*it);
         }
     }
 
@@ -54,14 +55,14 @@ public:
     }
     ChannelMetaMap get_enabled_channel_metas() const { return enabled_channel_metas(channels); }
 
-private:
+  private:
     std::string key_;
 };
 
 // Analog, timer, GPIO and PWM: the count comes from the capabilities.
 template <typename Channel, int ChannelCapabilities::*Count>
 class CountedChannelSection : public ChannelSection<Channel> {
-public:
+  public:
     using ChannelSection<Channel>::ChannelSection;
 
     void fromJson(const ConfigJson& json, const Capabilities* capabilities) {
@@ -74,22 +75,22 @@ public:
 };
 
 class AnalogConfig : public CountedChannelSection<AnalogChannel, &ChannelCapabilities::analog> {
-public:
+  public:
     AnalogConfig() : CountedChannelSection("analogCfg") {}
 };
 
 class TimerConfig : public CountedChannelSection<TimerChannel, &ChannelCapabilities::timer> {
-public:
+  public:
     TimerConfig() : CountedChannelSection("timerCfg") {}
 };
 
 class GpioConfig : public CountedChannelSection<GpioChannel, &ChannelCapabilities::gpio> {
-public:
+  public:
     GpioConfig() : CountedChannelSection("gpioCfg") {}
 };
 
 class PwmConfig : public CountedChannelSection<PwmChannel, &ChannelCapabilities::pwm> {
-public:
+  public:
     PwmConfig() : CountedChannelSection("pwmCfg") {}
 };
 
@@ -100,7 +101,7 @@ inline constexpr const char* IMU_AXIS_LABELS[] = {"X", "Y", "Z", "Yaw", "Pitch",
 
 // Always six channels: three accelerometer axes, then three gyro axes.
 class ImuConfig : public ChannelSection<ImuChannel> {
-public:
+  public:
     ImuConfig() : ChannelSection("imuCfg") {
         channelCount = IMU_CHANNEL_COUNT;
         build_channels();

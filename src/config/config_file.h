@@ -23,6 +23,7 @@ std::optional<ConfigJson> read_config_file(const std::string& path, std::string&
 // and capabilities in `cfg` stand; the file's copies are only a record.
 // Returns the problems, one per line, or "" when applied; `cfg` is untouched
 // on failure. Harmless oddities (unknown section names) go to `warnings`.
-std::string apply_config_file(const ConfigJson& document, DvxConfig& cfg, std::vector<std::string>& warnings);
+std::string apply_config_file(const ConfigJson& document, DvxConfig& cfg,
+                              std::vector<std::string>& warnings);
 
 }  // namespace dravik

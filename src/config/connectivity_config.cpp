@@ -6,7 +6,9 @@
 namespace dravik {
 namespace {
 
-bool exactly_one(const ConfigJson& v) { return v.is_number() ? v.get<double>() == 1 : (v.is_boolean() && v.get<bool>()); }
+bool exactly_one(const ConfigJson& v) {
+    return v.is_number() ? v.get<double>() == 1 : (v.is_boolean() && v.get<bool>());
+}
 bool truth(const ConfigJson& v) {
     if (v.is_boolean()) return v.get<bool>();
     if (v.is_number()) return v.get<double>() != 0;
@@ -22,7 +24,9 @@ void BluetoothConfig::fromJson(const ConfigJson& json) {
     merge_member(json, "name", name, text_of);
 }
 
-ConfigJson BluetoothConfig::toJson() const { return {{"btEn", btEnabled ? 1 : 0}, {"pass", passKey}, {"name", name}}; }
+ConfigJson BluetoothConfig::toJson() const {
+    return {{"btEn", btEnabled ? 1 : 0}, {"pass", passKey}, {"name", name}};
+}
 
 void CellConfig::fromJson(const ConfigJson& json) {
     merge_member(json, "cellEn", cellEnabled, exactly_one);
@@ -32,7 +36,10 @@ void CellConfig::fromJson(const ConfigJson& json) {
 }
 
 ConfigJson CellConfig::toJson() const {
-    return {{"cellEn", cellEnabled ? 1 : 0}, {"apnHost", apnHost}, {"apnUser", apnUser}, {"apnPass", apnPass}};
+    return {{"cellEn", cellEnabled ? 1 : 0},
+            {"apnHost", apnHost},
+            {"apnUser", apnUser},
+            {"apnPass", apnPass}};
 }
 
 void TelemetryConfig::fromJson(const ConfigJson& json) {
@@ -41,19 +48,26 @@ void TelemetryConfig::fromJson(const ConfigJson& json) {
     backgroundStreaming = it != json.end() && exactly_one(*it);
 }
 
-ConfigJson TelemetryConfig::toJson() const { return {{"deviceId", deviceId}, {"bgStream", backgroundStreaming ? 1 : 0}}; }
+ConfigJson TelemetryConfig::toJson() const {
+    return {{"deviceId", deviceId}, {"bgStream", backgroundStreaming ? 1 : 0}};
+}
 
 void ConnectivityConfig::fromJson(const ConfigJson& json) {
     if (!json.is_object()) return;
-    if (auto it = json.find("btCfg"); it != json.end() && json_present(*it)) bluetoothConfig.fromJson(*it);
-    if (auto it = json.find("cellCfg"); it != json.end() && json_present(*it)) cellConfig.fromJson(*it);
-    if (auto it = json.find("telCfg"); it != json.end() && json_present(*it)) telemetryConfig.fromJson(*it);
+    if (auto it = json.find("btCfg"); it != json.end() && json_present(*it))
+        bluetoothConfig.fromJson(*it);
+    if (auto it = json.find("cellCfg"); it != json.end() && json_present(*it))
+        cellConfig.fromJson(*it);
+    if (auto it = json.find("telCfg"); it != json.end() && json_present(*it))
+        telemetryConfig.fromJson(*it);
     stale = false;
 }
 
 ConfigJson ConnectivityConfig::toJson() const {
     return {{"connCfg",
-             {{"btCfg", bluetoothConfig.toJson()}, {"cellCfg", cellConfig.toJson()}, {"telCfg", telemetryConfig.toJson()}}}};
+             {{"btCfg", bluetoothConfig.toJson()},
+              {"cellCfg", cellConfig.toJson()},
+              {"telCfg", telemetryConfig.toJson()}}}};
 }
 
 void WifiConfig::fromJson(const ConfigJson& json) {
@@ -68,7 +82,8 @@ void WifiConfig::fromJson(const ConfigJson& json) {
         merge_member(*a, "active", ap_mode_active, truth);
         merge_member(*a, "ssid", ap_ssid, text_of);
         merge_member(*a, "password", ap_password, text_of);
-        merge_member(*a, "channel", ap_channel, [](const ConfigJson& v) { return json_int(v, "channel"); });
+        merge_member(*a, "channel", ap_channel,
+                     [](const ConfigJson& v) { return json_int(v, "channel"); });
         merge_member(*a, "encryption", ap_encryption, text_of);
     }
     ConfigJson shown = json;
@@ -78,24 +93,29 @@ void WifiConfig::fromJson(const ConfigJson& json) {
 }
 
 ConfigJson WifiConfig::toJson() const {
-    return {{"active", active},
-            {"client", {{"ssid", client_ssid}, {"active", client_mode_active}, {"password", client_password}}},
-            {"ap",
-             {{"active", ap_mode_active},
-              {"ssid", ap_ssid},
-              {"password", ap_password},
-              {"encryption", ap_encryption},
-              {"channel", ap_channel}}}};
+    return {
+        {"active", active},
+        {"client",
+         {{"ssid", client_ssid}, {"active", client_mode_active}, {"password", client_password}}},
+        {"ap",
+         {{"active", ap_mode_active},
+          {"ssid", ap_ssid},
+          {"password", ap_password},
+          {"encryption", ap_encryption},
+          {"channel", ap_channel}}}};
 }
 
 void AutoControlConfig::fromJson(const ConfigJson& json) {
     if (!json.is_object() || json.empty()) return;
     merge_member(json, "en", enabled, truth);
     merge_member(json, "channel", channel, text_of);
-    auto read_trigger = [](const ConfigJson& json, const char* key, double& thresh, long long& time, bool& gt) {
+    auto read_trigger = [](const ConfigJson& json, const char* key, double& thresh, long long& time,
+                           bool& gt) {
         auto it = json.find(key);
         if (it == json.end() || !it->is_object() || it->empty()) return;
-        merge_member(*it, "thresh", thresh, [](const ConfigJson& v) { return JsonNumber::from_json(v, "thresh").value(); });
+        merge_member(*it, "thresh", thresh, [](const ConfigJson& v) {
+            return JsonNumber::from_json(v, "thresh").value();
+        });
         merge_member(*it, "time", time, [](const ConfigJson& v) { return json_whole(v, "time"); });
         merge_member(*it, "gt", gt, truth);
     };
@@ -104,10 +124,11 @@ void AutoControlConfig::fromJson(const ConfigJson& json) {
 }
 
 ConfigJson AutoControlConfig::body() const {
-    return {{"channel", channel},
-            {"en", enabled},
-            {"start", {{"thresh", start_threshold}, {"gt", start_greater_than}, {"time", start_time}}},
-            {"stop", {{"thresh", stop_threshold}, {"gt", stop_greater_than}, {"time", stop_time}}}};
+    return {
+        {"channel", channel},
+        {"en", enabled},
+        {"start", {{"thresh", start_threshold}, {"gt", start_greater_than}, {"time", start_time}}},
+        {"stop", {{"thresh", stop_threshold}, {"gt", stop_greater_than}, {"time", stop_time}}}};
 }
 
 ConfigJson AutoControlConfig::toJson() const { return {{key_, body()}}; }
@@ -115,7 +136,8 @@ ConfigJson AutoControlConfig::toJson() const { return {{key_, body()}}; }
 void CameraControlConfig::fromJson(const ConfigJson& json) {
     AutoControlConfig::fromJson(json);
     if (json.is_object())
-        merge_member(json, "makeModel", make_model, [](const ConfigJson& v) { return json_int(v, "makeModel"); });
+        merge_member(json, "makeModel", make_model,
+                     [](const ConfigJson& v) { return json_int(v, "makeModel"); });
 }
 
 ConfigJson CameraControlConfig::toJson() const {
@@ -130,6 +152,8 @@ void LuaScript::fromJson(const ConfigJson& json) {
     stale = false;
 }
 
-ConfigJson LuaScript::toJson() const { return {{"scriptCfg", {{"data", script}, {"page", nullptr}}}}; }
+ConfigJson LuaScript::toJson() const {
+    return {{"scriptCfg", {{"data", script}, {"page", nullptr}}}};
+}
 
 }  // namespace dravik

@@ -30,7 +30,7 @@ struct TelemetryConfig {
 };
 
 class ConnectivityConfig {
-public:
+  public:
     BluetoothConfig bluetoothConfig;
     CellConfig cellConfig;
     TelemetryConfig telemetryConfig;
@@ -44,7 +44,7 @@ public:
 inline constexpr std::size_t WIFI_CONFIG_MINIMUM_AP_PASSWORD_LENGTH = 8;
 
 class WifiConfig {
-public:
+  public:
     bool active = false;
     bool client_mode_active = false;
     std::string client_ssid, client_password;
@@ -61,7 +61,7 @@ public:
 };
 
 class AutoControlConfig {
-public:
+  public:
     explicit AutoControlConfig(std::string key) : key_(std::move(key)) {}
     virtual ~AutoControlConfig() = default;
 
@@ -79,15 +79,15 @@ public:
     virtual ConfigJson toJson() const;
     ConfigJson inner() const { return toJson()[key_]; }
 
-protected:
+  protected:
     ConfigJson body() const;
 
-private:
+  private:
     std::string key_;
 };
 
 class CameraControlConfig : public AutoControlConfig {
-public:
+  public:
     CameraControlConfig() : AutoControlConfig("camCtrlCfg") {}
     int make_model = 0;  // 0 GoPro Hero 2/3, 1 GoPro Hero 4/5
     void fromJson(const ConfigJson& json) override;
@@ -95,12 +95,12 @@ public:
 };
 
 class SDLoggingControlConfig : public AutoControlConfig {
-public:
+  public:
     SDLoggingControlConfig() : AutoControlConfig("sdLogCtrlCfg") {}
 };
 
 class LuaScript {
-public:
+  public:
     std::string script;
     bool stale = false;
     void fromJson(const ConfigJson& json);

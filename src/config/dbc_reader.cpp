@@ -10,11 +10,12 @@ namespace {
 
 // A cursor over one line.
 class Cursor {
-public:
+  public:
     Cursor(const std::string& text, int line) : s_(text), line_(line) {}
 
     void skip_space() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r')) ++pos_;
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r'))
+            ++pos_;
     }
     bool at_end() {
         skip_space();
@@ -34,7 +35,9 @@ public:
     std::string identifier(const char* what) {
         skip_space();
         const std::size_t start = pos_;
-        while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
+        while (pos_ < s_.size() &&
+               (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+            ++pos_;
         if (pos_ == start) fail(std::string("expected ") + what);
         return s_.substr(start, pos_ - start);
     }
@@ -49,16 +52,21 @@ public:
             pos_ = start;
             fail(std::string("expected ") + what);
         }
-        const auto allowed = [](unsigned char ch) { return ch < 0x80 && (std::isalnum(ch) || ch == '_'); };
+        const auto allowed = [](unsigned char ch) {
+            return ch < 0x80 && (std::isalnum(ch) || ch == '_');
+        };
         for (const char ch : w)
             if (!allowed(static_cast<unsigned char>(ch)))
-                fail(std::string("bad ") + what + " '" + w + "': only ASCII letters, digits and '_' are allowed");
+                fail(std::string("bad ") + what + " '" + w +
+                     "': only ASCII letters, digits and '_' are allowed");
         return w;
     }
     std::string word() {
         skip_space();
         const std::size_t start = pos_;
-        while (pos_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[pos_])) && s_[pos_] != ':') ++pos_;
+        while (pos_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[pos_])) &&
+               s_[pos_] != ':')
+            ++pos_;
         return s_.substr(start, pos_ - start);
     }
     unsigned long long unsigned_number(const char* what) {
@@ -97,7 +105,7 @@ public:
         throw DbcError("line " + std::to_string(line_) + ": " + why);
     }
 
-private:
+  private:
     const std::string& s_;
     std::size_t pos_ = 0;
     int line_;
@@ -140,8 +148,11 @@ DbcSignal parse_signal(const std::string& line, int number, const DbcFrame& fram
         bool valid = sig.multiplexer == "M";
         if (!valid && sig.multiplexer[0] == 'm') {
             std::size_t i = 1;
-            while (i < sig.multiplexer.size() && std::isdigit(static_cast<unsigned char>(sig.multiplexer[i]))) ++i;
-            valid = i == sig.multiplexer.size() || (i + 1 == sig.multiplexer.size() && sig.multiplexer[i] == 'M');
+            while (i < sig.multiplexer.size() &&
+                   std::isdigit(static_cast<unsigned char>(sig.multiplexer[i])))
+                ++i;
+            valid = i == sig.multiplexer.size() ||
+                    (i + 1 == sig.multiplexer.size() && sig.multiplexer[i] == 'M');
         }
         if (!valid) c.fail("unknown multiplexer marker '" + sig.multiplexer + "'");
     }
@@ -181,16 +192,19 @@ DbcSignal parse_signal(const std::string& line, int number, const DbcFrame& fram
         // or declared frame can hold is refused.
         const int frame_bytes = std::max(frame.dlc, 8);
         const int frame_bits = frame_bytes * 8;
-        const int last = sig.little_endian ? sig.start_bit + sig.size - 1 : motorola_last_bit(sig.start_bit, sig.size);
+        const int last = sig.little_endian ? sig.start_bit + sig.size - 1
+                                           : motorola_last_bit(sig.start_bit, sig.size);
         if (sig.start_bit >= frame_bits || last >= frame_bits || last < 0)
-            c.fail("signal " + sig.name + " does not fit in a " + std::to_string(frame_bytes) + "-byte frame");
+            c.fail("signal " + sig.name + " does not fit in a " + std::to_string(frame_bytes) +
+                   "-byte frame");
     }
     return sig;
 }
 
 bool starts_with_keyword(const std::string& line, const char* keyword) {
     const std::size_t n = std::char_traits<char>::length(keyword);
-    return line.compare(0, n, keyword) == 0 && (line.size() == n || std::isspace(static_cast<unsigned char>(line[n])));
+    return line.compare(0, n, keyword) == 0 &&
+           (line.size() == n || std::isspace(static_cast<unsigned char>(line[n])));
 }
 
 // Counts quote characters that are not escaped.
@@ -220,7 +234,8 @@ DbcDatabase parse_dbc(const std::string& text) {
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
         ++number;
-        if (line.find('\0') != std::string::npos) throw DbcError("line " + std::to_string(number) + ": binary data");
+        if (line.find('\0') != std::string::npos)
+            throw DbcError("line " + std::to_string(number) + ": binary data");
         if (in_quote) {
             in_quote = toggles_quote(line, true);
             continue;
@@ -232,11 +247,13 @@ DbcDatabase parse_dbc(const std::string& text) {
             db.frames.push_back(parse_frame(line, number));
             saw_frame_or_header = true;
         } else if (starts_with_keyword(line, "SG_")) {
-            if (db.frames.empty()) throw DbcError("line " + std::to_string(number) + ": signal outside a frame");
+            if (db.frames.empty())
+                throw DbcError("line " + std::to_string(number) + ": signal outside a frame");
             db.frames.back().signals.push_back(parse_signal(line, number, db.frames.back()));
         } else {
             if (starts_with_keyword(line, "VERSION") || starts_with_keyword(line, "NS_") ||
-                starts_with_keyword(line, "BU_:") || line.rfind("BU_", 0) == 0 || line.rfind("BS_", 0) == 0)
+                starts_with_keyword(line, "BU_:") || line.rfind("BU_", 0) == 0 ||
+                line.rfind("BS_", 0) == 0)
                 saw_frame_or_header = true;
             in_quote = toggles_quote(line, false);
         }
@@ -252,7 +269,8 @@ DbcDatabase read_dbc_file(const std::string& path) {
     in.seekg(0, std::ios::end);
     const auto size = in.tellg();
     if (size < 0) throw DbcError("cannot read " + path);
-    if (static_cast<std::size_t>(size) > DBC_MAX_FILE_BYTES) throw DbcError("file larger than 64 MiB");
+    if (static_cast<std::size_t>(size) > DBC_MAX_FILE_BYTES)
+        throw DbcError("file larger than 64 MiB");
     in.seekg(0);
     std::string text(static_cast<std::size_t>(size), '\0');
     in.read(text.data(), size);

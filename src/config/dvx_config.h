@@ -14,7 +14,7 @@
 namespace dravik {
 
 class DvxConfig {
-public:
+  public:
     VersionConfig versionConfig;
     Capabilities capabilities;
     AnalogConfig analogConfig;
@@ -54,7 +54,7 @@ public:
     void set_stale(bool value);
     ChannelMetaMap get_channel_metas() const;
 
-private:
+  private:
     void apply(const ConfigJson& dvx);
 };
 

@@ -31,9 +31,11 @@ void GpsConfig::fromJson(const ConfigJson& json) {
 }
 
 ConfigJson GpsConfig::toJson() const {
-    ConfigJson gps{{"sr", sampleRate}, {"pos", positionEnabled}, {"speed", speedEnabled}, {"alt", altitudeEnabled},
-                   {"sats", satellitesEnabled}, {"qual", qualityEnabled}, {"dop", DOPEnabled}};
-    return ConfigJson{{"gpsCfg", gps}, {"units", {{"speed", speed_units}, {"alt", altitude_units}}}};
+    ConfigJson gps{{"sr", sampleRate},       {"pos", positionEnabled},    {"speed", speedEnabled},
+                   {"alt", altitudeEnabled}, {"sats", satellitesEnabled}, {"qual", qualityEnabled},
+                   {"dop", DOPEnabled}};
+    return ConfigJson{{"gpsCfg", gps},
+                      {"units", {{"speed", speed_units}, {"alt", altitude_units}}}};
 }
 
 std::vector<std::shared_ptr<BaseChannel>> GpsConfig::channels() const {
@@ -83,7 +85,8 @@ constexpr LapField kLapFields[] = {
 }  // namespace
 
 LapConfig::LapConfig() {
-    for (const auto& f : kLapFields) this->*f.member = std::make_shared<BaseChannel>(f.name, f.units, 0, 0, f.precision, 0);
+    for (const auto& f : kLapFields)
+        this->*f.member = std::make_shared<BaseChannel>(f.name, f.units, 0, 0, f.precision, 0);
 }
 
 void LapConfig::fromJson(const ConfigJson& json) {
@@ -93,8 +96,8 @@ void LapConfig::fromJson(const ConfigJson& json) {
         auto it = json.find(f.key);
         if (it != json.end() && json_present(*it)) (this->*f.member)->fromJson(*it);
     }
-    best_lap_time->fromJson(
-        ConfigJson::parse(R"({"nm": "BestLap", "ut": "Min", "min": 0.0, "max": 0.0, "prec": 4, "sr": 10})"));
+    best_lap_time->fromJson(ConfigJson::parse(
+        R"({"nm": "BestLap", "ut": "Min", "min": 0.0, "max": 0.0, "prec": 4, "sr": 10})"));
     sanitize_config();
     stale = false;
 }
@@ -109,7 +112,8 @@ void LapConfig::sanitize_config() {
         c.precision = f.precision;
         if (f.member == &LapConfig::distance) {
             std::string units = c.units;
-            std::transform(units.begin(), units.end(), units.begin(), [](unsigned char ch) { return std::tolower(ch); });
+            std::transform(units.begin(), units.end(), units.begin(),
+                           [](unsigned char ch) { return std::tolower(ch); });
             c.units = (units == "mi" || units == "km") ? units : "km";
         } else {
             c.units = f.units;
@@ -120,8 +124,8 @@ void LapConfig::sanitize_config() {
 ConfigJson LapConfig::toJson() const {
     // The logger's own member order.
     ConfigJson inner = ConfigJson::object();
-    for (const char* key : {"lapCount", "lapTime", "predTime", "sector", "sectorTime", "elapsedTime", "bestLap",
-                            "currentLap", "dist", "sessionTime"}) {
+    for (const char* key : {"lapCount", "lapTime", "predTime", "sector", "sectorTime",
+                            "elapsedTime", "bestLap", "currentLap", "dist", "sessionTime"}) {
         for (const auto& f : kLapFields)
             if (std::string(f.key) == key) inner[key] = (this->*f.member)->toBaseJson();
     }

@@ -14,7 +14,7 @@ inline constexpr int GPS_QUALITY_3D = 2;
 inline constexpr int GPS_QUALITY_3D_DGNSS = 3;
 
 class GpsConfig {
-public:
+  public:
     int sampleRate = DEFAULT_GPS_SAMPLE_RATE;
     int positionEnabled = 1;
     int speedEnabled = 1;
@@ -46,11 +46,11 @@ struct GpsSample {
 inline constexpr int DEFAULT_PREDICTED_TIME_SAMPLE_RATE = 5;
 
 class LapConfig {
-public:
+  public:
     LapConfig();
 
-    std::shared_ptr<BaseChannel> lapCount, lapTime, predTime, sector, sectorTime, elapsedTime, session_time,
-        best_lap_time, currentLap, distance;
+    std::shared_ptr<BaseChannel> lapCount, lapTime, predTime, sector, sectorTime, elapsedTime,
+        session_time, best_lap_time, currentLap, distance;
     bool stale = false;
 
     void fromJson(const ConfigJson& json);
@@ -64,7 +64,7 @@ public:
     void set_primary_stats(int rate);
     bool predtime_stats_enabled() const { return predTime->sampleRate > 0; }
 
-private:
+  private:
     std::vector<std::shared_ptr<BaseChannel>> primary() const;
 };
 

@@ -11,7 +11,7 @@
 namespace dravik {
 
 class JsonNumber {
-public:
+  public:
     JsonNumber() = default;
     JsonNumber(double value) : value_(value), integral_(false) {}
     JsonNumber(int value) : value_(value), integral_(true) {}
@@ -50,7 +50,7 @@ public:
 
     bool operator==(const JsonNumber& other) const { return value_ == other.value_; }
 
-private:
+  private:
     double value_ = 0;
     bool integral_ = true;
 };

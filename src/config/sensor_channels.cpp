@@ -21,9 +21,11 @@ auto number(const char* what) {
 
 void ScalingMap::fromJson(const ConfigJson& json) {
     if (!json.is_object()) return;
-    auto copy = [](const ConfigJson& list, std::array<JsonNumber, SCALING_MAP_POINTS>& out, const char* what) {
+    auto copy = [](const ConfigJson& list, std::array<JsonNumber, SCALING_MAP_POINTS>& out,
+                   const char* what) {
         if (!list.is_array() || list.empty()) return;
-        for (std::size_t i = 0; i < list.size() && i < out.size(); ++i) out[i] = JsonNumber::from_json(list[i], what);
+        for (std::size_t i = 0; i < list.size() && i < out.size(); ++i)
+            out[i] = JsonNumber::from_json(list[i], what);
     };
     if (auto it = json.find("raw"); it != json.end()) copy(*it, raw, "raw");
     if (auto it = json.find("scal"); it != json.end()) copy(*it, scaled, "scal");
@@ -47,7 +49,8 @@ double ScalingMap::getScaled(int point) const {
 }
 
 void ScalingMap::setVolts(int point, const ConfigJson& value) {
-    if (point < 0 || point >= SCALING_MAP_POINTS) throw ScalingMapValidationError("Index out of range");
+    if (point < 0 || point >= SCALING_MAP_POINTS)
+        throw ScalingMapValidationError("Index out of range");
     double volts;
     try {
         volts = JsonNumber::from_json(value).value();
@@ -60,7 +63,8 @@ void ScalingMap::setVolts(int point, const ConfigJson& value) {
     if (point > 0 && volts < raw[p - 1])
         throw ScalingMapValidationError("Must be greater or equal to " + format_number(raw[p - 1]));
     if (volts < SCALING_MAP_MIN_VOLTS)
-        throw ScalingMapValidationError("Must be greater than " + format_number(SCALING_MAP_MIN_VOLTS));
+        throw ScalingMapValidationError("Must be greater than " +
+                                        format_number(SCALING_MAP_MIN_VOLTS));
     raw[p] = JsonNumber(volts);
 }
 
@@ -101,7 +105,8 @@ void TimerChannel::fromJson(const ConfigJson& json) {
     BaseChannel::fromJson(json);
     merge_member(json, "mode", mode, whole_int("mode"));
     merge_member(json, "speed", speed, whole_int("speed"));
-    merge_member(json, "ppr", pulsePerRev, [](const ConfigJson& v) { return JsonNumber::from_json(v, "ppr").value(); });
+    merge_member(json, "ppr", pulsePerRev,
+                 [](const ConfigJson& v) { return JsonNumber::from_json(v, "ppr").value(); });
     merge_member(json, "st", slowTimer, number("st"));
     merge_member(json, "alpha", alpha, number("alpha"));
     stale = false;
@@ -157,7 +162,8 @@ void ImuChannel::fromJson(const ConfigJson& json) {
     BaseChannel::fromJson(json);
     merge_member(json, "mode", mode, whole_int("mode"));
     merge_member(json, "chan", chan, whole_int("chan"));
-    merge_member(json, "zeroVal", zeroValue, [](const ConfigJson& v) { return json_whole(v, "zeroVal"); });
+    merge_member(json, "zeroVal", zeroValue,
+                 [](const ConfigJson& v) { return json_whole(v, "zeroVal"); });
     merge_member(json, "alpha", alpha, number("alpha"));
     stale = false;
 }

@@ -15,13 +15,13 @@ inline constexpr double SCALING_MAP_MIN_VOLTS = 0;
 
 // A failed scaling-map edit; the text is shown beside the cell.
 class ScalingMapValidationError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Five points of a piecewise-linear curve from input volts to scaled value.
 class ScalingMap {
-public:
+  public:
     std::array<JsonNumber, SCALING_MAP_POINTS> raw{};
     std::array<JsonNumber, SCALING_MAP_POINTS> scaled{};
 
@@ -38,7 +38,7 @@ public:
 };
 
 class AnalogChannel : public BaseChannel {
-public:
+  public:
     int scalingMode = ANALOG_SCALING_MODE_RAW;
     JsonNumber linearScaling = 0;
     JsonNumber linearOffset = 0;
@@ -50,7 +50,7 @@ public:
 };
 
 class TimerChannel : public BaseChannel {
-public:
+  public:
     int mode = 0;   // 0 RPM, 1 Frequency, 2 Period (ms), 3 Period (us)
     int speed = 0;  // 0 Slow, 1 Medium, 2 Fast
     double pulsePerRev = 0;
@@ -62,7 +62,7 @@ public:
 };
 
 class GpioChannel : public BaseChannel {
-public:
+  public:
     int mode = 0;  // 0 Input, 1 Output
 
     void fromJson(const ConfigJson& json);
@@ -70,7 +70,7 @@ public:
 };
 
 class PwmChannel : public BaseChannel {
-public:
+  public:
     int outputMode = 0;   // 0 Analog, 1 Frequency
     int loggingMode = 0;  // 0 Period, 1 Duty Cycle, 2 Volts
     int startupDutyCycle = 0;
@@ -85,7 +85,7 @@ inline constexpr int IMU_MODE_NORMAL = 1;
 inline constexpr int IMU_MODE_INVERTED = 2;
 
 class ImuChannel : public BaseChannel {
-public:
+  public:
     int mode = IMU_MODE_DISABLED;
     int chan = 0;
     long long zeroValue = 0;

@@ -18,7 +18,8 @@ GeoPoint Track::read_point(const ConfigJson& json, const char* what, PointForm& 
     form.reset();
     GeoPoint point;
     if (json.is_null()) return point;
-    if (!json.is_array()) throw std::invalid_argument(std::string(what) + ": expected a [latitude, longitude] point");
+    if (!json.is_array())
+        throw std::invalid_argument(std::string(what) + ": expected a [latitude, longitude] point");
     std::array<JsonNumber, 2> numbers{JsonNumber(0.0), JsonNumber(0.0)};
     for (std::size_t i = 0; i < std::min<std::size_t>(json.size(), 2); ++i) {
         numbers[i] = JsonNumber::from_json(json[i], what);
@@ -38,8 +39,10 @@ void Track::fromJson(const ConfigJson& json) {
     if (!json_present(json)) return;
     if (!json.is_object()) throw std::invalid_argument("a track is not an object");
     if (auto it = json.find("id"); it != json.end()) {
-        if (it->is_null()) trackId.reset();
-        else trackId = JsonNumber::from_json(*it, "id");
+        if (it->is_null())
+            trackId.reset();
+        else
+            trackId = JsonNumber::from_json(*it, "id");
     }
     merge_member(json, "type", trackType, [](const ConfigJson& v) { return json_int(v, "type"); });
     int count;
@@ -63,7 +66,8 @@ void Track::fromJson(const ConfigJson& json) {
         for (int i = 0; i < count; ++i) {
             PointForm form;
             const auto index = static_cast<std::size_t>(i);
-            sectors.push_back(index < it->size() ? read_point((*it)[index], "sec", form) : GeoPoint());
+            sectors.push_back(index < it->size() ? read_point((*it)[index], "sec", form)
+                                                 : GeoPoint());
             sector_forms_.push_back(form);
         }
     }
@@ -74,7 +78,8 @@ void Track::fromJson(const ConfigJson& json) {
 ConfigJson Track::toJson() const {
     ConfigJson sec = ConfigJson::array();
     for (std::size_t i = 0; i < sectors.size(); ++i)
-        sec.push_back(write_point(sectors[i], i < sector_forms_.size() ? sector_forms_[i] : PointForm()));
+        sec.push_back(
+            write_point(sectors[i], i < sector_forms_.size() ? sector_forms_[i] : PointForm()));
     ConfigJson out = ConfigJson::object();
     out["id"] = trackId ? trackId->to_json() : ConfigJson();
     out["type"] = trackType;
@@ -117,8 +122,10 @@ Track Track::fromTrackMap(const TrackMap& track_map) {
 void TrackConfig::fromJson(const ConfigJson& json) {
     if (!json_present(json)) return;
     if (!json.is_object()) throw std::invalid_argument("expected an object");
-    merge_member(json, "rad", radius, [](const ConfigJson& v) { return JsonNumber::from_json(v, "rad"); });
-    merge_member(json, "autoDetect", autoDetect, [](const ConfigJson& v) { return truth(v) ? 1 : 0; });
+    merge_member(json, "rad", radius,
+                 [](const ConfigJson& v) { return JsonNumber::from_json(v, "rad"); });
+    merge_member(json, "autoDetect", autoDetect,
+                 [](const ConfigJson& v) { return truth(v) ? 1 : 0; });
     if (auto it = json.find("track"); it != json.end() && json_present(*it)) {
         Track fresh;
         fresh.fromJson(*it);

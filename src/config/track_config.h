@@ -23,7 +23,7 @@ inline constexpr int CONFIG_SECTOR_COUNT_STAGE = 18;
 inline constexpr double DEFAULT_DETECT_RADIUS = 0.0001;
 
 class Track {
-public:
+  public:
     std::optional<JsonNumber> trackId;  // null: the track came from nowhere
     int trackType = TRACK_TYPE_CIRCUIT;
     int sectorCount = CONFIG_SECTOR_COUNT;
@@ -43,7 +43,7 @@ public:
     // The id as a whole number, 0 when unset.
     long long track_id() const { return trackId ? static_cast<long long>(trackId->value()) : 0; }
 
-private:
+  private:
     using PointForm = std::optional<std::array<JsonNumber, 2>>;
     // The numbers of each point as they were read, written again while the point is unchanged.
     PointForm start_form_, finish_form_;
@@ -54,7 +54,7 @@ private:
 };
 
 class TrackConfig {
-public:
+  public:
     JsonNumber radius = DEFAULT_DETECT_RADIUS;
     int autoDetect = 0;
     Track track;
@@ -67,7 +67,7 @@ public:
 };
 
 class TracksDb {
-public:
+  public:
     std::vector<Track> tracks;
     bool stale = false;
 

@@ -13,7 +13,8 @@ int whole_number(const nlohmann::ordered_json& v, const char* key) {
     if (v.is_number_integer()) return v.get<int>();
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (d == std::floor(d) && std::fabs(d) <= std::numeric_limits<int>::max()) return static_cast<int>(d);
+        if (d == std::floor(d) && std::fabs(d) <= std::numeric_limits<int>::max())
+            return static_cast<int>(d);
     }
     if (v.is_string()) {
         const std::string s = v.get<std::string>();
@@ -21,7 +22,8 @@ int whole_number(const nlohmann::ordered_json& v, const char* key) {
         auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
         if (ec == std::errc() && ptr == s.data() + s.size() && !s.empty()) return out;
     }
-    throw std::invalid_argument(std::string("version member ") + key + " is not a whole number: " + v.dump());
+    throw std::invalid_argument(std::string("version member ") + key +
+                                " is not a whole number: " + v.dump());
 }
 
 std::string text_of(const nlohmann::ordered_json& v) {
@@ -33,7 +35,8 @@ std::vector<long long> parse_version(const std::string& text) {
     std::size_t start = 0;
     for (;;) {
         const auto dot = text.find('.', start);
-        const std::string piece = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const std::string piece =
+            text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         long long n = 0;
         auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
         if (piece.empty() || ec != std::errc() || ptr != piece.data() + piece.size())

@@ -9,7 +9,7 @@ inline constexpr int DVX_COMPATIBLE_MAJOR_VERSION = 2;
 inline constexpr int DVX_MINIMUM_MINOR_VERSION = 8;
 
 class VersionConfig {
-public:
+  public:
     using Json = nlohmann::ordered_json;
 
     VersionConfig() = default;

@@ -22,7 +22,8 @@ constexpr OptionSpec kOptions[] = {
 
 const OptionSpec* find_option(const std::string& arg) {
     for (const auto& spec : kOptions) {
-        if ((spec.short_name && arg == spec.short_name) || arg == std::string("--") + spec.long_name)
+        if ((spec.short_name && arg == spec.short_name) ||
+            arg == std::string("--") + spec.long_name)
             return &spec;
     }
     return nullptr;
@@ -71,7 +72,8 @@ AppArgsResult parse_app_args(const std::vector<std::string>& args) {
             } catch (const std::exception&) {
             }
             if (!(seconds >= 0 && seconds <= 3600)) {
-                result.error = "argument --grab-after: expected seconds from 0 to 3600, got '" + value + "'";
+                result.error =
+                    "argument --grab-after: expected seconds from 0 to 3600, got '" + value + "'";
                 return result;
             }
         }

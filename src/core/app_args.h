@@ -20,12 +20,12 @@ AppArgsResult parse_app_args(const std::vector<std::string>& args);
 std::string app_args_usage();
 
 class AppArgs {
-public:
+  public:
     void set(AppArgsResult parsed) { parsed_ = std::move(parsed); }
     // The parsed value of an option by its long name, or nullopt.
     std::optional<std::string> getAppArg(const std::string& name) const;
 
-private:
+  private:
     AppArgsResult parsed_;
 };
 

@@ -10,7 +10,7 @@ namespace dravik {
 
 template <typename T>
 class BlockingQueue {
-public:
+  public:
     explicit BlockingQueue(std::size_t capacity = 0) : capacity_(capacity) {}
 
     // Adds without waiting; false when the queue is full.
@@ -28,7 +28,8 @@ public:
     bool put(T item, std::chrono::milliseconds timeout) {
         {
             std::unique_lock lock(mutex_);
-            if (capacity_ && !not_full_.wait_for(lock, timeout, [&] { return items_.size() < capacity_; }))
+            if (capacity_ &&
+                !not_full_.wait_for(lock, timeout, [&] { return items_.size() < capacity_; }))
                 return false;
             items_.push_back(std::move(item));
         }
@@ -39,7 +40,8 @@ public:
     // Takes the oldest item, waiting up to timeout; nullopt on time-out.
     std::optional<T> take(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        if (!not_empty_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return std::nullopt;
+        if (!not_empty_.wait_for(lock, timeout, [&] { return !items_.empty(); }))
+            return std::nullopt;
         T item = std::move(items_.front());
         items_.pop_front();
         lock.unlock();
@@ -62,7 +64,7 @@ public:
         return items_.size();
     }
 
-private:
+  private:
     const std::size_t capacity_;
     mutable std::mutex mutex_;
     std::condition_variable not_empty_;

@@ -81,8 +81,10 @@ void QtClock::cancel(TimerId id) {
     // On the owner's thread a timer that exists stops at once, so it never
     // fires again; one whose creation is still queued is cancelled right
     // after it, by the queued call.
-    if (QThread::currentThread() == impl->owner.thread() && impl->timers.count(id)) do_cancel();
-    else impl->on_owner_thread(do_cancel);
+    if (QThread::currentThread() == impl->owner.thread() && impl->timers.count(id))
+        do_cancel();
+    else
+        impl->on_owner_thread(do_cancel);
 }
 
 std::int64_t QtClock::now_ms() const { return impl_->elapsed.elapsed(); }

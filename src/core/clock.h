@@ -16,7 +16,7 @@ using TimerId = std::uint64_t;
 using Task = std::function<void()>;
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Runs the task on the clock's thread as soon as possible (from any thread).
     virtual void post(Task task) = 0;
@@ -33,7 +33,7 @@ public:
 // Runs callbacks on the thread that owns the Qt event loop (the GUI thread in
 // the application). Safe to call from any thread.
 class QtClock : public Clock {
-public:
+  public:
     QtClock();
     ~QtClock() override;
     void post(Task task) override;
@@ -42,7 +42,7 @@ public:
     void cancel(TimerId id) override;
     std::int64_t now_ms() const override;
 
-private:
+  private:
     TimerId schedule(int ms, bool repeat, Task task);
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -51,7 +51,7 @@ private:
 // A clock whose time moves only when a test calls advance(). Tasks run on the
 // thread that calls advance() or run_pending().
 class ManualClock : public Clock {
-public:
+  public:
     void post(Task task) override;
     TimerId schedule_once(int delay_ms, Task task) override;
     TimerId schedule_interval(int interval_ms, Task task) override;
@@ -64,7 +64,7 @@ public:
     void run_pending() { advance(0); }
     std::size_t pending() const;
 
-private:
+  private:
     struct Entry {
         TimerId id;
         std::int64_t interval;  // 0 for one-shots

@@ -101,14 +101,16 @@ void DravikUserPrefs::check_set_default_dir(const std::string& section, const st
     init_pref_section(section);
     const auto current = get_pref(section, option);
     if (!current || current->empty()) {
-        log::info("DravikUserPrefs: setting default dir for {}:{} to {}", section, option, default_dir);
+        log::info("DravikUserPrefs: setting default dir for {}:{} to {}", section, option,
+                  default_dir);
         std::lock_guard lock(mutex_);
         options_[section][option] = default_dir;
         return;
     }
     if (!paths::is_dir(*current) && *current != default_dir) {
-        log::info("DravikUserPrefs: Current dir ({}) for {}:{} does not exist; setting default path {}",
-                  *current, section, option, default_dir);
+        log::info(
+            "DravikUserPrefs: Current dir ({}) for {}:{} does not exist; setting default path {}",
+            *current, section, option, default_dir);
         set_pref(section, option, default_dir);
     }
 }
@@ -164,7 +166,9 @@ void DravikUserPrefs::set_last_selected_track(long long track_id, long long time
     save();
 }
 
-std::string DravikUserPrefs::datastore_location() const { return join_path(data_dir(), "datastore.sq3"); }
+std::string DravikUserPrefs::datastore_location() const {
+    return join_path(data_dir(), "datastore.sq3");
+}
 
 std::string DravikUserPrefs::get_default_connection_type() { return prefs::kConnUsb; }
 

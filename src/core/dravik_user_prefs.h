@@ -8,14 +8,16 @@
 namespace dravik {
 
 class DravikUserPrefs : public UserPrefs {
-public:
+  public:
     using UserPrefs::UserPrefs;
 
     // Convenience over a Key.
     std::string get(const prefs::Key& key, const std::string& default_value = {}) const {
         return get_pref(key.section, key.option, default_value);
     }
-    void set(const prefs::Key& key, const PrefValue& value) { set_pref(key.section, key.option, value); }
+    void set(const prefs::Key& key, const PrefValue& value) {
+        set_pref(key.section, key.option, value);
+    }
 
     // ---- alert rules (channel name -> serialised rule collection) ----
     std::vector<std::string> get_all_alertrules_channels() const;
@@ -37,7 +39,7 @@ public:
     void check_set_default_dir(const std::string& section, const std::string& option,
                                const std::string& default_dir);
 
-protected:
+  protected:
     void install_defaults() override;
     void load_structured(const Json& prefs) override;
     Json structured_for_save() const override;

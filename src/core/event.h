@@ -30,15 +30,19 @@ class Event {
         }
     };
 
-public:
+  public:
     using Listener = std::function<void(Args...)>;
 
     // Unsubscribes when destroyed or reset, if the event still exists.
     class Subscription {
-    public:
+      public:
         Subscription() = default;
-        Subscription(std::weak_ptr<State> state, ListenerId id) : state_(std::move(state)), id_(id) {}
-        Subscription(Subscription&& other) noexcept : state_(std::move(other.state_)), id_(other.id_) { other.id_ = 0; }
+        Subscription(std::weak_ptr<State> state, ListenerId id)
+            : state_(std::move(state)), id_(id) {}
+        Subscription(Subscription&& other) noexcept
+            : state_(std::move(other.state_)), id_(other.id_) {
+            other.id_ = 0;
+        }
         Subscription& operator=(Subscription&& other) noexcept {
             if (this != &other) {
                 reset();
@@ -59,7 +63,7 @@ public:
         }
         bool active() const { return !state_.expired() && id_ != 0; }
 
-    private:
+      private:
         std::weak_ptr<State> state_;
         ListenerId id_ = 0;
     };
@@ -101,7 +105,7 @@ public:
         for (const auto& entry : snapshot) entry.second(args...);
     }
 
-private:
+  private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -27,7 +27,8 @@ std::optional<std::string> read_file(const std::string& path) {
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
-std::optional<std::string> read_text_file(const std::string& path, std::size_t max_bytes, std::string& error) {
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_bytes,
+                                          std::string& error) {
     const QFileInfo info(QString::fromStdString(path));
     if (!info.exists()) {
         error = "no such file";

@@ -15,7 +15,8 @@ std::optional<std::string> read_file(const std::string& path);
 
 // Reads a whole file of at most max_bytes. On failure returns nullopt and sets
 // `error` to why, in words: no such file, a folder, too large, unreadable.
-std::optional<std::string> read_text_file(const std::string& path, std::size_t max_bytes, std::string& error);
+std::optional<std::string> read_text_file(const std::string& path, std::size_t max_bytes,
+                                          std::string& error);
 
 // Joins two path pieces with one separator.
 std::string join_path(const std::string& dir, const std::string& name);

@@ -12,8 +12,9 @@ namespace fs = std::filesystem;
 
 bool name_matches(const std::string& name, const std::vector<std::string>& patterns) {
     if (patterns.empty()) return true;
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const std::string& p) { return ::fnmatch(p.c_str(), name.c_str(), FNM_PERIOD) == 0; });
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+        return ::fnmatch(p.c_str(), name.c_str(), FNM_PERIOD) == 0;
+    });
 }
 
 FolderListing list_folder(const std::string& folder, const std::vector<std::string>& patterns) {
@@ -49,7 +50,8 @@ FolderListing list_folder(const std::string& folder, const std::vector<std::stri
 
 std::string parent_folder(const std::string& folder) {
     fs::path path = fs::path(folder).lexically_normal();
-    if (path.has_filename() == false && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
+    if (path.has_filename() == false && path.has_parent_path() && path != path.root_path())
+        path = path.parent_path();
     const fs::path parent = path.parent_path();
     return parent.empty() ? folder : parent.string();
 }

@@ -35,7 +35,8 @@ std::optional<double> read_real(const std::string& text) {
     if (text.empty()) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -60,8 +61,8 @@ bool is_non_word_char(char32_t c) {
 
 bool is_non_digit(char32_t c) { return !is_digit(c); }
 
-std::optional<std::u32string> long_text_insert(const Edit& edit, std::u32string insertion, std::size_t max_chars,
-                                               const CharFilter& remove) {
+std::optional<std::u32string> long_text_insert(const Edit& edit, std::u32string insertion,
+                                               std::size_t max_chars, const CharFilter& remove) {
     if (remove) std::erase_if(insertion, [&](char32_t c) { return remove(c); });
     if (edit.text.size() + insertion.size() > max_chars) return std::nullopt;
     return insertion;
@@ -98,7 +99,8 @@ std::u32string float_insert(const Edit& edit, const std::u32string& insertion) {
         }
     }
     // Nothing may go in front of a minus sign already at the start.
-    if (!kept.empty() && edit.pos == 0 && !edit.text.empty() && edit.text.front() == U'-') return {};
+    if (!kept.empty() && edit.pos == 0 && !edit.text.empty() && edit.text.front() == U'-')
+        return {};
     return kept;
 }
 
@@ -143,7 +145,8 @@ std::string confirm_float_text(const std::string& text, std::optional<double> mi
 
 double spin_step(double value, double step_value, int direction, const SpinBounds& bounds) {
     double next = tidy(value + (direction < 0 ? -step_value : step_value));
-    if (bounds.limited()) next = std::clamp(next, bounds.min_value, std::max(bounds.min_value, bounds.max_value));
+    if (bounds.limited())
+        next = std::clamp(next, bounds.min_value, std::max(bounds.min_value, bounds.max_value));
     return next;
 }
 

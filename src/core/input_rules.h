@@ -21,7 +21,8 @@ inline constexpr std::size_t DEFAULT_MAX_CHARS = 200000;
 
 // Text field: a tab ending the insertion is dropped; typing stops once the
 // text holds max_len characters (what fits of a longer insertion goes in).
-std::u32string text_field_insert(const Edit& edit, std::u32string insertion, std::size_t max_len = DEFAULT_TEXT_MAX_LEN);
+std::u32string text_field_insert(const Edit& edit, std::u32string insertion,
+                                 std::size_t max_len = DEFAULT_TEXT_MAX_LEN);
 
 using CharFilter = std::function<bool(char32_t)>;
 // Characters other than ASCII letters, digits and "_" (device names).

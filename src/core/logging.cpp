@@ -29,12 +29,18 @@ State& state() {
 
 spdlog::level::level_enum to_spd(Level level) {
     switch (level) {
-        case Level::trace: return spdlog::level::trace;
-        case Level::debug: return spdlog::level::debug;
-        case Level::info: return spdlog::level::info;
-        case Level::warning: return spdlog::level::warn;
-        case Level::error: return spdlog::level::err;
-        case Level::critical: return spdlog::level::critical;
+        case Level::trace:
+            return spdlog::level::trace;
+        case Level::debug:
+            return spdlog::level::debug;
+        case Level::info:
+            return spdlog::level::info;
+        case Level::warning:
+            return spdlog::level::warn;
+        case Level::error:
+            return spdlog::level::err;
+        case Level::critical:
+            return spdlog::level::critical;
     }
     return spdlog::level::info;
 }
@@ -94,8 +100,8 @@ void set_level(Level level) {
 
 bool parse_level(const std::string& text, Level& out) {
     static const std::pair<const char*, Level> names[] = {
-        {"trace", Level::trace}, {"debug", Level::debug},     {"info", Level::info},
-        {"warning", Level::warning}, {"warn", Level::warning}, {"error", Level::error},
+        {"trace", Level::trace},      {"debug", Level::debug},  {"info", Level::info},
+        {"warning", Level::warning},  {"warn", Level::warning}, {"error", Level::error},
         {"critical", Level::critical}};
     for (const auto& [name, level] : names) {
         if (text == name) {

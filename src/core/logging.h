@@ -17,7 +17,7 @@ enum class Level { trace, debug, info, warning, error, critical };
 
 struct Options {
     Level console_level = Level::info;  // the level of every sink
-    std::string file_path;  // empty: no file
+    std::string file_path;              // empty: no file
     std::size_t ring_capacity = 2000;
 };
 

@@ -29,10 +29,12 @@ std::optional<double> read_number(const std::string& text) {
 
 }  // namespace
 
-std::string format_number_entry(double value, int precision) { return autoformat_number(round_to(value, precision)); }
+std::string format_number_entry(double value, int precision) {
+    return autoformat_number(round_to(value, precision));
+}
 
-NumberEntryCheck check_number_entry(const std::string& text, std::optional<double> min, std::optional<double> max,
-                                    int precision) {
+NumberEntryCheck check_number_entry(const std::string& text, std::optional<double> min,
+                                    std::optional<double> max, int precision) {
     NumberEntryCheck check;
     check.value = round_to(read_number(text).value_or(0.0), precision);
     const bool unlimited = min.value_or(0) == 0 && max.value_or(0) == 0;
@@ -41,7 +43,8 @@ NumberEntryCheck check_number_entry(const std::string& text, std::optional<doubl
         if (max && check.value > *max) check.valid = false;
     }
     if (!check.valid)
-        check.range_message = "Valid range is " + (min ? autoformat_number(*min) : std::string("-")) + " - " +
+        check.range_message = "Valid range is " +
+                              (min ? autoformat_number(*min) : std::string("-")) + " - " +
                               (max ? autoformat_number(*max) : std::string("-"));
     return check;
 }

@@ -17,7 +17,7 @@ struct NumberEntryCheck {
 };
 
 // Min and max both 0 (or both absent) mean no limits; an absent bound does not limit.
-NumberEntryCheck check_number_entry(const std::string& text, std::optional<double> min, std::optional<double> max,
-                                    int precision);
+NumberEntryCheck check_number_entry(const std::string& text, std::optional<double> min,
+                                    std::optional<double> max, int precision);
 
 }  // namespace dravik

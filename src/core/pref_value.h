@@ -7,7 +7,7 @@
 namespace dravik {
 
 class PrefValue {
-public:
+  public:
     PrefValue(std::string text) : v_(std::move(text)) {}
     PrefValue(const char* text) : v_(std::string(text)) {}
     PrefValue(int value) : v_(static_cast<long long>(value)) {}
@@ -21,7 +21,7 @@ public:
 
     bool operator==(const PrefValue& other) const { return v_ == other.v_; }
 
-private:
+  private:
     std::variant<std::string, long long, double, bool> v_;
 };
 

@@ -9,16 +9,16 @@
 namespace dravik {
 
 class AppConfig {
-public:
+  public:
     const std::string& userDir() const { return userDir_; }
     void setUserDir(const std::string& dir);
 
-private:
+  private:
     std::string userDir_ = ".";
 };
 
 class SystemSettings {
-public:
+  public:
     // factory: makes the preference store (the generic UserPrefs when empty);
     // it is called with the data directory and the default user-files directory.
     SystemSettings(std::string data_dir, std::string base_dir, const UserPrefsFactory& factory = {},
@@ -37,7 +37,7 @@ public:
 
 // Widgets that depend on preferences implement this.
 class SettingsListener {
-public:
+  public:
     virtual ~SettingsListener() = default;
     virtual void settings_updated(SystemSettings& settings) = 0;
     virtual void user_preferences_updated(UserPrefs& prefs) = 0;

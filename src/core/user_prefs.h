@@ -17,13 +17,13 @@ namespace dravik {
 
 // A getter or set_pref on a section that does not exist.
 class NoSectionError : public std::runtime_error {
-public:
+  public:
     explicit NoSectionError(const std::string& section)
         : std::runtime_error("No section: '" + section + "'") {}
 };
 
 class UserPrefs {
-public:
+  public:
     using Json = nlohmann::json;  // keys sorted, as the file is written
 
     UserPrefs(std::string data_dir, std::string user_files_dir);
@@ -35,16 +35,19 @@ public:
     void load();
 
     // ---- options ----
-    std::optional<std::string> get_pref(const std::string& section, const std::string& option) const;
+    std::optional<std::string> get_pref(const std::string& section,
+                                        const std::string& option) const;
     std::string get_pref(const std::string& section, const std::string& option,
                          const std::string& default_value) const;
-    bool get_pref_bool(const std::string& section, const std::string& option, bool default_value) const;
+    bool get_pref_bool(const std::string& section, const std::string& option,
+                       bool default_value) const;
     long long get_pref_int(const std::string& section, const std::string& option,
                            long long default_value) const;
     double get_pref_float(const std::string& section, const std::string& option,
                           double default_value) const;
-    std::vector<std::string> get_pref_list(const std::string& section, const std::string& option,
-                                           const std::vector<std::string>& default_value = {}) const;
+    std::vector<std::string> get_pref_list(
+        const std::string& section, const std::string& option,
+        const std::vector<std::string>& default_value = {}) const;
     // Stores the text form; saves and raises on_pref_change when it differs from
     // the stored text (a missing option or a non-text value always differs).
     void set_pref(const std::string& section, const std::string& option, const PrefValue& value);
@@ -76,7 +79,7 @@ public:
 
     Event<const std::string&, const std::string&, const PrefValue&> on_pref_change;
 
-protected:
+  protected:
     // Hooks for specialised stores.
     virtual void install_defaults() {}
     // Reads the structured members of a loaded preference object.
@@ -86,7 +89,8 @@ protected:
     virtual void validate() {}
 
     // Sets a default without overwriting and without an event.
-    void set_default(const std::string& section, const std::string& option, const std::string& value);
+    void set_default(const std::string& section, const std::string& option,
+                     const std::string& value);
     // Writes general_prefs options into the store, raising events for changed ones.
     void merge_general_prefs(const Json& general);
     void apply_prefs_object(const Json& prefs);
@@ -95,7 +99,7 @@ protected:
     std::map<std::string, std::map<std::string, std::string>> options_;
     Json prefs_dict_ = Json::object();
 
-private:
+  private:
     std::string data_dir_;
     std::string user_files_dir_;
     std::string prefs_file_;

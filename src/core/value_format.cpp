@@ -10,7 +10,8 @@
 namespace dravik {
 
 std::string format_laptime(std::optional<double> minutes) {
-    if (!minutes || *minutes == 0 || !std::isfinite(*minutes) || std::fabs(*minutes) > 1e12) return NULL_LAPTIME;
+    if (!minutes || *minutes == 0 || !std::isfinite(*minutes) || std::fabs(*minutes) > 1e12)
+        return NULL_LAPTIME;
     const bool negative = *minutes < 0;
     // Whole hundredths first, so the seconds can never show 60.00.
     const long long hundredths = std::llround(std::fabs(*minutes) * 6000.0);
@@ -22,7 +23,8 @@ std::string format_laptime(std::optional<double> minutes) {
 
 std::string format_utc_millis(std::optional<double> millis) {
     // Beyond ±1e14 ms (about 3,000 years) time_t arithmetic and the calendar stop being meaningful.
-    if (!millis || *millis == 0 || !std::isfinite(*millis) || std::fabs(*millis) > 1e14) return NULL_TIME_OF_DAY;
+    if (!millis || *millis == 0 || !std::isfinite(*millis) || std::fabs(*millis) > 1e14)
+        return NULL_TIME_OF_DAY;
     const auto seconds = static_cast<std::time_t>(std::floor(*millis / 1000.0));
     std::tm local{};
     if (!localtime_r(&seconds, &local)) return NULL_TIME_OF_DAY;
@@ -40,7 +42,8 @@ std::string format_fixed(double value, int precision) {
     if (precision > 15) precision = 15;
     // to_chars: the same in every locale, correctly rounded from the exact binary value.
     char text[400];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision).ptr;
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision).ptr;
     std::string out(text, end);
     if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
     return out;

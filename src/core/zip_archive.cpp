@@ -64,9 +64,11 @@ std::string extract_zip(const std::string& zip_path, const std::string& dir) {
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
-        if (zip_stat_index(z.get(), index, 0, &st) != 0) return zip_path + ": unreadable entry " + std::to_string(i);
+        if (zip_stat_index(z.get(), index, 0, &st) != 0)
+            return zip_path + ": unreadable entry " + std::to_string(i);
         const std::string name = st.name ? st.name : "";
-        if (!is_safe_entry_name(name)) return zip_path + ": refused entry '" + name + "' (outside the folder)";
+        if (!is_safe_entry_name(name))
+            return zip_path + ": refused entry '" + name + "' (outside the folder)";
         if (is_link(z.get(), index)) return zip_path + ": refused entry '" + name + "' (a link)";
         if (name.back() == '/') continue;  // a folder
         if (st.size > kMaxEntryBytes) return zip_path + ": entry '" + name + "' is too large";
@@ -74,7 +76,8 @@ std::string extract_zip(const std::string& zip_path, const std::string& dir) {
     }
     if (!paths::ensure_dir(dir)) return "cannot create " + dir;
     for (const auto& f : files) {
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(z.get(), f.index, 0), zip_fclose);
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(z.get(), f.index, 0),
+                                                               zip_fclose);
         if (!file) return zip_path + ": cannot read '" + f.name + "': " + zip_strerror(z.get());
         std::string content(f.size, '\0');
         zip_uint64_t got = 0;
@@ -91,7 +94,8 @@ std::string extract_zip(const std::string& zip_path, const std::string& dir) {
     return "";
 }
 
-std::string write_zip(const std::string& zip_path, const std::vector<std::pair<std::string, std::string>>& entries,
+std::string write_zip(const std::string& zip_path,
+                      const std::vector<std::pair<std::string, std::string>>& entries,
                       std::int64_t mtime) {
     std::error_code ec;
     std::filesystem::remove(zip_path, ec);
@@ -102,7 +106,8 @@ std::string write_zip(const std::string& zip_path, const std::vector<std::pair<s
     for (const auto& [name, content] : entries) {
         zip_source_t* source = zip_source_buffer(z.get(), content.data(), content.size(), 0);
         if (!source) return zip_strerror(z.get());
-        const zip_int64_t index = zip_file_add(z.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        const zip_int64_t index =
+            zip_file_add(z.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
             return std::string("cannot add ") + name + ": " + zip_strerror(z.get());
@@ -112,7 +117,8 @@ std::string write_zip(const std::string& zip_path, const std::vector<std::pair<s
         zip_file_set_external_attributes(z.get(), i, 0, ZIP_OPSYS_UNIX, (0100644u) << 16);
         zip_set_file_compression(z.get(), i, ZIP_CM_DEFLATE, 9);
     }
-    if (zip_close(z.get()) != 0) return std::string("cannot write ") + zip_path + ": " + zip_strerror(z.get());
+    if (zip_close(z.get()) != 0)
+        return std::string("cannot write ") + zip_path + ": " + zip_strerror(z.get());
     (void)z.release();
     return "";
 }

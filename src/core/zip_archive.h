@@ -17,7 +17,8 @@ std::string extract_zip(const std::string& zip_path, const std::string& dir);
 
 // Writes an archive of the given (name, content) entries in that order, each
 // dated `mtime` (seconds since 1970), so the same input gives the same bytes.
-std::string write_zip(const std::string& zip_path, const std::vector<std::pair<std::string, std::string>>& entries,
+std::string write_zip(const std::string& zip_path,
+                      const std::vector<std::pair<std::string, std::string>>& entries,
                       std::int64_t mtime);
 
 // An entry name that may be extracted: relative, no "..", no backslash, no drive.

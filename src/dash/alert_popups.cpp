@@ -10,7 +10,9 @@ AlertPopups::~AlertPopups() {
     for (const auto& t : timeouts_) clock_.cancel(t.timer);
 }
 
-bool AlertPopups::is_question(const std::string& message) { return !message.empty() && message.back() == '?'; }
+bool AlertPopups::is_question(const std::string& message) {
+    return !message.empty() && message.back() == '?';
+}
 
 bool AlertPopups::add(PopupAlert alert) {
     if (is_displayed(alert.key) || !alert.action) return false;
@@ -29,7 +31,8 @@ bool AlertPopups::add(PopupAlert alert) {
 }
 
 bool AlertPopups::answer(const std::string& key, const std::string& answer) {
-    auto it = std::find_if(displayed_.begin(), displayed_.end(), [&](const PopupAlert& a) { return a.key == key; });
+    auto it = std::find_if(displayed_.begin(), displayed_.end(),
+                           [&](const PopupAlert& a) { return a.key == key; });
     if (it == displayed_.end()) return false;
     const PopupAlert alert = *it;
     alert.action->is_squelched = true;
@@ -41,14 +44,15 @@ bool AlertPopups::answer(const std::string& key, const std::string& answer) {
 bool AlertPopups::answer_current(bool positive) {
     if (displayed_.empty()) return false;
     const PopupAlert& current = displayed_.back();
-    const std::string reply = !positive ? ALERT_ANSWER_NO
+    const std::string reply = !positive                              ? ALERT_ANSWER_NO
                               : is_question(current.action->message) ? ALERT_ANSWER_YES
-                                                                      : ALERT_ANSWER_OK;
+                                                                     : ALERT_ANSWER_OK;
     return answer(current.key, reply);
 }
 
 bool AlertPopups::remove(const std::string& key) {
-    auto it = std::find_if(displayed_.begin(), displayed_.end(), [&](const PopupAlert& a) { return a.key == key; });
+    auto it = std::find_if(displayed_.begin(), displayed_.end(),
+                           [&](const PopupAlert& a) { return a.key == key; });
     if (it == displayed_.end()) return false;
     displayed_.erase(it);
     cancel_timeout(key);
@@ -57,7 +61,8 @@ bool AlertPopups::remove(const std::string& key) {
 }
 
 bool AlertPopups::is_displayed(const std::string& key) const {
-    return std::any_of(displayed_.begin(), displayed_.end(), [&](const PopupAlert& a) { return a.key == key; });
+    return std::any_of(displayed_.begin(), displayed_.end(),
+                       [&](const PopupAlert& a) { return a.key == key; });
 }
 
 void AlertPopups::cancel_timeout(const std::string& key) {
@@ -93,15 +98,16 @@ void DashboardAlerts::check(const ChannelValueMap& sample) {
     std::vector<std::string> gone;
     for (const auto& alert : popups_.displayed()) {
         if (!alert.from_engine) continue;
-        const bool still_active = std::any_of(active.begin(), active.end(),
-                                              [&](const auto& entry) { return entry.second == alert.action; });
+        const bool still_active = std::any_of(active.begin(), active.end(), [&](const auto& entry) {
+            return entry.second == alert.action;
+        });
         if (!still_active) gone.push_back(alert.key);
     }
     for (const auto& key : gone) popups_.remove(key);
 }
 
-PopupAlert text_alert(const std::string& message, bool high_priority, int id, AlertReplySender reply,
-                      const std::string& timeout_pref) {
+PopupAlert text_alert(const std::string& message, bool high_priority, int id,
+                      AlertReplySender reply, const std::string& timeout_pref) {
     PopupAlert alert;
     alert.key = "vantor_" + std::to_string(id);
     alert.action = std::make_shared<PopupAlertAction>();
@@ -112,7 +118,8 @@ PopupAlert text_alert(const std::string& message, bool high_priority, int id, Al
     int seconds = 0;
     const char* end = timeout_pref.data() + timeout_pref.size();
     const auto [ptr, ec] = std::from_chars(timeout_pref.data(), end, seconds);
-    if (ec == std::errc() && ptr == end && seconds > 0 && seconds <= 24 * 3600) alert.timeout_s = seconds;
+    if (ec == std::errc() && ptr == end && seconds > 0 && seconds <= 24 * 3600)
+        alert.timeout_s = seconds;
     return alert;
 }
 
@@ -138,7 +145,8 @@ std::optional<TextAlertMessage> parse_alertmessage(const nlohmann::ordered_json&
     out.id = *whole_number(*id);
     const auto priority = body->find("priority");
     if (priority != body->end())
-        out.high_priority = priority->is_boolean() ? priority->get<bool>() : whole_number(*priority) == 1;
+        out.high_priority =
+            priority->is_boolean() ? priority->get<bool>() : whole_number(*priority) == 1;
     return out;
 }
 

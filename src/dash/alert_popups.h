@@ -37,7 +37,7 @@ inline constexpr const char* ALERT_ANSWER_NO = "NO";
 inline constexpr const char* ALERT_ANSWER_NO_REPLY = "NO REPLY";
 
 class AlertPopups {
-public:
+  public:
     explicit AlertPopups(Clock& clock) : clock_(clock) {}
     ~AlertPopups();
     AlertPopups(const AlertPopups&) = delete;
@@ -63,7 +63,7 @@ public:
     std::function<void(const PopupAlert&)> on_added;
     std::function<void(const std::string& key)> on_removed;
 
-private:
+  private:
     struct Timeout {
         std::string key;
         TimerId timer;
@@ -79,7 +79,7 @@ private:
 // channels of the current sample through their rules, then the engine's
 // pop-ups brought in step with the dashboard state.
 class DashboardAlerts {
-public:
+  public:
     static constexpr int ALERT_ENGINE_INTERVAL_MS = 100;
 
     DashboardAlerts(Clock& clock);
@@ -91,7 +91,7 @@ public:
     DashboardState& state() { return state_; }
     AlertPopups& popups() { return popups_; }
 
-private:
+  private:
     DashboardState state_;
     AlertEngine engine_;
     AlertPopups popups_;
@@ -101,8 +101,8 @@ private:
 // A text alert sent by the logger or the cloud service, as its pop-up
 // ("vantor_{id}"). The time-out is "pittocaralerts_timeout" (as stored:
 // text) when that is a whole number of seconds; otherwise it waits.
-PopupAlert text_alert(const std::string& message, bool high_priority, int id, AlertReplySender reply,
-                      const std::string& timeout_pref);
+PopupAlert text_alert(const std::string& message, bool high_priority, int id,
+                      AlertReplySender reply, const std::string& timeout_pref);
 
 // {"alertmessage": {"message": text, "priority": p, "id": n}}; null when the
 // object, a text message or a whole-number id is missing.

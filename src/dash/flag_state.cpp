@@ -13,10 +13,14 @@ struct FlagLook {
 };
 std::optional<FlagLook> look_of(int value) {
     switch (value) {
-        case 1: return FlagLook{{0.0, 0.88, 0.0, 1.0}, "GREEN"};
-        case 2: return FlagLook{{1.0, 0.85, 0.0, 1.0}, "YELLOW"};
-        case 3: return FlagLook{{0.9, 0.0, 0.0, 1.0}, "RED"};
-        default: return std::nullopt;
+        case 1:
+            return FlagLook{{0.0, 0.88, 0.0, 1.0}, "GREEN"};
+        case 2:
+            return FlagLook{{1.0, 0.85, 0.0, 1.0}, "YELLOW"};
+        case 3:
+            return FlagLook{{0.9, 0.0, 0.0, 1.0}, "RED"};
+        default:
+            return std::nullopt;
     }
 }
 }  // namespace
@@ -80,16 +84,20 @@ void FullCourseFlagState::flash_step() {
 
 void FullCourseFlagState::start_fade(Fade& fade, int delay_ms) {
     fade.start_ms = clock_.now_ms() + delay_ms;
-    if (delay_ms <= 0) begin_fade(fade);
-    else wait_to_fade(fade);
+    if (delay_ms <= 0)
+        begin_fade(fade);
+    else
+        wait_to_fade(fade);
 }
 
 void FullCourseFlagState::wait_to_fade(Fade& fade) {
     const auto wait = std::max<std::int64_t>(1, fade.start_ms - clock_.now_ms());
     fade.delay = clock_.schedule_once(static_cast<int>(wait), [this, &fade] {
         fade.delay = 0;
-        if (clock_.now_ms() < fade.start_ms) wait_to_fade(fade);  // the start moved meanwhile
-        else begin_fade(fade);
+        if (clock_.now_ms() < fade.start_ms)
+            wait_to_fade(fade);  // the start moved meanwhile
+        else
+            begin_fade(fade);
     });
 }
 

@@ -13,7 +13,7 @@
 namespace dravik {
 
 class FullCourseFlagState {
-public:
+  public:
     static constexpr const char* CHANNEL = "FCFlag";
     static constexpr int BACKGROUND_FADE_MS = 10000;
     static constexpr int BORDER_FADE_MS = 20000;
@@ -41,7 +41,7 @@ public:
     // Called whenever what is drawn changes.
     std::function<void()> on_change;
 
-private:
+  private:
     struct Fade {
         double alpha = 0;           // the colour's current alpha
         std::int64_t start_ms = 0;  // when the fade is to start, on the clock

@@ -15,7 +15,8 @@ double range_fraction(double value, double min, double max) {
 }
 
 ArcSpan analog_arc(double value, double min, double max) {
-    return {ANALOG_START_ANGLE, ANALOG_START_ANGLE + ANALOG_SWEEP * range_fraction(value, min, max)};
+    return {ANALOG_START_ANGLE,
+            ANALOG_START_ANGLE + ANALOG_SWEEP * range_fraction(value, min, max)};
 }
 
 std::vector<double> nested_arc_scales(std::size_t sources) {
@@ -34,7 +35,8 @@ std::vector<double> nested_arc_scales(std::size_t sources) {
 
 BarOrientation bar_orientation_from(const std::string& text) {
     std::string lower;
-    for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : text)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     if (lower == "right-left") return BarOrientation::right_left;
     if (lower == "center") return BarOrientation::center;
     return BarOrientation::left_right;

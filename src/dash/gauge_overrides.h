@@ -29,7 +29,8 @@ inline constexpr int MAX_OVERRIDE_PRECISION = 6;
 // min, max and precision. Values of the wrong type are ignored (the series'
 // value stands); precision is truncated to a whole number and kept in 0..6.
 GaugeOverrides select_overrides(const nlohmann::json& gauge_config, const ChannelData& channel_data,
-                                const std::string& channel_group_key, ColorSequence& color_sequence);
+                                const std::string& channel_group_key,
+                                ColorSequence& color_sequence);
 
 // The override object the channel preferences dialog edits: the stored one
 // with missing keys filled in (min and max from the channel's metadata, or

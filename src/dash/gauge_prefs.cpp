@@ -1,14 +1,16 @@
 #include "dash/gauge_prefs.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "core/json_reader.h"
 
 namespace dravik {
 
-const nlohmann::json& gauge_prefs_section(const nlohmann::json& settings_entry, const std::string& section,
+const nlohmann::json& gauge_prefs_section(const nlohmann::json& settings_entry,
+                                          const std::string& section,
                                           const std::string& prefs_key) {
     static const nlohmann::json empty = nlohmann::json::object();
     if (!settings_entry.is_object()) return empty;
@@ -28,7 +30,8 @@ std::optional<std::string> pref_text(const nlohmann::json& prefs, const std::str
     if (it->is_number_integer()) return it->dump();
     if (it->is_number_float()) {
         const double v = it->get<double>();
-        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15) return fmt::format("{:.0f}", v);
+        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+            return fmt::format("{:.0f}", v);
         return fmt::format("{}", v);
     }
     return std::nullopt;

@@ -11,8 +11,8 @@ namespace dravik {
 
 // gauge_config-style "Settings" entry -> entry[section][prefs_key], or an
 // empty object when any level is absent or not an object.
-const nlohmann::json& gauge_prefs_section(const nlohmann::json& settings_entry, const std::string& section,
-                                          const std::string& prefs_key);
+const nlohmann::json& gauge_prefs_section(const nlohmann::json& settings_entry,
+                                          const std::string& section, const std::string& prefs_key);
 
 // The preference as text: strings as they are, whole numbers without a
 // decimal part, other numbers as the shortest text, true/false as "1"/"0".

@@ -7,7 +7,8 @@
 namespace dravik {
 
 Rgba HeatColorGradient::color_at(double fraction) {
-    static constexpr std::array<std::array<double, 3>, 4> STOPS = {{{0, 0, 1}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}};
+    static constexpr std::array<std::array<double, 3>, 4> STOPS = {
+        {{0, 0, 1}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}};
     if (!(fraction > 0)) return Rgba{0, 0, 1, 1};
     if (fraction >= 1) return Rgba{1, 0, 0, 1};
     const double scaled = fraction * 3;

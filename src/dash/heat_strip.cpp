@@ -11,8 +11,8 @@ std::size_t heat_strip_step(std::size_t sample_count) {
     return std::max<std::size_t>(1, sample_count / HEAT_STRIP_PIXELS);
 }
 
-void render_heat_strip(const ChannelData& values, const PlotXAxis& axis, double min, double max, double start,
-                       double end, std::span<std::optional<Rgba>> out) {
+void render_heat_strip(const ChannelData& values, const PlotXAxis& axis, double min, double max,
+                       double start, double end, std::span<std::optional<Rgba>> out) {
     std::fill(out.begin(), out.end(), std::nullopt);
     const std::size_t cells = out.size() * HEAT_STRIP_CELLS_PER_PIXEL;
     const double span = end - start;
@@ -24,11 +24,13 @@ void render_heat_strip(const ChannelData& values, const PlotXAxis& axis, double 
         const auto v = values.value_at(i);
         const auto x = axis.x_at(i);
         if (!v || !x || !std::isfinite(*v)) continue;
-        const double position = std::clamp((*x - start) / span, 0.0, 1.0) * static_cast<double>(cells);
+        const double position =
+            std::clamp((*x - start) / span, 0.0, 1.0) * static_cast<double>(cells);
         const std::size_t to = std::min(cells, static_cast<std::size_t>(std::ceil(position)));
         const Rgba color = HeatColorGradient::color_at(HeatColorGradient::fraction(*v, min, max));
         // Every 10th cell is a pixel: the pixels whose sampled cell lies in [filled, to].
-        for (std::size_t pixel = (filled + HEAT_STRIP_CELLS_PER_PIXEL - 1) / HEAT_STRIP_CELLS_PER_PIXEL;
+        for (std::size_t pixel =
+                 (filled + HEAT_STRIP_CELLS_PER_PIXEL - 1) / HEAT_STRIP_CELLS_PER_PIXEL;
              pixel < out.size() && pixel * HEAT_STRIP_CELLS_PER_PIXEL <= to; ++pixel)
             out[pixel] = color;
         filled = std::max(filled, to + 1);

@@ -21,8 +21,8 @@ std::size_t heat_strip_step(std::size_t sample_count);
 // Fills `out` (HEAT_STRIP_PIXELS entries) for x running from `start` to
 // `end`, colours from the value's fraction of [min, max]. Missing and
 // non-finite values and samples without x are skipped.
-void render_heat_strip(const ChannelData& values, const PlotXAxis& axis, double min, double max, double start,
-                       double end, std::span<std::optional<Rgba>> out);
+void render_heat_strip(const ChannelData& values, const PlotXAxis& axis, double min, double max,
+                       double start, double end, std::span<std::optional<Rgba>> out);
 
 // Distance is meaningful when the last distance over (last time - first time)
 // exceeds 1e-06.

@@ -11,13 +11,15 @@ namespace dravik {
 Histogram::Histogram(double min, double max, std::size_t bins)
     : min_(min), max_(max), upper_(std::max<std::size_t>(bins, 1)), counts_(upper_.size(), 0) {
     const double width = (max - min) / static_cast<double>(upper_.size());
-    for (std::size_t i = 0; i < upper_.size(); ++i) upper_[i] = min + static_cast<double>(i + 1) * width;
+    for (std::size_t i = 0; i < upper_.size(); ++i)
+        upper_[i] = min + static_cast<double>(i + 1) * width;
     upper_.back() = max;  // exactly, whatever the sum rounded to
 }
 
 std::size_t Histogram::bin_of(double value) const {
     if (!contains(value))
-        throw std::out_of_range(fmt::format("Histogram value out of range: {} min, max: {},{}", value, min_, max_));
+        throw std::out_of_range(
+            fmt::format("Histogram value out of range: {} min, max: {},{}", value, min_, max_));
     const auto it = std::upper_bound(upper_.begin(), upper_.end(), value);
     return it == upper_.end() ? upper_.size() - 1 : static_cast<std::size_t>(it - upper_.begin());
 }
@@ -64,7 +66,8 @@ void SeriesHistogram::update(std::size_t appended, std::size_t removed) {
     for (std::size_t i = 0; i < removed && !bin_of_sample_.empty(); ++i) {
         const std::int32_t bin = bin_of_sample_.front();
         bin_of_sample_.pop_front();
-        if (bin != NOT_COUNTED && histogram_) histogram_->remove_from_bin(static_cast<std::size_t>(bin));
+        if (bin != NOT_COUNTED && histogram_)
+            histogram_->remove_from_bin(static_cast<std::size_t>(bin));
     }
     const std::size_t n = values_->count();
     // What we hold must line up with the series again; if it does not, count afresh.

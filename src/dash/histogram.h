@@ -64,7 +64,8 @@ class SeriesHistogram {
     std::size_t bins_;
     const ChannelData* values_ = nullptr;
     std::optional<Histogram> histogram_;
-    std::deque<std::int32_t> bin_of_sample_;  // per value in the series, NOT_COUNTED for skipped ones
+    std::deque<std::int32_t>
+        bin_of_sample_;  // per value in the series, NOT_COUNTED for skipped ones
     bool needs_rebuild_ = false;
 };
 

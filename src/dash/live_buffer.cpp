@@ -30,7 +30,8 @@ LiveBuffer::Append LiveBuffer::append(const ChannelValueMap& sample) {
             c.ring->push(*value);
             any = true;
         } else if (c.ring->size() > 0) {
-            c.ring->push(c.ring->at(c.ring->size() - 1));  // repeat the last value: rows stay aligned
+            c.ring->push(
+                c.ring->at(c.ring->size() - 1));  // repeat the last value: rows stay aligned
             any = true;
         }
     }
@@ -44,7 +45,8 @@ LiveBuffer::Append LiveBuffer::append(const ChannelValueMap& sample) {
     // A channel sampled for the first time is padded with its value up to the
     // others' length, so the newest row is the same index in every series.
     for (auto& c : channels_)
-        while (c.ring->size() > 0 && c.ring->size() < longest) c.ring->push(c.ring->at(c.ring->size() - 1));
+        while (c.ring->size() > 0 && c.ring->size() < longest)
+            c.ring->push(c.ring->at(c.ring->size() - 1));
     length_ = longest;
     result.length = length_;
     result.appended = 1;
@@ -92,7 +94,8 @@ std::optional<double> LiveBuffer::last_of(const std::string& name) const {
 std::string channel_meta_signature(const ChannelMetaMap& meta) {
     std::string text;
     for (const auto& [name, m] : meta)
-        text += fmt::format("{}|{}|{}|{}|{}|{};", name, m.units, m.min, m.max, m.precision, m.sampleRate);
+        text += fmt::format("{}|{}|{}|{}|{}|{};", name, m.units, m.min, m.max, m.precision,
+                            m.sampleRate);
     return text;
 }
 

@@ -16,7 +16,7 @@
 namespace dravik {
 
 class LiveBuffer {
-public:
+  public:
     static constexpr std::size_t MAX_LENGTH = 500;
 
     explicit LiveBuffer(GaugeChannelRoles roles = GaugeChannelRoles::dashboard());
@@ -46,7 +46,7 @@ public:
     std::optional<double> min_distance() const { return first_of(roles_.distance_channel); }
     std::optional<double> max_distance() const { return last_of(roles_.distance_channel); }
 
-private:
+  private:
     struct Channel {
         std::string name;
         ChannelMeta meta;

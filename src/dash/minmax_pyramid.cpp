@@ -66,7 +66,8 @@ void MinMaxPyramid::add_raw(std::size_t first, std::size_t last, MinMax& acc) co
     }
 }
 
-void MinMaxPyramid::add_level(std::size_t level, std::size_t first, std::size_t last, MinMax& acc) const {
+void MinMaxPyramid::add_level(std::size_t level, std::size_t first, std::size_t last,
+                              MinMax& acc) const {
     const Level& l = levels_[level];
     for (std::size_t b = first; b < last; ++b) {
         acc.min = std::min(acc.min, l.min[b]);
@@ -107,7 +108,8 @@ MinMax MinMaxPyramid::query(std::size_t first, std::size_t last) const {
 
 std::size_t MinMaxPyramid::memory_bytes() const {
     std::size_t bytes = levels_.capacity() * sizeof(Level);
-    for (const Level& l : levels_) bytes += l.min.capacity() * 2 * sizeof(double) + l.gap.capacity() / 8;
+    for (const Level& l : levels_)
+        bytes += l.min.capacity() * 2 * sizeof(double) + l.gap.capacity() / 8;
     return bytes;
 }
 
@@ -131,7 +133,8 @@ std::optional<double> PlotXAxis::x_at(std::size_t index) const {
     if (!x_ || index >= count_) return std::nullopt;
     const std::size_t xn = x_->count();
     // floor(i x r) with r = xn / count_, in integers so that it never rounds past the end
-    const std::size_t xi = static_cast<std::size_t>((static_cast<unsigned __int128>(index) * xn) / count_);
+    const std::size_t xi =
+        static_cast<std::size_t>((static_cast<unsigned __int128>(index) * xn) / count_);
     const std::optional<double> x = x_->value_at(xi);
     if (!x || !std::isfinite(*x)) return std::nullopt;
     return *x - offset_;
@@ -160,8 +163,10 @@ std::size_t PlotXAxis::first_at_or_after(double x) const {
         std::size_t lo = 0, hi = count_;
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (*x_at(mid) < x) lo = mid + 1;
-            else hi = mid;
+            if (*x_at(mid) < x)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         return lo;
     }
@@ -175,8 +180,10 @@ std::size_t PlotXAxis::first_after(double x) const {
         std::size_t lo = 0, hi = count_;
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (*x_at(mid) <= x) lo = mid + 1;
-            else hi = mid;
+            if (*x_at(mid) <= x)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         return lo;
     }
@@ -225,8 +232,9 @@ void decimate(const MinMaxPyramid& pyramid, const PlotXAxis& axis, double x0, do
     if (axis.ordered()) {
         std::size_t first = axis.first_at_or_after(x0);
         for (std::size_t c = 0; c < columns && first < n; ++c) {
-            const std::size_t last = c + 1 == columns ? axis.first_after(x1)
-                                                      : axis.first_at_or_after(x0 + width * static_cast<double>(c + 1));
+            const std::size_t last =
+                c + 1 == columns ? axis.first_after(x1)
+                                 : axis.first_at_or_after(x0 + width * static_cast<double>(c + 1));
             const std::size_t end = std::min(last, n);
             if (first < end) {
                 const MinMax range = pyramid.query(first, end);
@@ -248,7 +256,8 @@ void decimate(const MinMaxPyramid& pyramid, const PlotXAxis& axis, double x0, do
     for (std::size_t i = 0; i < n; ++i) {
         const std::optional<double> x = axis.x_at(i);
         if (!x || *x < x0 || *x > x1) continue;
-        std::size_t c = width > 0 ? std::min(static_cast<std::size_t>((*x - x0) / width), columns - 1) : 0;
+        std::size_t c =
+            width > 0 ? std::min(static_cast<std::size_t>((*x - x0) / width), columns - 1) : 0;
         // the same column boundaries as the ordered path, whatever the division rounded to
         while (c + 1 < columns && *x >= x0 + width * static_cast<double>(c + 1)) ++c;
         while (c > 0 && *x < x0 + width * static_cast<double>(c)) --c;

@@ -93,10 +93,10 @@ class PlotXAxis {
 
 // One pixel column of a decimated line.
 struct PlotColumn {
-    double min = 0, max = 0;      // finite values of the samples in the column
-    double first = 0, last = 0;   // where the line enters and leaves the column
+    double min = 0, max = 0;     // finite values of the samples in the column
+    double first = 0, last = 0;  // where the line enters and leaves the column
     bool has_points = false;
-    bool has_gap = false;         // a null value lies in the column: the line breaks there
+    bool has_gap = false;  // a null value lies in the column: the line breaks there
 };
 
 // Fills `out` (one entry per pixel column) for the x range [x0, x1]: column c

@@ -1,8 +1,9 @@
 #include "dash/overview_settings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "dash/gauge_prefs.h"
 #include "dash/heat_gradient.h"
@@ -24,17 +25,26 @@ struct SensorDefault {
 
 // Indexed by OverviewSensor.
 constexpr std::array<SensorDefault, OVERVIEW_SENSOR_COUNT> SENSOR_DEFAULTS = {{
-    {OverviewSensor::engine_temp, "engine_temp", "1", "EngineTemp", R"({"warn": 210, "alert": 230, "inverted": false})"},
-    {OverviewSensor::coolant_press, "coolant_press", "0", "CoolantPres", R"({"warn": 10, "alert": 5, "inverted": true})"},
-    {OverviewSensor::oil_temp, "oil_temp", "1", "OilTemp", R"({"warn": 230, "alert": 250, "inverted": false})"},
-    {OverviewSensor::oil_press, "oil_press", "1", "OilPress", R"({"warn": 10, "alert": 5, "inverted": true})"},
-    {OverviewSensor::trans_temp, "trans_temp", "0", "TransTemp", R"({"warn": 220, "alert": 250, "inverted": false})"},
-    {OverviewSensor::diff_temp, "diff_temp", "0", "DiffTemp", R"({"warn": 220, "alert": 250, "inverted": false})"},
-    {OverviewSensor::fuel_level, "fuel_level", "1", "FuelLevel", R"({"warn": 30, "alert": 10, "inverted": true})"},
-    {OverviewSensor::heart_rate, "heart_rate", "0", "HeartRate", R"({"warn": 100, "alert": 120, "inverted": false})"},
+    {OverviewSensor::engine_temp, "engine_temp", "1", "EngineTemp",
+     R"({"warn": 210, "alert": 230, "inverted": false})"},
+    {OverviewSensor::coolant_press, "coolant_press", "0", "CoolantPres",
+     R"({"warn": 10, "alert": 5, "inverted": true})"},
+    {OverviewSensor::oil_temp, "oil_temp", "1", "OilTemp",
+     R"({"warn": 230, "alert": 250, "inverted": false})"},
+    {OverviewSensor::oil_press, "oil_press", "1", "OilPress",
+     R"({"warn": 10, "alert": 5, "inverted": true})"},
+    {OverviewSensor::trans_temp, "trans_temp", "0", "TransTemp",
+     R"({"warn": 220, "alert": 250, "inverted": false})"},
+    {OverviewSensor::diff_temp, "diff_temp", "0", "DiffTemp",
+     R"({"warn": 220, "alert": 250, "inverted": false})"},
+    {OverviewSensor::fuel_level, "fuel_level", "1", "FuelLevel",
+     R"({"warn": 30, "alert": 10, "inverted": true})"},
+    {OverviewSensor::heart_rate, "heart_rate", "0", "HeartRate",
+     R"({"warn": 100, "alert": 120, "inverted": false})"},
 }};
 
-std::string text_or(const nlohmann::json& prefs, const std::string& key, const std::string& fallback) {
+std::string text_or(const nlohmann::json& prefs, const std::string& key,
+                    const std::string& fallback) {
     return pref_text(prefs, key).value_or(fallback);
 }
 
@@ -46,12 +56,15 @@ bool flag(const nlohmann::json& prefs, const std::string& key, const char* fallb
 std::optional<SensorThresholds> read_thresholds(const nlohmann::json& prefs, const std::string& key,
                                                 const char* fallback) {
     std::optional<nlohmann::json> value;
-    if (prefs.contains(key)) value = json_pref(prefs, key);
-    else value = nlohmann::json::parse(fallback);
+    if (prefs.contains(key))
+        value = json_pref(prefs, key);
+    else
+        value = nlohmann::json::parse(fallback);
     if (!value || !value->is_object()) return std::nullopt;
     const auto warn = value->find("warn");
     const auto alert = value->find("alert");
-    if (warn == value->end() || alert == value->end() || !warn->is_number() || !alert->is_number()) return std::nullopt;
+    if (warn == value->end() || alert == value->end() || !warn->is_number() || !alert->is_number())
+        return std::nullopt;
     SensorThresholds t;
     t.warn = warn->get<double>();
     t.alert = alert->get<double>();
@@ -63,7 +76,9 @@ std::optional<SensorThresholds> read_thresholds(const nlohmann::json& prefs, con
 
 }  // namespace
 
-const char* overview_sensor_key(OverviewSensor sensor) { return SENSOR_DEFAULTS[static_cast<std::size_t>(sensor)].key; }
+const char* overview_sensor_key(OverviewSensor sensor) {
+    return SENSOR_DEFAULTS[static_cast<std::size_t>(sensor)].key;
+}
 
 std::string OverviewSettings::tire_channel(std::size_t corner, int zone) const {
     return tire_temp_prefix + corners[corner].suffix + std::to_string(zone);
@@ -84,7 +99,8 @@ std::vector<std::string> OverviewSettings::channel_list() const {
     for (std::size_t c = 0; c < corners.size(); ++c)
         if (corners[c].brake_enabled) names.push_back(brake_channel(c));
     for (std::size_t c = 0; c < corners.size(); ++c)
-        for (int zone = 1; zone <= corners[c].tire_zones; ++zone) names.push_back(tire_channel(c, zone));
+        for (int zone = 1; zone <= corners[c].tire_zones; ++zone)
+            names.push_back(tire_channel(c, zone));
     return names;
 }
 
@@ -129,8 +145,8 @@ OverviewSettingsResult parse_overview_settings(const nlohmann::json& settings_en
         } else {
             const auto zones = parse_whole_number(text);
             if (!zones || *zones < 0 || *zones > MAX_TIRE_ZONES) {
-                result.error = fmt::format("Overview: {} \"{}\" is not a number from 0 to {}", zones_key, text,
-                                           MAX_TIRE_ZONES);
+                result.error = fmt::format("Overview: {} \"{}\" is not a number from 0 to {}",
+                                           zones_key, text, MAX_TIRE_ZONES);
                 return result;
             }
             corner.tire_zones = static_cast<int>(*zones);
@@ -161,7 +177,8 @@ nlohmann::json with_overview_channel_list(nlohmann::json settings_entry) {
 
 double overview_scaled_value(double value, double min, double max, bool inverted) {
     double scaled = 0;
-    if (max > min && std::isfinite(value)) scaled = (std::clamp(value, min, max) - min) / (max - min);
+    if (max > min && std::isfinite(value))
+        scaled = (std::clamp(value, min, max) - min) / (max - min);
     return inverted ? 1.0 - scaled : scaled;
 }
 
@@ -177,10 +194,12 @@ Rgba ThreeStepColorGradient::color_for_level(int level) {
     return RED;
 }
 
-SensorReading read_sensor(double value, double min, double max, const std::optional<SensorThresholds>& thresholds) {
+SensorReading read_sensor(double value, double min, double max,
+                          const std::optional<SensorThresholds>& thresholds) {
     const bool inverted = thresholds && thresholds->inverted;
     const double s = overview_scaled_value(value, min, max, inverted);
-    double medium = ThreeStepColorGradient::DEFAULT_MEDIUM, high = ThreeStepColorGradient::DEFAULT_HIGH;
+    double medium = ThreeStepColorGradient::DEFAULT_MEDIUM,
+           high = ThreeStepColorGradient::DEFAULT_HIGH;
     if (thresholds) {
         medium = overview_scaled_value(thresholds->warn, min, max, inverted);
         high = overview_scaled_value(thresholds->alert, min, max, inverted);

@@ -30,7 +30,8 @@ inline constexpr std::array<OverviewSensor, OVERVIEW_SENSOR_COUNT> OVERVIEW_CHAN
     OverviewSensor::heart_rate,  OverviewSensor::diff_temp};
 // The sensors whose worst alert level colours the engine block.
 inline constexpr std::array<OverviewSensor, 4> ENGINE_BLOCK_SENSORS = {
-    OverviewSensor::engine_temp, OverviewSensor::coolant_press, OverviewSensor::oil_temp, OverviewSensor::oil_press};
+    OverviewSensor::engine_temp, OverviewSensor::coolant_press, OverviewSensor::oil_temp,
+    OverviewSensor::oil_press};
 
 // "engine_temp", "oil_press", ...: the preference key stem of a sensor.
 const char* overview_sensor_key(OverviewSensor sensor);
@@ -68,7 +69,9 @@ struct OverviewSettings {
     std::array<OverviewCornerSettings, 4> corners;
     std::array<OverviewSensorSettings, OVERVIEW_SENSOR_COUNT> sensors;  // indexed by OverviewSensor
 
-    const OverviewSensorSettings& sensor(OverviewSensor s) const { return sensors[static_cast<std::size_t>(s)]; }
+    const OverviewSensorSettings& sensor(OverviewSensor s) const {
+        return sensors[static_cast<std::size_t>(s)];
+    }
     std::string tire_channel(std::size_t corner, int zone) const;  // "TireTmpLF1"
     std::string brake_channel(std::size_t corner) const;           // "BrakeTmpLF"
     std::string pressure_channel(std::size_t corner) const;        // "TPressLF"
@@ -120,7 +123,8 @@ struct SensorReading {
 };
 // The alert level and colour of a value on a channel ranged min..max. Without
 // thresholds the gradient's own steps (1/3 and 2/3 of the range) apply.
-SensorReading read_sensor(double value, double min, double max, const std::optional<SensorThresholds>& thresholds);
+SensorReading read_sensor(double value, double min, double max,
+                          const std::optional<SensorThresholds>& thresholds);
 
 // Tyre tread zones: heat colour of value / 145 (clamped to 0..145).
 inline constexpr double TIRE_TEMP_SCALE = 145;

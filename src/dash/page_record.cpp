@@ -30,7 +30,8 @@ std::string short_text(const json& value) {
 }
 
 // The entry's "config" when it is a gauge record a host can take.
-std::optional<json> usable_gauge_record(const json& entry, const std::string& where, std::vector<std::string>& problems) {
+std::optional<json> usable_gauge_record(const json& entry, const std::string& where,
+                                        std::vector<std::string>& problems) {
     if (!entry.is_object()) {
         problems.push_back(where + ": not an object: " + short_text(entry));
         return std::nullopt;
@@ -45,7 +46,8 @@ std::optional<json> usable_gauge_record(const json& entry, const std::string& wh
         const auto name = type->find("gauge");
         if (name != type->end() && !name->is_null()) {
             if (!name->is_string() || !find_gauge_type(name->get<std::string>())) {
-                problems.push_back(where + ": unknown gauge type " + short_text(*name) + "; removed");
+                problems.push_back(where + ": unknown gauge type " + short_text(*name) +
+                                   "; removed");
                 return std::nullopt;
             }
         }
@@ -70,10 +72,12 @@ void read_rows(const json& gauges, PageRecord& page, std::vector<std::string>& p
         }
         FlowGaugeRow row;
         for (std::size_t g = 0; g < group.size(); ++g) {
-            auto config = usable_gauge_record(group[g], where + "[" + std::to_string(g) + "]", problems);
+            auto config =
+                usable_gauge_record(group[g], where + "[" + std::to_string(g) + "]", problems);
             if (!config) continue;
             // The row's last non-zero height wins.
-            if (const auto height = finite_number(*config, SPLITTER_HEIGHT_KEY); height && *height >= 1 && *height < 1e6)
+            if (const auto height = finite_number(*config, SPLITTER_HEIGHT_KEY);
+                height && *height >= 1 && *height < 1e6)
                 row.height = static_cast<int>(*height);
             row.gauges.push_back(std::move(*config));
         }
@@ -88,8 +92,10 @@ void read_frames(const json& gauges, PageRecord& page, std::vector<std::string>&
         if (!config) continue;
         FreeformFrame frame;
         bool usable = true;
-        for (auto [key, field] : {std::pair{"center_x", &frame.center_x}, std::pair{"center_y", &frame.center_y},
-                                  std::pair{"size_hint_x", &frame.size_hint_x}, std::pair{"size_hint_y", &frame.size_hint_y}}) {
+        for (auto [key, field] :
+             {std::pair{"center_x", &frame.center_x}, std::pair{"center_y", &frame.center_y},
+              std::pair{"size_hint_x", &frame.size_hint_x},
+              std::pair{"size_hint_y", &frame.size_hint_y}}) {
             const auto v = finite_number(gauges[i], key);
             if (!v) {
                 problems.push_back(where + ": " + key + " is not a finite number; skipped");
@@ -119,8 +125,10 @@ std::optional<PageRecord> read_page_record(const json& record, std::vector<std::
     }
     PageRecord page;
     const auto type = record.find("dash_type");
-    if (type == record.end() || !type->is_string() || page_type_title(type->get<std::string>()).empty()) {
-        problems.push_back("unknown page type " + (type == record.end() ? std::string("(none)") : short_text(*type)));
+    if (type == record.end() || !type->is_string() ||
+        page_type_title(type->get<std::string>()).empty()) {
+        problems.push_back("unknown page type " +
+                           (type == record.end() ? std::string("(none)") : short_text(*type)));
         return std::nullopt;
     }
     page.dash_type = type->get<std::string>();
@@ -132,8 +140,10 @@ std::optional<PageRecord> read_page_record(const json& record, std::vector<std::
     if (gauges != record.end() && !gauges->is_array() && !gauges->is_null())
         problems.push_back("\"gauges\" is not a list; the page shows no gauges");
     if (gauges != record.end() && gauges->is_array()) {
-        if (page.dash_type == FLOWGAUGE_TYPE) read_rows(*gauges, page, problems);
-        else read_frames(*gauges, page, problems);
+        if (page.dash_type == FLOWGAUGE_TYPE)
+            read_rows(*gauges, page, problems);
+        else
+            read_frames(*gauges, page, problems);
     }
     // A grouped page always has a row to add gauges to.
     if (page.dash_type == FLOWGAUGE_TYPE && page.rows.empty()) page.rows.emplace_back();
@@ -153,16 +163,24 @@ json PageRecord::to_json() const {
         }
     } else {
         for (const auto& f : frames)
-            gauges.push_back({{"center_x", f.center_x}, {"center_y", f.center_y}, {"size_hint_x", f.size_hint_x},
-                              {"size_hint_y", f.size_hint_y}, {"config", f.config}});
+            gauges.push_back({{"center_x", f.center_x},
+                              {"center_y", f.center_y},
+                              {"size_hint_x", f.size_hint_x},
+                              {"size_hint_y", f.size_hint_y},
+                              {"config", f.config}});
     }
-    return {{"locked", locked}, {"dash_type", dash_type}, {"dash_name", dash_name}, {"gauges", std::move(gauges)}};
+    return {{"locked", locked},
+            {"dash_type", dash_type},
+            {"dash_name", dash_name},
+            {"gauges", std::move(gauges)}};
 }
 
 json default_gauge_bar_record() {
     json gauges = json::array();
     for (const char* channel : {"Utc", "CurrentLap", "SessionTime"})
-        gauges.push_back({{"config", {{"Channel", {{"channel", channel}}}, {"Gauge Type", {{"gauge", "Tiny Digital"}}}}}});
+        gauges.push_back(
+            {{"config",
+              {{"Channel", {{"channel", channel}}}, {"Gauge Type", {{"gauge", "Tiny Digital"}}}}}});
     return {{"gauges", gauges}};
 }
 
@@ -173,12 +191,15 @@ std::vector<json> read_gauge_bar_record(const json& record, std::vector<std::str
         if (it != record.end() && it->is_array()) gauges = &*it;
     }
     if (!gauges) {
-        if (!record.is_null()) problems.push_back("the gauge bar record is not {\"gauges\": [...]}; using the default");
+        if (!record.is_null())
+            problems.push_back(
+                "the gauge bar record is not {\"gauges\": [...]}; using the default");
         return read_gauge_bar_record(default_gauge_bar_record(), problems);
     }
     std::vector<json> out;
     for (std::size_t i = 0; i < gauges->size(); ++i)
-        if (auto config = usable_gauge_record((*gauges)[i], "gauge bar[" + std::to_string(i) + "]", problems))
+        if (auto config =
+                usable_gauge_record((*gauges)[i], "gauge bar[" + std::to_string(i) + "]", problems))
             out.push_back(std::move(*config));
     return out;
 }

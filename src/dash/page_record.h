@@ -38,8 +38,8 @@ struct PageRecord {
     std::string dash_type = DEFAULT_VIEW_TYPE;
     std::string dash_name;
     bool locked = false;
-    std::vector<FlowGaugeRow> rows;       // flowgauge
-    std::vector<FreeformFrame> frames;    // freeform, drawing order (bottom first)
+    std::vector<FlowGaugeRow> rows;     // flowgauge
+    std::vector<FreeformFrame> frames;  // freeform, drawing order (bottom first)
 
     // The record as it is stored. Flow rows give every gauge record the row's
     // "Splitter height"; an empty row is an empty list.
@@ -53,7 +53,8 @@ struct PageRecord {
 // centres or sizes that are not finite numbers. A record without a gauge
 // type is kept: its host asks the user to pick one. A grouped page without
 // rows gets one empty row; free-form centres are clamped into the page.
-std::optional<PageRecord> read_page_record(const nlohmann::json& record, std::vector<std::string>& problems);
+std::optional<PageRecord> read_page_record(const nlohmann::json& record,
+                                           std::vector<std::string>& problems);
 
 // Keeps a frame inside the page: its centre between half its size and 1 minus
 // half its size; a frame larger than the page on an axis sits at half its size.
@@ -64,6 +65,7 @@ double clamp_frame_center(double center, double size);
 nlohmann::json default_gauge_bar_record();
 // The bar's gauge records; the default when the record is absent or unusable
 // (with a line in `problems` for an unusable one).
-std::vector<nlohmann::json> read_gauge_bar_record(const nlohmann::json& record, std::vector<std::string>& problems);
+std::vector<nlohmann::json> read_gauge_bar_record(const nlohmann::json& record,
+                                                  std::vector<std::string>& problems);
 
 }  // namespace dravik

@@ -10,7 +10,8 @@ PitstopSettings PitstopSettings::from_prefs(const UserPrefs& prefs) {
     const auto number = [&](const prefs::Key& key, double fallback) {
         return prefs.get_pref_float(key.section, key.option, fallback);
     };
-    s.enabled = prefs.get_pref_bool(prefs::kPitstopTimerEnabled.section, prefs::kPitstopTimerEnabled.option, true);
+    s.enabled = prefs.get_pref_bool(prefs::kPitstopTimerEnabled.section,
+                                    prefs::kPitstopTimerEnabled.option, true);
     s.trigger_speed = number(prefs::kPitstopTimerTriggerSpeed, s.trigger_speed);
     s.alert_speed = number(prefs::kPitstopTimerAlertSpeed, s.alert_speed);
     s.exit_speed = number(prefs::kPitstopTimerExitSpeed, s.exit_speed);

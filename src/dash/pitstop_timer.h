@@ -27,7 +27,7 @@ struct PitstopSettings {
 enum class PitSpeedLevel { ok, near_limit, over_limit };  // green, amber, red
 
 class PitstopTimer {
-public:
+  public:
     static constexpr int TICK_MS = 100;
     static constexpr int FLASH_INTERVAL_MS = 250;
     static constexpr int FLASH_STEPS = 20;  // ten flashes
@@ -60,7 +60,7 @@ public:
     // Called whenever the window opens, closes or what it shows changes.
     std::function<void()> on_change;
 
-private:
+  private:
     void evaluate();
     void tick();
     void flash_step();
@@ -72,7 +72,8 @@ private:
     Clock& clock_;
     PitstopSettings settings_;
     double speed_ = 0, lap_ = 0;
-    bool racing_ = false, open_ = false, exit_panel_ = false, time_shown_ = true, alarm_phase_ = false;
+    bool racing_ = false, open_ = false, exit_panel_ = false, time_shown_ = true,
+         alarm_phase_ = false;
     std::int64_t start_ms_ = 0, elapsed_ms_ = 0;
     TimerId tick_timer_ = 0, flash_timer_ = 0;
     int flash_left_ = 0;

@@ -1,7 +1,8 @@
 #include "dash/thermal_image.h"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "dash/gauge_prefs.h"
 #include "dash/heat_gradient.h"
@@ -14,8 +15,8 @@ constexpr const char* SECTION = "thermalimage";
 constexpr const char* PREFS = "thermalimage_prefs";
 
 // A whole-number preference: absent -> fallback, "None" -> 1.
-std::optional<long long> read_count(const nlohmann::json& prefs, const char* key, long long fallback,
-                                    std::string& error) {
+std::optional<long long> read_count(const nlohmann::json& prefs, const char* key,
+                                    long long fallback, std::string& error) {
     const auto text = pref_text(prefs, key);
     if (!text) {
         if (prefs.contains(key) && !prefs[key].is_null()) {
@@ -65,17 +66,20 @@ ThermalSettingsResult parse_thermal_image_settings(const nlohmann::json& setting
     const auto per_channel = read_count(prefs, "pixels_per_channel", 1, result.error);
     if (!per_channel) return result;
     if (*rows < 1 || *cols < 1) {
-        result.error = fmt::format("Thermal Image: rows and cols must be at least 1, not {} x {}", *rows, *cols);
+        result.error = fmt::format("Thermal Image: rows and cols must be at least 1, not {} x {}",
+                                   *rows, *cols);
         return result;
     }
     if (*per_channel < 1 || *per_channel > MAX_PIXELS_PER_CHANNEL) {
-        result.error = fmt::format("Thermal Image: pixels_per_channel must be 1 to {}, not {}", MAX_PIXELS_PER_CHANNEL,
-                                   *per_channel);
+        result.error = fmt::format("Thermal Image: pixels_per_channel must be 1 to {}, not {}",
+                                   MAX_PIXELS_PER_CHANNEL, *per_channel);
         return result;
     }
     // Each side is checked before multiplying, so the product cannot overflow.
-    if (*rows > MAX_THERMAL_PIXELS || *cols > MAX_THERMAL_PIXELS || *rows * *cols > MAX_THERMAL_PIXELS) {
-        result.error = fmt::format("Thermal Image: {} x {} pixels is more than {}", *rows, *cols, MAX_THERMAL_PIXELS);
+    if (*rows > MAX_THERMAL_PIXELS || *cols > MAX_THERMAL_PIXELS ||
+        *rows * *cols > MAX_THERMAL_PIXELS) {
+        result.error = fmt::format("Thermal Image: {} x {} pixels is more than {}", *rows, *cols,
+                                   MAX_THERMAL_PIXELS);
         return result;
     }
     s.rows = static_cast<int>(*rows);
@@ -87,11 +91,13 @@ ThermalSettingsResult parse_thermal_image_settings(const nlohmann::json& setting
             result.error = "Thermal Image: channel_overrides is not a JSON object";
             return result;
         }
-        for (const auto& [key, target] : {std::pair{"min_value", &s.min_value}, std::pair{"max_value", &s.max_value}}) {
+        for (const auto& [key, target] :
+             {std::pair{"min_value", &s.min_value}, std::pair{"max_value", &s.max_value}}) {
             const auto it = range->find(key);
             if (it == range->end() || it->is_null()) continue;
             if (!it->is_number() || !std::isfinite(it->get<double>())) {
-                result.error = fmt::format("Thermal Image: {} in channel_overrides is not a number", key);
+                result.error =
+                    fmt::format("Thermal Image: {} in channel_overrides is not a number", key);
                 return result;
             }
             *target = it->get<double>();
@@ -115,8 +121,9 @@ std::optional<int> thermal_pixel(std::optional<double> sample, int position) {
     return static_cast<int>((whole >> (8 * position)) & 0xFF);
 }
 
-void decode_thermal_frame(const ThermalImageSettings& settings, const std::vector<const ChannelData*>& channels,
-                          std::size_t index, std::vector<std::optional<int>>& pixels) {
+void decode_thermal_frame(const ThermalImageSettings& settings,
+                          const std::vector<const ChannelData*>& channels, std::size_t index,
+                          std::vector<std::optional<int>>& pixels) {
     const std::size_t count = settings.pixel_count();
     const auto k = static_cast<std::size_t>(settings.pixels_per_channel);
     pixels.assign(count, std::nullopt);

@@ -27,7 +27,9 @@ struct ThermalImageSettings {
     double min_value = 0;  // the pixel range of the colour scale
     double max_value = 255;
 
-    std::size_t pixel_count() const { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols); }
+    std::size_t pixel_count() const {
+        return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    }
     // ceil(pixels / pixels per channel)
     std::size_t channel_count() const;
     // prefix + 1 ... prefix + channel_count()
@@ -60,8 +62,9 @@ nlohmann::json with_thermal_channel_list(nlohmann::json settings_entry);
 
 // Pixel p lies in channels[p / k] at byte p % k. A null or short channel
 // gives missing pixels. `pixels` is resized to the pixel count.
-void decode_thermal_frame(const ThermalImageSettings& settings, const std::vector<const ChannelData*>& channels,
-                          std::size_t index, std::vector<std::optional<int>>& pixels);
+void decode_thermal_frame(const ThermalImageSettings& settings,
+                          const std::vector<const ChannelData*>& channels, std::size_t index,
+                          std::vector<std::optional<int>>& pixels);
 
 // The heat colour at (pixel - min) / (max - min); 0 when the range is not
 // positive or the pixel is missing.

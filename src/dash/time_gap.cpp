@@ -14,7 +14,8 @@ DistanceTimes DistanceTimes::from(const ChannelData& time, const ChannelData& di
     out.distance.reserve(n);
     out.time.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto j = std::min(m - 1, static_cast<std::size_t>(std::floor(static_cast<double>(i) * r)));
+        const auto j =
+            std::min(m - 1, static_cast<std::size_t>(std::floor(static_cast<double>(i) * r)));
         const auto t = time.value_at(i);
         const auto d = distance.value_at(j);
         if (!t || !d || !std::isfinite(*t) || !std::isfinite(*d)) continue;
@@ -25,7 +26,8 @@ DistanceTimes DistanceTimes::from(const ChannelData& time, const ChannelData& di
 }
 
 GapReference::GapReference(const DistanceTimes& lap) {
-    for (std::size_t i = 0; i < lap.distance.size(); ++i) by_distance_.insert_or_assign(lap.distance[i], lap.time[i]);
+    for (std::size_t i = 0; i < lap.distance.size(); ++i)
+        by_distance_.insert_or_assign(lap.distance[i], lap.time[i]);
     if (!lap.time.empty()) last_time_ = lap.time.back();
 }
 
@@ -89,7 +91,8 @@ std::size_t GapPlot::index_after(double x) const {
     if (distance.empty()) return 0;
     std::size_t i = 0;
     if (ordered) {
-        i = static_cast<std::size_t>(std::upper_bound(distance.begin(), distance.end(), x) - distance.begin());
+        i = static_cast<std::size_t>(std::upper_bound(distance.begin(), distance.end(), x) -
+                                     distance.begin());
     } else {
         while (i < distance.size() && !(distance[i] > x)) ++i;
     }

@@ -13,7 +13,7 @@
 namespace dravik {
 
 inline constexpr double TIME_GAP_SMOOTHING = 0.05;  // window of 1 / 0.05 = 20 samples
-inline constexpr double TIME_GAP_TICK_STEP = 0.5;    // major x ticks, in distance units
+inline constexpr double TIME_GAP_TICK_STEP = 0.5;   // major x ticks, in distance units
 
 // (distance, time) of a lap, keyed by distance. Sample i of the time series
 // takes the distance at index floor(i x r), r being the distance series
@@ -25,7 +25,7 @@ struct DistanceTimes {
 };
 
 class GapReference {
-public:
+  public:
     explicit GapReference(const DistanceTimes& lap);
     // The reference's time at distance d, interpolated between the nearest
     // reference points on either side; the first or last time outside the
@@ -33,14 +33,14 @@ public:
     // whole sample behind the reference.) Null for an empty reference.
     std::optional<double> time_at(double d) const;
 
-private:
+  private:
     std::map<double, double> by_distance_;
     std::optional<double> last_time_;
 };
 
 struct GapPlot {
     std::vector<double> distance;
-    std::vector<double> gap;  // smoothed seconds
+    std::vector<double> gap;          // smoothed seconds
     double min_gap = 0, max_gap = 0;  // over the raw gaps
     bool ordered = true;              // the distance never falls
     bool empty() const { return distance.empty(); }

@@ -23,14 +23,20 @@ std::uint32_t color_key(const Rgba& c) {
 ProjectedPoint project_point(const GeoPoint& point) {
     ProjectedPoint out{radians(point.longitude), 0};
     const char* why = nullptr;
-    if (!std::isfinite(point.latitude)) why = "latitude is not a number";
-    else if (std::fabs(point.latitude) >= 90) why = "latitude out of range for the Mercator projection";
+    if (!std::isfinite(point.latitude))
+        why = "latitude is not a number";
+    else if (std::fabs(point.latitude) >= 90)
+        why = "latitude out of range for the Mercator projection";
     if (!why) {
         const double y = std::log(std::tan(PI / 4 + radians(point.latitude) / 2));
-        if (std::isfinite(y)) out.y = y;
-        else why = "math domain error";
+        if (std::isfinite(y))
+            out.y = y;
+        else
+            why = "math domain error";
     }
-    if (why) log::warning("TrackMapView: Failed to project point {} {}: {}", point.latitude, point.longitude, why);
+    if (why)
+        log::warning("TrackMapView: Failed to project point {} {}: {}", point.latitude,
+                     point.longitude, why);
     if (!std::isfinite(out.x)) out.x = 0;
     return out;
 }
@@ -116,12 +122,14 @@ double track_heat_fraction(double value, double min, double max) {
     return (value - min) / range;
 }
 
-std::vector<HeatRun> heat_runs(std::size_t kept_count, double path_scale, const std::vector<std::optional<double>>& values,
-                               double heat_min, double heat_max, std::size_t first) {
+std::vector<HeatRun> heat_runs(std::size_t kept_count, double path_scale,
+                               const std::vector<std::optional<double>>& values, double heat_min,
+                               double heat_max, std::size_t first) {
     std::vector<HeatRun> runs;
     if (first >= kept_count || values.empty()) return runs;
     auto color_of = [&](std::size_t k) -> std::optional<Rgba> {
-        const auto index = std::min(values.size() - 1, std::size_t(std::floor(double(k) * path_scale)));
+        const auto index =
+            std::min(values.size() - 1, std::size_t(std::floor(double(k) * path_scale)));
         const auto& v = values[index];
         if (!v || !std::isfinite(*v)) return std::nullopt;
         return HeatColorGradient::color_at(track_heat_fraction(*v, heat_min, heat_max));
@@ -151,12 +159,17 @@ double outline_line_width(double h) { return std::max(1.0, DEFAULT_TRACK_WIDTH_S
 double plain_path_line_width(double h) { return std::max(1.0, DEFAULT_PATH_WIDTH_SCALE * h); }
 
 double heat_path_line_width(double h, std::size_t heat_paths, std::size_t order) {
-    const double first = DEFAULT_HEAT_WIDTH_SCALE * h + double(heat_paths > 0 ? heat_paths - 1 : 0) * HEAT_MAP_WIDTH_STEP;
+    const double first = DEFAULT_HEAT_WIDTH_SCALE * h +
+                         double(heat_paths > 0 ? heat_paths - 1 : 0) * HEAT_MAP_WIDTH_STEP;
     return std::max(1.0, first - double(order) * HEAT_MAP_WIDTH_STEP);
 }
 
-double target_icon_size(double h, double target_scale) { return DEFAULT_TARGET_WIDTH_SCALE * h * target_scale; }
-double marker_size(double h, double marker_scale) { return DEFAULT_MARKER_WIDTH_SCALE * h * marker_scale; }
+double target_icon_size(double h, double target_scale) {
+    return DEFAULT_TARGET_WIDTH_SCALE * h * target_scale;
+}
+double marker_size(double h, double marker_scale) {
+    return DEFAULT_MARKER_WIDTH_SCALE * h * marker_scale;
+}
 
 std::optional<double> upper_median(std::vector<double> values) {
     if (values.empty()) return std::nullopt;

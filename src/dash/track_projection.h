@@ -107,8 +107,9 @@ struct HeatRun {
 // the current run. Runs compare the 8-bit colours drawn, not raw fractions, so
 // values that look alike share one run.
 // Starting at kept point `first` draws only the stretch from there on (an append).
-std::vector<HeatRun> heat_runs(std::size_t kept_count, double path_scale, const std::vector<std::optional<double>>& values,
-                               double heat_min, double heat_max, std::size_t first = 0);
+std::vector<HeatRun> heat_runs(std::size_t kept_count, double path_scale,
+                               const std::vector<std::optional<double>>& values, double heat_min,
+                               double heat_max, std::size_t first = 0);
 
 // Sizes in pixels for a widget of height h.
 double outline_line_width(double h);

@@ -7,7 +7,8 @@
 
 namespace dravik {
 
-std::optional<GeoPoint> position_at(const ChannelData& latitude, const ChannelData& longitude, std::size_t index) {
+std::optional<GeoPoint> position_at(const ChannelData& latitude, const ChannelData& longitude,
+                                    std::size_t index) {
     if (index >= latitude.count() || index >= longitude.count()) return std::nullopt;
     const auto lat = latitude.value_at(index);
     const auto lon = longitude.value_at(index);
@@ -17,8 +18,8 @@ std::optional<GeoPoint> position_at(const ChannelData& latitude, const ChannelDa
     return p;
 }
 
-PositionPath pair_positions(const ChannelData& latitude, const ChannelData& longitude, const ChannelData* heat,
-                            std::size_t from) {
+PositionPath pair_positions(const ChannelData& latitude, const ChannelData& longitude,
+                            const ChannelData* heat, std::size_t from) {
     PositionPath out;
     const std::size_t n = std::min(latitude.count(), longitude.count());
     const std::size_t heat_count = heat ? heat->count() : 0;
@@ -34,7 +35,8 @@ PositionPath pair_positions(const ChannelData& latitude, const ChannelData& long
             out.heat.emplace_back();
             continue;
         }
-        const auto h = std::min(heat_count - 1, std::size_t(std::floor(double(i) * double(heat_count) / double(n))));
+        const auto h = std::min(
+            heat_count - 1, std::size_t(std::floor(double(i) * double(heat_count) / double(n))));
         out.heat.push_back(heat->value_at(h));
     }
     return out;
@@ -76,7 +78,9 @@ TrackManager::TrackPtr pick_track(const TrackManager& library, const GeoPoint& c
                                   const std::vector<std::string>& selections) {
     const auto near = library.find_nearby_tracks(centre);
     for (const auto& t : near)
-        if (t->track_id && std::find(selections.begin(), selections.end(), *t->track_id) != selections.end()) return t;
+        if (t->track_id &&
+            std::find(selections.begin(), selections.end(), *t->track_id) != selections.end())
+            return t;
     return near.empty() ? nullptr : near.front();
 }
 

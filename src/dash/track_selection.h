@@ -25,11 +25,12 @@ struct PositionPath {
 // which means "no position") is left out, with its heat value. The heat value
 // of sample i is the heat series' value at floor(i x heat count / position
 // count), so a heat series of another length still lines up.
-PositionPath pair_positions(const ChannelData& latitude, const ChannelData& longitude, const ChannelData* heat,
-                            std::size_t from = 0);
+PositionPath pair_positions(const ChannelData& latitude, const ChannelData& longitude,
+                            const ChannelData* heat, std::size_t from = 0);
 
 // The position of one sample, null without a usable fix.
-std::optional<GeoPoint> position_at(const ChannelData& latitude, const ChannelData& longitude, std::size_t index);
+std::optional<GeoPoint> position_at(const ChannelData& latitude, const ChannelData& longitude,
+                                    std::size_t index);
 
 // The upper median latitude and the upper median longitude of every point;
 // null when there are none.

@@ -41,7 +41,8 @@ struct TrackSetupDecision {
 
 // `now_s`: seconds since 1970 (the time the last selection is stored in).
 TrackSetupDecision decide_track_setup(const TrackSetupInputs& in, const TrackConfig& config,
-                                      const TrackManager& tracks, const DravikUserPrefs& prefs, std::int64_t now_s);
+                                      const TrackManager& tracks, const DravikUserPrefs& prefs,
+                                      std::int64_t now_s);
 
 // "lat,lon" as the preferences store the declined place; null when unreadable.
 std::optional<GeoPoint> parse_cancelled_location(const std::string& text);

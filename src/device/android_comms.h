@@ -10,14 +10,14 @@
 namespace dravik {
 
 class PlatformUnsupportedError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A transport whose platform service is missing: construction always throws,
 // so none of the operations below is ever reached.
 class UnavailableTransport : public Transport {
-public:
+  public:
     int connect_timeout_ms() const override { return 10000; }
     int default_timeout_ms() const override { return 1000; }
     std::vector<std::string> get_available_devices() override { return {}; }
@@ -29,17 +29,19 @@ public:
     void write_message(const std::string&) override {}
     bool is_wireless() const override { return true; }
 
-protected:
-    [[noreturn]] explicit UnavailableTransport(const std::string& what) { throw PlatformUnsupportedError(what); }
+  protected:
+    [[noreturn]] explicit UnavailableTransport(const std::string& what) {
+        throw PlatformUnsupportedError(what);
+    }
 };
 
 class AndroidComms : public UnavailableTransport {
-public:
+  public:
     AndroidComms();
 };
 
 class USBOTGComms : public UnavailableTransport {
-public:
+  public:
     USBOTGComms();
 };
 

@@ -29,14 +29,16 @@ void ApiDispatcher::remove_listener(const std::string& name, ListenerId id) {
     const auto self = std::this_thread::get_id();
     call_done_.wait(lock, [this, id, self] {
         auto [first, last] = running_.equal_range(id);
-        return std::none_of(first, last, [self](const auto& entry) { return entry.second != self; });
+        return std::none_of(first, last,
+                            [self](const auto& entry) { return entry.second != self; });
     });
 }
 
 bool ApiDispatcher::registered(const std::string& name, ListenerId id) const {
     auto it = listeners_.find(name);
     return it != listeners_.end() &&
-           std::any_of(it->second.begin(), it->second.end(), [id](const auto& entry) { return entry.first == id; });
+           std::any_of(it->second.begin(), it->second.end(),
+                       [id](const auto& entry) { return entry.first == id; });
 }
 
 std::size_t ApiDispatcher::listener_count(const std::string& name) const {

@@ -18,14 +18,14 @@ using Message = nlohmann::ordered_json;
 
 // Whatever a message came from (the device API, the telemetry link).
 class MessageSource {
-public:
+  public:
     virtual ~MessageSource() = default;
 };
 
 using MessageListener = std::function<void(const Message&, MessageSource*)>;
 
 class ApiDispatcher {
-public:
+  public:
     static ApiDispatcher& get_instance();
 
     ListenerId add_listener(const std::string& name, MessageListener listener);
@@ -37,7 +37,7 @@ public:
     void dispatch_msg(const Message& message, MessageSource* source);
     std::size_t listener_count(const std::string& name) const;
 
-private:
+  private:
     bool registered(const std::string& name, ListenerId id) const;  // mutex_ held
 
     mutable std::mutex mutex_;

@@ -8,7 +8,7 @@ namespace dravik {
 
 // An error that may carry the error that caused it.
 class ChainableException : public std::runtime_error {
-public:
+  public:
     explicit ChainableException(const std::string& cause_text = {})
         : std::runtime_error(cause_text.empty() ? std::string() : "caused by " + cause_text),
           cause_(cause_text) {}
@@ -16,22 +16,22 @@ public:
         : std::runtime_error(message), cause_(cause_text) {}
     const std::string& get_cause() const { return cause_; }
 
-private:
+  private:
     std::string cause_;
 };
 
 class PortNotOpenException : public ChainableException {
-public:
+  public:
     PortNotOpenException() : ChainableException("Port Closed", "") {}
 };
 
 class CommsErrorException : public ChainableException {
-public:
+  public:
     using ChainableException::ChainableException;
 };
 
 class InvalidAddressException : public std::runtime_error {
-public:
+  public:
     explicit InvalidAddressException(const std::string& address)
         : std::runtime_error(address + " is not a valid IP address") {}
 };

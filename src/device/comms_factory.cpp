@@ -54,7 +54,8 @@ CommsSelection select_comms(UserPrefs& prefs, const std::optional<std::string>& 
         selection.conn_type = fallback;
         prefs.set_pref(prefs::kConnType.section, prefs::kConnType.option, fallback);
         log::warning("Could not create connection type {}: {}", conn_type, e.what());
-        selection.notice = "Unsupported connection type " + conn_type + "; switching to default connection " + fallback;
+        selection.notice = "Unsupported connection type " + conn_type +
+                           "; switching to default connection " + fallback;
     }
     return selection;
 }

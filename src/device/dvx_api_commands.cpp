@@ -36,21 +36,25 @@ DvxCmd set_step(DvxApi* api, const std::string& name, Message payload) {
 }
 
 template <typename Section>
-void add_channel_steps(DvxApi* api, std::vector<DvxCmd>& steps, const std::string& name, const Section& section) {
+void add_channel_steps(DvxApi* api, std::vector<DvxCmd>& steps, const std::string& name,
+                       const Section& section) {
     for (std::size_t i = 0; i < section.channels.size(); ++i) {
         if (!section.channels[i]->stale) continue;
-        steps.push_back(set_step(api, name, Message{{std::to_string(i), section.channels[i]->toJson()}}));
+        steps.push_back(
+            set_step(api, name, Message{{std::to_string(i), section.channels[i]->toJson()}}));
     }
 }
 
 // One step per list item, with the index and `last` on the final step; an
 // empty list still sends one step.
-void add_list_steps(DvxApi* api, std::vector<DvxCmd>& steps, const std::string& name, const Message& section,
-                    const char* list_key) {
+void add_list_steps(DvxApi* api, std::vector<DvxCmd>& steps, const std::string& name,
+                    const Message& section, const char* list_key) {
     const Message list = section.value(list_key, Message::array());
     const Message en = section.value("en", Message(0));
     if (list.empty()) {
-        steps.push_back(set_step(api, name, Message{{"en", en}, {"index", 0}, {list_key, Message::array()}, {"last", true}}));
+        steps.push_back(set_step(
+            api, name,
+            Message{{"en", en}, {"index", 0}, {list_key, Message::array()}, {"last", true}}));
         return;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -65,7 +69,11 @@ std::vector<std::string> utf8_chars(const std::string& text) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 1;
         len = std::min(len, text.size() - i);
         out.push_back(text.substr(i, len));
         i += len;
@@ -82,22 +90,29 @@ void DvxApi::getVersion(WinCallback win, FailCallback fail) {
 }
 
 void DvxApi::get_capabilities(WinCallback win, FailCallback fail) {
-    executeSingle(get_step(this, "capabilities", "getCapabilities"), std::move(win), std::move(fail));
+    executeSingle(get_step(this, "capabilities", "getCapabilities"), std::move(win),
+                  std::move(fail));
 }
 
 void DvxApi::getTrackCfg(WinCallback win, FailCallback fail) {
-    if (win) executeSingle(get_step(this, "trackCfg", "getTrackCfg"), std::move(win), std::move(fail));
-    else sendGet("getTrackCfg");
+    if (win)
+        executeSingle(get_step(this, "trackCfg", "getTrackCfg"), std::move(win), std::move(fail));
+    else
+        sendGet("getTrackCfg");
 }
 
 void DvxApi::getImuCfg(WinCallback win, FailCallback fail) {
-    if (win) executeSingle(get_step(this, "imuCfg", "getImuCfg"), std::move(win), std::move(fail));
-    else sendGet("getImuCfg");
+    if (win)
+        executeSingle(get_step(this, "imuCfg", "getImuCfg"), std::move(win), std::move(fail));
+    else
+        sendGet("getImuCfg");
 }
 
 void DvxApi::get_status(WinCallback win, FailCallback fail) {
-    if (win) executeSingle(get_step(this, "status", "getStatus"), std::move(win), std::move(fail));
-    else sendGet("getStatus");
+    if (win)
+        executeSingle(get_step(this, "status", "getStatus"), std::move(win), std::move(fail));
+    else
+        sendGet("getStatus");
 }
 
 void DvxApi::runScript(WinCallback win, FailCallback fail) {
@@ -106,13 +121,17 @@ void DvxApi::runScript(WinCallback win, FailCallback fail) {
 
 void DvxApi::setLogfileLevel(int level, WinCallback win, FailCallback fail) {
     Message request{{"setLogfileLevel", {{"level", level}}}};
-    if (win && fail) executeSingle(request_step(this, "logfileLevel", request), std::move(win), std::move(fail));
-    else sendCommand(request);
+    if (win && fail)
+        executeSingle(request_step(this, "logfileLevel", request), std::move(win), std::move(fail));
+    else
+        sendCommand(request);
 }
 
 void DvxApi::getLogfile(WinCallback win, FailCallback fail) {
-    if (win && fail) executeSingle(get_step(this, "logfile", "getLogfile"), std::move(win), std::move(fail));
-    else sendGet("getLogfile");
+    if (win && fail)
+        executeSingle(get_step(this, "logfile", "getLogfile"), std::move(win), std::move(fail));
+    else
+        sendGet("getLogfile");
 }
 
 void DvxApi::resetDevice(bool bootloader, int delay) {
@@ -124,7 +143,9 @@ void DvxApi::sample(bool include_meta) {
 }
 
 void DvxApi::send_alertmessage(int id, const std::string& message, int priority, bool fwd) {
-    sendCommand(Message{{"alertmessage", {{"id", id}, {"message", message}, {"priority", priority}, {"fwd", fwd}}}});
+    sendCommand(
+        Message{{"alertmessage",
+                 {{"id", id}, {"message", message}, {"priority", priority}, {"fwd", fwd}}}});
 }
 
 void DvxApi::set_active_track(const Message& track) {
@@ -133,17 +154,19 @@ void DvxApi::set_active_track(const Message& track) {
 }
 
 void DvxApi::calibrate_imu(WinCallback win, FailCallback fail) {
-    _queue_multiple({request_step(this, "calImu", Message{{"calImu", 1}}), get_step(this, "flashCfg", "flashCfg")},
+    _queue_multiple({request_step(this, "calImu", Message{{"calImu", 1}}),
+                     get_step(this, "flashCfg", "flashCfg")},
                     "calImu", std::move(win), std::move(fail));
 }
 
 // ---- the configuration read
 
 std::vector<DvxCmd> DvxApi::read_steps(const Capabilities& caps) {
-    std::vector<DvxCmd> steps{get_step(this, "ver", "getVer"),        get_step(this, "capabilities", "getCapabilities"),
-                              get_step(this, "lapCfg", "getLapCfg"),  get_step(this, "trackCfg", "getTrackCfg"),
-                              get_step(this, "canCfg", "getCanCfg"),  get_step(this, "obd2Cfg", "getObd2Cfg"),
-                              get_step(this, "connCfg", "getConnCfg"), get_step(this, "trackDb", "getTrackDb")};
+    std::vector<DvxCmd> steps{
+        get_step(this, "ver", "getVer"),         get_step(this, "capabilities", "getCapabilities"),
+        get_step(this, "lapCfg", "getLapCfg"),   get_step(this, "trackCfg", "getTrackCfg"),
+        get_step(this, "canCfg", "getCanCfg"),   get_step(this, "obd2Cfg", "getObd2Cfg"),
+        get_step(this, "connCfg", "getConnCfg"), get_step(this, "trackDb", "getTrackDb")};
     if (caps.has_gps()) steps.push_back(get_step(this, "gpsCfg", "getGpsCfg"));
     if (caps.has_imu()) steps.push_back(get_step(this, "imuCfg", "getImuCfg"));
     if (caps.has_can_channel()) steps.push_back(get_step(this, "canChanCfg", "getCanChanCfg"));
@@ -164,7 +187,8 @@ void DvxApi::getDvxCfg(DvxConfig& cfg, std::function<void(DvxConfig&)> win, Fail
             Capabilities caps;
             try {
                 const auto version = connected_version();
-                caps.from_json_dict(reply.value("capabilities", Message::object()), version ? &*version : nullptr);
+                caps.from_json_dict(reply.value("capabilities", Message::object()),
+                                    version ? &*version : nullptr);
             } catch (const std::exception& e) {
                 if (fail) fail(e.what());
                 return;
@@ -172,8 +196,10 @@ void DvxApi::getDvxCfg(DvxConfig& cfg, std::function<void(DvxConfig&)> win, Fail
             _queue_multiple(
                 read_steps(caps), "dvxCfg",
                 [&cfg, win, fail, caps](const Message& document) {
-                    // Members the model cannot take are dropped and named; the rest is kept as sent.
-                    const ConfigCheckResult check = check_config_document(document, caps, ConfigCheckMode::Device);
+                    // Members the model cannot take are dropped and named; the rest is kept as
+                    // sent.
+                    const ConfigCheckResult check =
+                        check_config_document(document, caps, ConfigCheckMode::Device);
                     for (const auto& problem : check.problems)
                         log::warning("DVXAPI: configuration from the logger: {}", problem.text());
                     try {
@@ -193,7 +219,8 @@ void DvxApi::getDvxCfg(DvxConfig& cfg, std::function<void(DvxConfig&)> win, Fail
 
 std::vector<DvxCmd> DvxApi::write_steps(const DvxConfig& cfg) {
     std::vector<DvxCmd> steps;
-    if (cfg.connectivityConfig.stale) steps.push_back(set_step(this, "setConnCfg", cfg.connectivityConfig.toJson()));
+    if (cfg.connectivityConfig.stale)
+        steps.push_back(set_step(this, "setConnCfg", cfg.connectivityConfig.toJson()));
     if (cfg.gpsConfig.stale) steps.push_back(set_step(this, "setGpsCfg", cfg.gpsConfig.toJson()));
     if (cfg.lapConfig.stale) steps.push_back(set_step(this, "setLapCfg", cfg.lapConfig.toJson()));
     add_channel_steps(this, steps, "setImuCfg", cfg.imuConfig);
@@ -205,8 +232,10 @@ std::vector<DvxCmd> DvxApi::write_steps(const DvxConfig& cfg) {
     if (cfg.obd2Config.stale)
         add_list_steps(this, steps, "setObd2Cfg", cfg.obd2Config.toJson()["obd2Cfg"], "pids");
     if (cfg.can_channels.stale)
-        add_list_steps(this, steps, "setCanChanCfg", cfg.can_channels.toJson()["canChanCfg"], "chans");
-    if (cfg.trackConfig.stale) steps.push_back(set_step(this, "setTrackCfg", cfg.trackConfig.toJson()));
+        add_list_steps(this, steps, "setCanChanCfg", cfg.can_channels.toJson()["canChanCfg"],
+                       "chans");
+    if (cfg.trackConfig.stale)
+        steps.push_back(set_step(this, "setTrackCfg", cfg.trackConfig.toJson()));
     if (cfg.scriptConfig.stale) {
         const Message script = cfg.scriptConfig.toJson()["scriptCfg"];
         const auto chars = utf8_chars(script.value("data", std::string()));
@@ -221,10 +250,11 @@ std::vector<DvxCmd> DvxApi::write_steps(const DvxConfig& cfg) {
         // (possibly empty) is always shorter than a full one.
         while (chars.size() - pos >= SCRIPT_PAGE_SIZE) {
             const bool more = chars.size() - pos > SCRIPT_PAGE_SIZE;
-            steps.push_back(set_step(this, "setScriptCfg",
-                                     Message{{"data", page_text(pos, SCRIPT_PAGE_SIZE)},
-                                             {"page", page++},
-                                             {"mode", more ? SCRIPT_ADD_MODE_IN_PROGRESS : SCRIPT_ADD_MODE_COMPLETE}}));
+            steps.push_back(set_step(
+                this, "setScriptCfg",
+                Message{{"data", page_text(pos, SCRIPT_PAGE_SIZE)},
+                        {"page", page++},
+                        {"mode", more ? SCRIPT_ADD_MODE_IN_PROGRESS : SCRIPT_ADD_MODE_COMPLETE}}));
             pos += SCRIPT_PAGE_SIZE;
         }
         steps.push_back(set_step(this, "setScriptCfg",
@@ -235,15 +265,20 @@ std::vector<DvxCmd> DvxApi::write_steps(const DvxConfig& cfg) {
     if (cfg.trackDb.stale) {
         const Message tracks = cfg.trackDb.toJson()["trackDb"].value("tracks", Message::array());
         if (tracks.empty()) {
-            steps.push_back(set_step(this, "addTrackDb",
-                                     Message{{"index", 0}, {"mode", TRACK_ADD_MODE_COMPLETE}, {"track", Message::array()}}));
+            steps.push_back(set_step(
+                this, "addTrackDb",
+                Message{
+                    {"index", 0}, {"mode", TRACK_ADD_MODE_COMPLETE}, {"track", Message::array()}}));
         }
         for (std::size_t i = 0; i < tracks.size(); ++i) {
-            const int mode = i + 1 == tracks.size() ? TRACK_ADD_MODE_COMPLETE : TRACK_ADD_MODE_IN_PROGRESS;
-            steps.push_back(set_step(this, "addTrackDb", Message{{"index", i}, {"mode", mode}, {"track", tracks[i]}}));
+            const int mode =
+                i + 1 == tracks.size() ? TRACK_ADD_MODE_COMPLETE : TRACK_ADD_MODE_IN_PROGRESS;
+            steps.push_back(set_step(this, "addTrackDb",
+                                     Message{{"index", i}, {"mode", mode}, {"track", tracks[i]}}));
         }
     }
-    if (cfg.wifi_config.stale) steps.push_back(set_step(this, "setWifiCfg", cfg.wifi_config.toJson()));
+    if (cfg.wifi_config.stale)
+        steps.push_back(set_step(this, "setWifiCfg", cfg.wifi_config.toJson()));
     if (cfg.sd_logging_control_config.stale)
         steps.push_back(set_step(this, "setSdLogCtrlCfg", cfg.sd_logging_control_config.toJson()));
     if (cfg.camera_control_config.stale)
@@ -256,27 +291,32 @@ namespace {
 
 // "setAnalogCfg" -> "analogCfg", "addTrackDb" -> "trackDb".
 std::string section_of_request(const std::string& request) {
-    std::string name = request.rfind("set", 0) == 0 || request.rfind("add", 0) == 0 ? request.substr(3) : request;
-    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    std::string name =
+        request.rfind("set", 0) == 0 || request.rfind("add", 0) == 0 ? request.substr(3) : request;
+    if (!name.empty())
+        name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
     return name;
 }
 
 // What a write that stopped at step `failed` left on the logger: the sections
 // it acknowledged (in part, when only some of their messages went through),
 // none of them saved to its flash.
-std::string partial_write_report(const std::vector<std::string>& step_sections, std::size_t failed) {
+std::string partial_write_report(const std::vector<std::string>& step_sections,
+                                 std::size_t failed) {
     const std::string failing = failed < step_sections.size() ? step_sections[failed] : "";
     std::vector<std::string> reached;
     for (std::size_t i = 0; i < failed && i < step_sections.size(); ++i) {
         const std::string& section = step_sections[i];
-        if (section != "flashCfg" && (reached.empty() || reached.back() != section)) reached.push_back(section);
+        if (section != "flashCfg" && (reached.empty() || reached.back() != section))
+            reached.push_back(section);
     }
     if (reached.empty()) return "Nothing was written to the logger.";
     std::string list;
     for (const auto& section : reached)
         list += (list.empty() ? "" : ", ") + section + (section == failing ? " (in part)" : "");
     return "Written to the logger but not saved to its flash: " + list +
-           ". The logger keeps these only until it restarts; write the configuration again to save it.";
+           ". The logger keeps these only until it restarts; write the configuration again to save "
+           "it.";
 }
 
 }  // namespace
@@ -287,7 +327,10 @@ void DvxApi::writeDvxCfg(const DvxConfig& cfg, WinCallback win, FailCallback fai
         check_config_document(cfg.stale_document(), cfg.capabilities, ConfigCheckMode::File);
     if (!check.ok()) {
         log::warning("DVXAPI: configuration not written: {}", check.summary());
-        if (fail) post([fail, detail = "The configuration was not sent:\n" + check.summary()] { fail(detail); });
+        if (fail)
+            post([fail, detail = "The configuration was not sent:\n" + check.summary()] {
+                fail(detail);
+            });
         return;
     }
     std::vector<DvxCmd> steps = write_steps(cfg);
@@ -302,7 +345,8 @@ void DvxApi::writeDvxCfg(const DvxConfig& cfg, WinCallback win, FailCallback fai
             send(self);
         };
     }
-    FailCallback report = [fail, sending, step_sections = std::move(step_sections)](const std::string& detail) {
+    FailCallback report = [fail, sending,
+                           step_sections = std::move(step_sections)](const std::string& detail) {
         const std::string state = partial_write_report(step_sections, sending->load());
         log::warning("DVXAPI: configuration write failed: {} {}", detail, state);
         if (fail) fail(detail + "\n\n" + state);

@@ -9,7 +9,7 @@
 namespace dravik {
 
 class LineConnection {
-public:
+  public:
     virtual ~LineConnection() = default;
     virtual void open(const std::string& device) = 0;
     // The next line without "\r\n"; nullopt when none completed in time or when

@@ -14,12 +14,13 @@
 namespace dravik {
 
 class LineSplitter {
-public:
+  public:
     // Far above any real message from the logger.
     static constexpr std::size_t DEFAULT_MAX_LINE_BYTES = 1024 * 1024;
 
     // The terminator is "\r\n" or "\n".
-    explicit LineSplitter(std::size_t max_line_bytes = DEFAULT_MAX_LINE_BYTES, std::string terminator = "\r\n");
+    explicit LineSplitter(std::size_t max_line_bytes = DEFAULT_MAX_LINE_BYTES,
+                          std::string terminator = "\r\n");
 
     void feed(std::string_view bytes);
     // The next complete line without its terminator (possibly empty); nullopt when
@@ -34,7 +35,7 @@ public:
     // Bytes held for the line being gathered.
     std::size_t pending_bytes() const { return buffer_.size() - start_; }
 
-private:
+  private:
     void compact();
 
     // Whether the buffer ends with the first byte of a two-byte terminator.

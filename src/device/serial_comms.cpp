@@ -18,9 +18,12 @@ WorkerPolicy Comms::default_policy() {
 }
 
 Comms::Comms(WorkerPolicy policy, int read_timeout_ms)
-    : WorkerTransport(std::move(policy),
-                      [read_timeout_ms] { return std::make_unique<SerialConnection>(read_timeout_ms); }) {}
+    : WorkerTransport(std::move(policy), [read_timeout_ms] {
+          return std::make_unique<SerialConnection>(read_timeout_ms);
+      }) {}
 
-std::vector<std::string> Comms::get_available_devices() { return SerialConnection::get_available_devices(); }
+std::vector<std::string> Comms::get_available_devices() {
+    return SerialConnection::get_available_devices();
+}
 
 }  // namespace dravik

@@ -8,7 +8,7 @@
 namespace dravik {
 
 class Comms : public WorkerTransport {
-public:
+  public:
     static constexpr int CONNECT_TIMEOUT_MS = 1000;
     static constexpr int DEFAULT_TIMEOUT_MS = 1000;
     static constexpr int QUEUE_FULL_TIMEOUT_MS = 1000;

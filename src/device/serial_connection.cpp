@@ -37,7 +37,8 @@ std::vector<std::string> SerialConnection::get_available_devices() {
         std::size_t start = 0;
         while (start <= list.size()) {
             const auto colon = list.find(':', start);
-            const std::string item = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            const std::string item =
+                list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             if (!item.empty()) names.insert(item);
             if (colon == std::string::npos) break;
             start = colon + 1;

@@ -12,7 +12,7 @@
 namespace dravik {
 
 class SerialConnection : public LineConnection {
-public:
+  public:
     static constexpr int DEFAULT_READ_TIMEOUT_MS = 1000;
     static constexpr int DEFAULT_WRITE_TIMEOUT_MS = 3000;
 
@@ -43,7 +43,7 @@ public:
     void interrupt() override { wake_.wake(); }
     bool isOpen() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
     int read_timeout_ms_;
     LineSplitter lines_;

@@ -19,7 +19,8 @@ WakePipe::~WakePipe() {
 
 void WakePipe::wake() {
     const char byte = 1;
-    if (fds_[1] >= 0) [[maybe_unused]] auto n = ::write(fds_[1], &byte, 1);
+    if (fds_[1] >= 0) [[maybe_unused]]
+        auto n = ::write(fds_[1], &byte, 1);
 }
 
 void WakePipe::drain() {

@@ -3,7 +3,7 @@
 namespace dravik {
 
 class WakePipe {
-public:
+  public:
     WakePipe();
     ~WakePipe();
     WakePipe(const WakePipe&) = delete;
@@ -12,7 +12,7 @@ public:
     void wake();
     void drain();
 
-private:
+  private:
     int fds_[2] = {-1, -1};
 };
 

@@ -48,7 +48,8 @@ void WorkerTransport::close() {
     state->commands.offer(COMMAND_CLOSE);
     state->rx.offer(std::string());  // a reader waiting on this connection looks again
     std::unique_lock lock(state->done_mutex);
-    if (!state->done_cv.wait_for(lock, milliseconds(2 * policy_.default_timeout_ms), [&] { return state->done; }))
+    if (!state->done_cv.wait_for(lock, milliseconds(2 * policy_.default_timeout_ms),
+                                 [&] { return state->done; }))
         log::warning("{}: Timeout joining connection process", policy_.prefix);
 }
 
@@ -83,7 +84,8 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
         connection->flushInput();
         connection->flushOutput();
     } catch (const std::exception& e) {
-        log::error("{}: Exception setting up connection {}: {}", policy.prefix, policy.worker_kind, e.what());
+        log::error("{}: Exception setting up connection {}: {}", policy.prefix, policy.worker_kind,
+                   e.what());
         finish();
         return;
     }
@@ -94,9 +96,11 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
             try {
                 auto line = connection->read_line(state->run);
                 if (!line || line->empty()) continue;
-                if (!state->rx.offer(std::move(*line))) log::debug("{}: Rx Queue overflow", policy.prefix);
+                if (!state->rx.offer(std::move(*line)))
+                    log::debug("{}: Rx Queue overflow", policy.prefix);
             } catch (const std::exception& e) {
-                log::error("{}: Exception in connection_process_message_reader: {}", policy.prefix, e.what());
+                log::error("{}: Exception in connection_process_message_reader: {}", policy.prefix,
+                           e.what());
                 state->run = false;
                 std::this_thread::sleep_for(milliseconds(policy.error_pause_ms));
             }
@@ -108,10 +112,12 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
             if (!line || line->empty()) continue;
             try {
                 if (policy.log_writes && log::logger().should_log(spdlog::level::debug))
-                    log::debug("{}: writing message {}", policy.prefix, mask_secrets_in_line(*line));
+                    log::debug("{}: writing message {}", policy.prefix,
+                               mask_secrets_in_line(*line));
                 connection->write(*line);
             } catch (const std::exception& e) {
-                log::error("{}: Exception in connection_process_message_writer: {}", policy.prefix, e.what());
+                log::error("{}: Exception in connection_process_message_writer: {}", policy.prefix,
+                           e.what());
                 state->run = false;
                 std::this_thread::sleep_for(milliseconds(policy.error_pause_ms));
             }
@@ -122,7 +128,8 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
     // Waiting in short slices lets it notice a reader or writer that stopped.
     auto last_command = std::chrono::steady_clock::now();
     while (state->run) {
-        auto command = state->commands.take(milliseconds(std::min(policy.keep_alive_timeout_ms, 100)));
+        auto command =
+            state->commands.take(milliseconds(std::min(policy.keep_alive_timeout_ms, 100)));
         const auto now = std::chrono::steady_clock::now();
         if (command) {
             last_command = now;

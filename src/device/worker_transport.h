@@ -19,15 +19,15 @@ inline constexpr const char* COMMAND_CLOSE = "CLOSE";
 inline constexpr const char* COMMAND_KEEP_ALIVE = "PING";
 
 struct WorkerPolicy {
-    std::string prefix;              // log prefix: "Comms" or "SocketComm"
+    std::string prefix;                   // log prefix: "Comms" or "SocketComm"
     std::string worker_kind = "process";  // in log lines: "process" or "thread"
-    std::size_t rx_queue_size = 5;   // 0: unbounded
+    std::size_t rx_queue_size = 5;        // 0: unbounded
     std::size_t tx_queue_size = 5;
     bool close_on_keep_alive_timeout = true;
     bool open_only_when_not_running = false;
     bool log_writes = false;
     int keep_alive_timeout_ms = 4000;
-    int default_timeout_ms = 1000;   // read_message wait, send queue wait
+    int default_timeout_ms = 1000;  // read_message wait, send queue wait
     int connect_timeout_ms = 1000;
     int error_pause_ms = 500;
 };
@@ -35,7 +35,7 @@ struct WorkerPolicy {
 using ConnectionFactory = std::function<std::unique_ptr<LineConnection>()>;
 
 class WorkerTransport : public Transport {
-public:
+  public:
     WorkerTransport(WorkerPolicy policy, ConnectionFactory factory);
     ~WorkerTransport() override;
 
@@ -51,7 +51,7 @@ public:
 
     const WorkerPolicy& policy() const { return policy_; }
 
-protected:
+  protected:
     // What one worker run shares with the application side.
     struct WorkerState {
         explicit WorkerState(const WorkerPolicy& p)
@@ -66,7 +66,7 @@ protected:
         bool done = false;
     };
 
-private:
+  private:
     static void worker_main(std::shared_ptr<WorkerState> state, WorkerPolicy policy,
                             std::unique_ptr<LineConnection> connection, std::string device);
     std::shared_ptr<WorkerState> current() const;

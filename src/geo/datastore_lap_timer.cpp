@@ -1,9 +1,10 @@
 #include "geo/datastore_lap_timer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <fmt/format.h>
 #include <set>
 #include <stdexcept>
 
@@ -19,16 +20,16 @@ struct LapChannel {
 };
 
 // Units as the system channel catalogue gives them.
-constexpr LapChannel kLapChannels[] = {{"ElapsedTime", "min"}, {"Distance", "km"}, {"LapTime", "min"},
-                                       {"CurrentLap", ""},     {"LapCount", ""},    {"Sector", ""},
-                                       {"SectorTime", "min"}};
+constexpr LapChannel kLapChannels[] = {
+    {"ElapsedTime", "min"}, {"Distance", "km"}, {"LapTime", "min"},   {"CurrentLap", ""},
+    {"LapCount", ""},       {"Sector", ""},     {"SectorTime", "min"}};
 
 }  // namespace
 
-const std::vector<std::string> DatastoreLapTimer::LAP_CHANNELS = {"ElapsedTime", "Distance", "LapTime", "CurrentLap",
-                                                                  "LapCount",    "Sector",   "SectorTime"};
-const std::vector<std::string> DatastoreLapTimer::REQUIRED_CHANNELS = {"Interval", "Speed", "Latitude", "Longitude",
-                                                                       "GPSQual"};
+const std::vector<std::string> DatastoreLapTimer::LAP_CHANNELS = {
+    "ElapsedTime", "Distance", "LapTime", "CurrentLap", "LapCount", "Sector", "SectorTime"};
+const std::vector<std::string> DatastoreLapTimer::REQUIRED_CHANNELS = {
+    "Interval", "Speed", "Latitude", "Longitude", "GPSQual"};
 
 DatastoreLapTimer::DatastoreLapTimer(std::int64_t session_id, DataStore& datastore, Clock* clock)
     : session_id_(session_id), datastore_(datastore), clock_(clock) {}
@@ -53,7 +54,8 @@ void DatastoreLapTimer::deliver(std::function<void()> task) {
 
 void DatastoreLapTimer::check_channels(const std::vector<std::string>& required) const {
     std::set<std::string> present;
-    for (const auto& channel : datastore_.get_channel_list(session_id_)) present.insert(channel.name);
+    for (const auto& channel : datastore_.get_channel_list(session_id_))
+        present.insert(channel.name);
     for (const auto& name : required)
         if (!present.count(name)) throw std::runtime_error(fmt::format("Missing {} channel", name));
 }
@@ -74,7 +76,8 @@ void DatastoreLapTimer::get_points(std::function<void(std::vector<GeoPoint>)> co
     });
 }
 
-void DatastoreLapTimer::get_session_location_center(std::function<void(std::optional<GeoPoint>)> complete_callback) {
+void DatastoreLapTimer::get_session_location_center(
+    std::function<void(std::optional<GeoPoint>)> complete_callback) {
     workers_.emplace_back([this, complete_callback] {
         std::optional<GeoPoint> center;
         try {
@@ -88,7 +91,8 @@ void DatastoreLapTimer::get_session_location_center(std::function<void(std::opti
 }
 
 void DatastoreLapTimer::recalculate_laps(std::int64_t session_id, const TrackMap* track,
-                                         ProgressCallback progress_callback, CompleteCallback complete_callback) {
+                                         ProgressCallback progress_callback,
+                                         CompleteCallback complete_callback) {
     session_id_ = session_id;
     std::optional<TrackMap> copy;
     if (track) copy = *track;
@@ -104,7 +108,8 @@ void DatastoreLapTimer::recalculate_laps(std::int64_t session_id, const TrackMap
         } catch (const std::exception& e) {
             log::error("DatastoreLapTimer: recalculation failed: {}", e.what());
         }
-        if (complete_callback) deliver([complete_callback, success] { complete_callback(success); });
+        if (complete_callback)
+            deliver([complete_callback, success] { complete_callback(success); });
     });
 }
 
@@ -122,7 +127,8 @@ bool DatastoreLapTimer::recalculate(const TrackMap* track, const ProgressCallbac
     std::vector<DataSet::Record> rows;
     {
         // Read in pieces, so that a cancel is seen while a long session loads.
-        auto data = datastore_.query({session_id_}, {"id", "Interval", "Speed", "Latitude", "Longitude", "GPSQual"});
+        auto data = datastore_.query(
+            {session_id_}, {"id", "Interval", "Speed", "Latitude", "Longitude", "GPSQual"});
         for (;;) {
             if (cancel_) {
                 log::info("DatastoreLapTimer: Cancelling");
@@ -186,10 +192,11 @@ bool DatastoreLapTimer::recalculate(const TrackMap* track, const ProgressCallbac
                 }
             }
         }
-        values.push_back({timer.get_elapsed_time_minutes(), timer.get_lap_distance(),
-                          timer.get_last_lap_time_in_minutes(), static_cast<double>(timer.get_recorded_lap()),
-                          static_cast<double>(timer.get_lap_count()), static_cast<double>(timer.get_sector()),
-                          timer.get_last_sector_time_in_minutes(), *row[1]});
+        values.push_back(
+            {timer.get_elapsed_time_minutes(), timer.get_lap_distance(),
+             timer.get_last_lap_time_in_minutes(), static_cast<double>(timer.get_recorded_lap()),
+             static_cast<double>(timer.get_lap_count()), static_cast<double>(timer.get_sector()),
+             timer.get_last_sector_time_in_minutes(), *row[1]});
     }
     if (cancel_) {
         log::info("DatastoreLapTimer: Cancelling");
@@ -200,10 +207,12 @@ bool DatastoreLapTimer::recalculate(const TrackMap* track, const ProgressCallbac
     // An imported log may lack the lap columns: they become the session's
     // channels in the same transaction as the values, so a failure undoes both.
     std::set<std::string> present;
-    for (const auto& channel : datastore_.get_channel_list(session_id_)) present.insert(channel.name);
+    for (const auto& channel : datastore_.get_channel_list(session_id_))
+        present.insert(channel.name);
     std::vector<DatalogChannel> missing;
     for (const auto& channel : kLapChannels)
-        if (!present.count(channel.name)) missing.push_back(DatalogChannel{channel.name, channel.units, 0, 0, 0});
+        if (!present.count(channel.name))
+            missing.push_back(DatalogChannel{channel.name, channel.units, 0, 0, 0});
     try {
         datastore_.add_session_channels_nocommit(session_id_, missing);
         datastore_.update_datapoint(LAP_CHANNELS, values);

@@ -28,8 +28,8 @@ class DatastoreLapTimer {
     // The columns it reads; all but the row id are required.
     static const std::vector<std::string> REQUIRED_CHANNELS;
 
-    using ProgressCallback =
-        std::function<void(const std::string& message, std::optional<double> value, std::optional<GeoPoint> point)>;
+    using ProgressCallback = std::function<void(
+        const std::string& message, std::optional<double> value, std::optional<GeoPoint> point)>;
     using CompleteCallback = std::function<void(bool success)>;
 
     // clock: where callbacks are delivered; null runs them on the worker.
@@ -41,9 +41,10 @@ class DatastoreLapTimer {
     // Throws std::runtime_error("Missing {channel} channel") at once when the
     // session lacks Latitude or Longitude.
     void get_points(std::function<void(std::vector<GeoPoint>)> complete_callback);
-    void get_session_location_center(std::function<void(std::optional<GeoPoint>)> complete_callback);
-    void recalculate_laps(std::int64_t session_id, const TrackMap* track, ProgressCallback progress_callback,
-                          CompleteCallback complete_callback);
+    void get_session_location_center(
+        std::function<void(std::optional<GeoPoint>)> complete_callback);
+    void recalculate_laps(std::int64_t session_id, const TrackMap* track,
+                          ProgressCallback progress_callback, CompleteCallback complete_callback);
     void cancel() { cancel_ = true; }
     bool cancelled() const { return cancel_; }
     // Waits for the background work to end.

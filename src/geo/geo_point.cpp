@@ -14,7 +14,8 @@ double degrees(double rad) { return rad * 180.0 / kPi; }
 }  // namespace
 
 GeoPoint GeoPoint::fromPoint(std::optional<double> latitude, std::optional<double> longitude) {
-    if (!latitude || !longitude) throw std::invalid_argument("Latitude and Longitude must be provided");
+    if (!latitude || !longitude)
+        throw std::invalid_argument("Latitude and Longitude must be provided");
     return GeoPoint(*latitude, *longitude);
 }
 
@@ -28,7 +29,8 @@ std::optional<GeoPoint> GeoPoint::fromPointJson(const nlohmann::json& array) {
 GeoPoint GeoPoint::from_string(const std::string& text) {
     const auto comma = text.find(',');
     auto fail = [&text](const std::string& why) {
-        return std::invalid_argument("GeoPoint: Invalid point string specified " + text + " " + why);
+        return std::invalid_argument("GeoPoint: Invalid point string specified " + text + " " +
+                                     why);
     };
     if (comma == std::string::npos) throw fail("no comma");
     try {
@@ -51,7 +53,9 @@ void GeoPoint::fromJson(const nlohmann::json& array) {
     if (array.size() > 1 && array[1].is_number()) longitude = array[1].get<double>();
 }
 
-std::string GeoPoint::to_string() const { return format_real(latitude) + "," + format_real(longitude); }
+std::string GeoPoint::to_string() const {
+    return format_real(latitude) + "," + format_real(longitude);
+}
 
 double GeoPoint::dist_pythag(const GeoPoint& other) const {
     const double lat1 = radians(latitude), lat2 = radians(other.latitude);
@@ -70,14 +74,16 @@ double GeoPoint::metersToDegrees(double meters, double bearing_deg) const {
     const double d = meters / 1000.0;
     const double bearing = radians(bearing_deg);
     const double lat2 = latitude + degrees(d / RADIUS_EARTH_KM * std::cos(bearing));
-    const double lon2 = longitude + degrees(d / (RADIUS_EARTH_KM * std::cos(radians(lat2))) * std::sin(bearing));
+    const double lon2 =
+        longitude + degrees(d / (RADIUS_EARTH_KM * std::cos(radians(lat2))) * std::sin(bearing));
     const double dlat = lat2 - latitude, dlon = lon2 - longitude;
     return std::sqrt(dlat * dlat + dlon * dlon);
 }
 
 void Region::fromJson(const nlohmann::json& json) {
     if (!json.is_object()) return;
-    if (auto it = json.find("name"); it != json.end() && it->is_string()) name = it->get<std::string>();
+    if (auto it = json.find("name"); it != json.end() && it->is_string())
+        name = it->get<std::string>();
     points.clear();
     if (auto it = json.find("points"); it != json.end() && it->is_array())
         for (const auto& p : *it)

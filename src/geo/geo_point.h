@@ -12,18 +12,20 @@ namespace dravik {
 inline constexpr double RADIUS_EARTH_KM = 6371;
 
 class GeoPoint {
-public:
+  public:
     double latitude = 0;
     double longitude = 0;
 
     GeoPoint() = default;
     GeoPoint(double lat, double lon) : latitude(lat), longitude(lon) {}
 
-    // Throws std::invalid_argument("Latitude and Longitude must be provided") when either is absent.
+    // Throws std::invalid_argument("Latitude and Longitude must be provided") when either is
+    // absent.
     static GeoPoint fromPoint(std::optional<double> latitude, std::optional<double> longitude);
     // From [latitude, longitude]; nullopt for absent or empty input.
     static std::optional<GeoPoint> fromPointJson(const nlohmann::json& array);
-    // Parses "lat,lon"; throws std::invalid_argument with "GeoPoint: Invalid point string specified ...".
+    // Parses "lat,lon"; throws std::invalid_argument with "GeoPoint: Invalid point string specified
+    // ...".
     static GeoPoint from_string(const std::string& text);
 
     // Sets the coordinates from [latitude, longitude]; missing elements leave them.
@@ -45,7 +47,7 @@ public:
 };
 
 class Region {
-public:
+  public:
     std::string name;
     std::vector<GeoPoint> points;
 

@@ -23,7 +23,9 @@ GeoProvider::GeoProvider(DataBus& bus, Clock& clock, std::function<bool()> conne
     const bool started = service_->start(reason);
     log::info("GeoProvider: internal GPS started: {}", started ? "true" : reason);
     on_internal_gps_available.emit(started);
-    if (started) check_timer_ = clock_.schedule_interval(INTERNAL_GPS_UPDATE_INTERVAL_MS, [this] { check_internal(); });
+    if (started)
+        check_timer_ =
+            clock_.schedule_interval(INTERNAL_GPS_UPDATE_INTERVAL_MS, [this] { check_internal(); });
 }
 
 GeoProvider::~GeoProvider() { shutdown(); }
@@ -42,8 +44,8 @@ bool GeoProvider::location_source_internal() const {
     return internal_has_fix_ && (!connected_() || last_quality_ < kGpsQuality2D);
 }
 
-void GeoProvider::on_sample(double gps_quality, std::optional<double> latitude, std::optional<double> longitude,
-                            bool quality_present) {
+void GeoProvider::on_sample(double gps_quality, std::optional<double> latitude,
+                            std::optional<double> longitude, bool quality_present) {
     if (quality_present && gps_quality >= kGpsQuality2D)
         update_location(GeoPoint::fromPoint(latitude, longitude), GPS_SOURCE_DRAVIK);
     last_quality_ = quality_present ? gps_quality : 0;
@@ -53,7 +55,8 @@ void GeoProvider::check_internal() {
     const auto fix = service_->current();
     if (!fix || (last_internal_timestamp_ && *last_internal_timestamp_ == fix->timestamp)) return;
     internal_has_fix_ = true;
-    if (location_source_internal()) update_location(GeoPoint(fix->latitude, fix->longitude), GPS_SOURCE_INTERNAL);
+    if (location_source_internal())
+        update_location(GeoPoint(fix->latitude, fix->longitude), GPS_SOURCE_INTERNAL);
     last_internal_timestamp_ = fix->timestamp;
 }
 

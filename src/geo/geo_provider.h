@@ -29,7 +29,7 @@ struct LocationFix {
 
 // The platform's location service.
 class LocationService {
-public:
+  public:
     virtual ~LocationService() = default;
     // Configures and starts the service; false (with a reason) when there is none.
     virtual bool start(std::string& reason) = 0;
@@ -39,7 +39,7 @@ public:
 
 // The desktop has no location service of its own.
 class NoLocationService : public LocationService {
-public:
+  public:
     bool start(std::string& reason) override {
         reason = "no location service";
         return false;
@@ -50,7 +50,7 @@ public:
 
 // A location service that reports what a test gives it.
 class ScriptedLocationService : public LocationService {
-public:
+  public:
     bool start(std::string&) override { return started = true; }
     void stop() override { started = false; }
     std::optional<LocationFix> current() override { return fix; }
@@ -59,7 +59,7 @@ public:
 };
 
 class GeoProvider {
-public:
+  public:
     // connected: whether a logger is connected now.
     GeoProvider(DataBus& bus, Clock& clock, std::function<bool()> connected,
                 std::unique_ptr<LocationService> service = std::make_unique<NoLocationService>());
@@ -70,8 +70,8 @@ public:
     void shutdown();
 
     // Called with each set of bus values (on the GUI thread).
-    void on_sample(double gps_quality, std::optional<double> latitude, std::optional<double> longitude,
-                   bool quality_present);
+    void on_sample(double gps_quality, std::optional<double> latitude,
+                   std::optional<double> longitude, bool quality_present);
     // The periodic look at the internal service.
     void check_internal();
 
@@ -79,7 +79,7 @@ public:
     Event<int> on_gps_source;
     Event<bool> on_internal_gps_available;
 
-private:
+  private:
     void update_location(const GeoPoint& point, int source);
 
     DataBus& bus_;

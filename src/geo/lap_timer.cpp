@@ -88,7 +88,8 @@ void LapTimer::update_distance() {
     if (mean_speed < MEASUREMENT_SPEED_MIN_KPH) return;
     if (last_distance_interval_ > 0) {
         // An interval that went backwards adds nothing.
-        const std::int64_t step = std::max<std::int64_t>(0, current_interval_ - last_distance_interval_);
+        const std::int64_t step =
+            std::max<std::int64_t>(0, current_interval_ - last_distance_interval_);
         distance_ += mean_speed * static_cast<double>(step) / 3600000.0;
     }
     last_distance_interval_ = current_interval_;
@@ -117,7 +118,8 @@ void LapTimer::process_update(const GpsSnapshot& snapshot) {
     const GeoPoint& to = snapshot.sample.point;
     const double d_lat = (to.latitude - from.latitude) / static_cast<double>(steps);
     const double d_lon = (to.longitude - from.longitude) / static_cast<double>(steps);
-    const double d_speed = (snapshot.sample.speed - snapshot.previous_speed) / static_cast<double>(steps);
+    const double d_speed =
+        (snapshot.sample.speed - snapshot.previous_speed) / static_cast<double>(steps);
     GpsSnapshot step = snapshot;
     step.delta_last_sample = delta / steps;
     for (std::int64_t i = 0; i < steps; ++i) {
@@ -157,7 +159,9 @@ void LapTimer::sector_logic(const GpsSnapshot& snapshot) {
 
 void LapTimer::finish_logic(const GpsSnapshot& snapshot) {
     if (!lap_in_progress() || !finish_trigger_.tripped) return;
-    if (!finish_circle_.contains(snapshot.sample.point) || distance_ <= FINISH_TRIGGER_MINIMUM_DISTANCE_KM) return;
+    if (!finish_circle_.contains(snapshot.sample.point) ||
+        distance_ <= FINISH_TRIGGER_MINIMUM_DISTANCE_KM)
+        return;
     ++lap_count_;
     last_lap_time_ = snapshot.delta_first_fix - lap_start_time_;
     lap_start_time_ = -1;

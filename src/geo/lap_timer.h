@@ -94,7 +94,8 @@ class LapTimer {
     // Fixes further apart than this (100 steps) are ignored.
     static constexpr std::int64_t MAX_INTERPOLATION_GAP_MS = 10000;
 
-    bool set_active_track(const TrackMap* track, double radius, int track_status = TRACK_STATUS_EXTERNALLY_SET);
+    bool set_active_track(const TrackMap* track, double radius,
+                          int track_status = TRACK_STATUS_EXTERNALLY_SET);
     void config_changed();
 
     void process_incremental(double speed, std::int64_t interval);

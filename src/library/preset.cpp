@@ -27,7 +27,8 @@ std::int64_t preset_id_from_json(const json& id) {
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
     }
-    throw PresetError("a preset id must be a whole number, not " + (id.is_null() ? std::string("missing") : id.dump()));
+    throw PresetError("a preset id must be a whole number, not " +
+                      (id.is_null() ? std::string("missing") : id.dump()));
 }
 
 Preset Preset::from_dict(const json& object) {
@@ -48,19 +49,28 @@ Preset Preset::from_dict(const json& object) {
 }
 
 json Preset::to_dict() const {
-    return {{"id", mapping_id},         {"URI", uri},
-            {"name", name},             {"notes", notes},
-            {"created", created},       {"updated", updated},
-            {"more_info_url", more_info_url}, {"image_url", image_url},
-            {"mapping", mapping},       {"mapping_type_id", mapping_type_id},
+    return {{"id", mapping_id},
+            {"URI", uri},
+            {"name", name},
+            {"notes", notes},
+            {"created", created},
+            {"updated", updated},
+            {"more_info_url", more_info_url},
+            {"image_url", image_url},
+            {"mapping", mapping},
+            {"mapping_type_id", mapping_type_id},
             {"mapping_type", mapping_type}};
 }
 
 std::string Preset::to_file_text() const { return to_dict().dump(2) + "\n"; }
 
-std::string Preset::type_key() const { return mapping_type.is_string() ? mapping_type.get<std::string>() : ""; }
+std::string Preset::type_key() const {
+    return mapping_type.is_string() ? mapping_type.get<std::string>() : "";
+}
 
-std::string Preset::display_name() const { return name.is_string() ? name.get<std::string>() : name.dump(); }
+std::string Preset::display_name() const {
+    return name.is_string() ? name.get<std::string>() : name.dump();
+}
 
 std::optional<std::string> Preset::image_extension() const {
     if (!image_url.is_string()) return std::nullopt;

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <filesystem>
 
-#include "core/json_reader.h"
 #include "core/file_util.h"
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/zip_archive.h"
@@ -34,7 +34,8 @@ std::vector<fs::path> preset_files(const std::string& dir) {
         const std::string stem = entry.path().stem().string();
         std::int64_t id = 0;
         const auto [end, err] = std::from_chars(stem.data(), stem.data() + stem.size(), id);
-        entries.push_back({err == std::errc() && end == stem.data() + stem.size(), id, entry.path()});
+        entries.push_back(
+            {err == std::errc() && end == stem.data() + stem.size(), id, entry.path()});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.numeric != b.numeric) return a.numeric;
@@ -48,10 +49,12 @@ std::vector<fs::path> preset_files(const std::string& dir) {
 
 }  // namespace
 
-PresetManager::PresetManager(std::string user_data_dir, std::string base_dir, std::string cloud_base_url,
-                             CloudReadRules rules)
-    : presets_dir_(join_path(user_data_dir, "presets")), base_dir_(std::move(base_dir)),
-      cloud_base_url_(std::move(cloud_base_url)), reader_("PresetManager", rules) {
+PresetManager::PresetManager(std::string user_data_dir, std::string base_dir,
+                             std::string cloud_base_url, CloudReadRules rules)
+    : presets_dir_(join_path(user_data_dir, "presets")),
+      base_dir_(std::move(base_dir)),
+      cloud_base_url_(std::move(cloud_base_url)),
+      reader_("PresetManager", rules) {
     while (!cloud_base_url_.empty() && cloud_base_url_.back() == '/') cloud_base_url_.pop_back();
     paths::ensure_dir(presets_dir_);
 }
@@ -98,7 +101,8 @@ void PresetManager::enter(PresetPtr preset) {
     table_ = std::move(copy);
 }
 
-void PresetManager::init(LibraryProgressCallback progress, LibrarySuccessCallback success, LibraryFailCallback fail) {
+void PresetManager::init(LibraryProgressCallback progress, LibrarySuccessCallback success,
+                         LibraryFailCallback fail) {
     check_load_default_presets();
     start_worker([this, progress, success, fail] { load_presets(progress, success, fail); });
 }
@@ -109,13 +113,15 @@ void PresetManager::check_load_default_presets() {
     log::info("PresetManager: No presets found; loading defaults");
     const std::string zip = join_path(base_dir_, "defaults/default_mappings.zip");
     if (auto error = extract_zip(zip, presets_dir_); !error.empty())
-        log::error("PresetManager: Could not load default presets: {} {} {}", zip, presets_dir_, error);
+        log::error("PresetManager: Could not load default presets: {} {} {}", zip, presets_dir_,
+                   error);
 }
 
 void PresetManager::set_local_image_path(Preset& preset) const {
     const auto ext = preset.image_extension();
     preset.local_image_path =
-        ext ? std::optional(join_path(presets_dir_, std::to_string(preset.mapping_id) + *ext)) : std::nullopt;
+        ext ? std::optional(join_path(presets_dir_, std::to_string(preset.mapping_id) + *ext))
+            : std::nullopt;
 }
 
 void PresetManager::load_presets(LibraryProgressCallback progress, LibrarySuccessCallback success,
@@ -162,7 +168,8 @@ void PresetManager::load_presets(LibraryProgressCallback progress, LibrarySucces
 
 void PresetManager::save_preset(const Preset& preset) const {
     const std::string path = join_path(presets_dir_, std::to_string(preset.mapping_id) + ".json");
-    if (auto error = write_file_atomically(path, preset.to_file_text()); !error.empty()) throw LibraryError(error);
+    if (auto error = write_file_atomically(path, preset.to_file_text()); !error.empty())
+        throw LibraryError(error);
 }
 
 void PresetManager::add_preset(const Preset& preset) {
@@ -180,17 +187,21 @@ void PresetManager::download_image(Preset& preset) const {
         log::warning("PresetManager: refusing preview image address {}", url);
         return;
     }
-    const std::string bytes = reader_.load_bytes(url, {"User-Agent", IMAGE_USER_AGENT}, MAX_IMAGE_BYTES);
-    if (auto error = write_file_atomically(*preset.local_image_path, bytes); !error.empty()) throw LibraryError(error);
+    const std::string bytes =
+        reader_.load_bytes(url, {"User-Agent", IMAGE_USER_AGENT}, MAX_IMAGE_BYTES);
+    if (auto error = write_file_atomically(*preset.local_image_path, bytes); !error.empty())
+        throw LibraryError(error);
 }
 
 json PresetManager::fetch_preset_list(bool full) const {
-    const auto listing = reader_.fetch_list(mappings_url() + "?start=0&per_page=100" + (full ? "&expand=1" : ""),
-                                            "mappings", "preset", true);
+    const auto listing =
+        reader_.fetch_list(mappings_url() + "?start=0&per_page=100" + (full ? "&expand=1" : ""),
+                           "mappings", "preset", true);
     const auto n = static_cast<long long>(listing.items.size());
     log::info("PresetManager: fetched list of {} presets", n);
     if (listing.total && *listing.total != n)
-        log::warning("PresetManager: mappings list count does not reflect downloaded size {}/{}", *listing.total, n);
+        log::warning("PresetManager: mappings list count does not reflect downloaded size {}/{}",
+                     *listing.total, n);
     return listing.items;
 }
 
@@ -209,18 +220,22 @@ std::vector<Preset> PresetManager::download_all_presets() const {
 Preset PresetManager::download_preset(std::int64_t id) const {
     const std::string url = mappings_url() + "/" + std::to_string(id);
     const auto answer = reader_.load_json(url);
-    if (!answer.is_object() || !answer.contains("mapping")) throw LibraryError("No mapping in the answer from " + url);
+    if (!answer.is_object() || !answer.contains("mapping"))
+        throw LibraryError("No mapping in the answer from " + url);
     try {
         Preset preset = Preset::from_dict(answer["mapping"]);
-        if (preset.mapping_id != id) throw PresetError("the answer is preset " + std::to_string(preset.mapping_id));
+        if (preset.mapping_id != id)
+            throw PresetError("the answer is preset " + std::to_string(preset.mapping_id));
         return preset;
     } catch (const PresetError& e) {
         throw LibraryError("Bad preset from " + url + ": " + e.what());
     }
 }
 
-void PresetManager::refresh(LibraryProgressCallback progress, LibrarySuccessCallback success, LibraryFailCallback fail) {
-    if (progress) progress({std::nullopt, std::nullopt, std::string("Fetching list of Presets...")});
+void PresetManager::refresh(LibraryProgressCallback progress, LibrarySuccessCallback success,
+                            LibraryFailCallback fail) {
+    if (progress)
+        progress({std::nullopt, std::nullopt, std::string("Fetching list of Presets...")});
     if (!success || !fail) {
         std::lock_guard update(update_mutex_);
         run_refresh(progress);
@@ -279,8 +294,10 @@ void PresetManager::run_refresh(const LibraryProgressCallback& progress) {
             const json updated = item.value("updated", json());
             const bool is_new = !local;
             const bool changed = !is_new && updated != local->updated;
-            if (is_new) log::info("PresetManager: new preset detected: {}", id);
-            else if (changed) log::info("PresetManager: existing preset changed: {}", id);
+            if (is_new)
+                log::info("PresetManager: new preset detected: {}", id);
+            else if (changed)
+                log::info("PresetManager: existing preset changed: {}", id);
             if (!is_new && !changed) {
                 report(count, total, std::nullopt);
                 continue;

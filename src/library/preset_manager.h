@@ -36,7 +36,8 @@ class PresetManager {
     PresetManager& operator=(const PresetManager&) = delete;
 
     // Seeds on this thread, then loads on a background thread and reports through the callbacks.
-    void init(LibraryProgressCallback progress, LibrarySuccessCallback success, LibraryFailCallback fail);
+    void init(LibraryProgressCallback progress, LibrarySuccessCallback success,
+              LibraryFailCallback fail);
     void check_load_default_presets();
     // Loads every preset file here. A file that cannot be read does not stop the
     // others: they are all loaded, then the failure names the broken files.
@@ -50,11 +51,13 @@ class PresetManager {
 
     std::shared_ptr<const PresetTable> presets() const;
     PresetPtr get_preset_by_id(std::int64_t id) const;
-    std::vector<std::pair<std::int64_t, PresetPtr>> get_presets_by_type(const std::string& type_key) const;
+    std::vector<std::pair<std::int64_t, PresetPtr>> get_presets_by_type(
+        const std::string& type_key) const;
     // Writes the preset file and puts the preset in the library.
     void add_preset(const Preset& preset);
 
-    // The full listing, every entry read into a preset (entries that cannot be read are skipped, logged).
+    // The full listing, every entry read into a preset (entries that cannot be read are skipped,
+    // logged).
     std::vector<Preset> download_all_presets() const;
     // The listing's entries as the service gave them; full: expanded entries.
     nlohmann::json fetch_preset_list(bool full) const;

@@ -48,9 +48,12 @@ void append_points(const nlohmann::json& object, const char* key, std::vector<Ge
 void merge_text(const nlohmann::json& object, const char* key, std::optional<std::string>& target) {
     auto it = object.find(key);
     if (it == object.end()) return;
-    if (it->is_null()) target.reset();
-    else if (it->is_string()) target = it->get<std::string>();
-    else throw TrackMapError(std::string(key) + " is not text");
+    if (it->is_null())
+        target.reset();
+    else if (it->is_string())
+        target = it->get<std::string>();
+    else
+        throw TrackMapError(std::string(key) + " is not text");
 }
 
 nlohmann::json points_json(const std::vector<GeoPoint>& points) {
@@ -69,20 +72,25 @@ std::string trim_copy(const std::string& s) {
 
 std::int64_t parse_utc_seconds(const std::string& text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || used != 19)
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) !=
+            6 ||
+        used != 19)
         throw std::invalid_argument("not an ISO 8601 date and time: '" + text + "'");
     std::size_t pos = 19;
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
         const std::size_t digits = pos;
         while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-        if (pos == digits) throw std::invalid_argument("empty fraction of a second: '" + text + "'");
+        if (pos == digits)
+            throw std::invalid_argument("empty fraction of a second: '" + text + "'");
     }
     if (pos < text.size() && text[pos] == 'Z') ++pos;
-    if (pos != text.size()) throw std::invalid_argument("unexpected text after the time: '" + text + "'");
+    if (pos != text.size())
+        throw std::invalid_argument("unexpected text after the time: '" + text + "'");
     if (mo < 1 || mo > 12 || !days_in_month_ok(y, mo, d) || h > 23 || mi > 59 || s > 60)
         throw std::invalid_argument("date or time out of range: '" + text + "'");
-    return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
+    return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+           h * 3600 + mi * 60 + s;
 }
 
 std::string format_utc_seconds(std::int64_t seconds) {
@@ -99,15 +107,17 @@ std::string format_utc_seconds(std::int64_t seconds) {
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(y), m, d,
-                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(y), m,
+                  d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                  static_cast<int>(rest % 60));
     return buf;
 }
 
 bool is_safe_track_id(const std::string& id) {
     if (id.empty() || id.size() > 64) return false;
     return std::all_of(id.begin(), id.end(), [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
     });
 }
 
@@ -115,12 +125,15 @@ TrackMap TrackMap::create_new() {
     // A time-based id: 100 ns ticks since 1582-10-15, a random clock sequence and node.
     static std::mt19937_64 random{std::random_device{}()};
     const auto now = std::chrono::system_clock::now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     const std::uint64_t ticks = static_cast<std::uint64_t>(micros) * 10 + 0x01B21DD213814000ULL;
     const std::uint64_t low = random();
     char id[33];
-    std::snprintf(id, sizeof id, "%08x%04x%04x%04x%012llx", static_cast<unsigned>(ticks & 0xFFFFFFFFu),
-                  static_cast<unsigned>((ticks >> 32) & 0xFFFF), static_cast<unsigned>(((ticks >> 48) & 0x0FFF) | 0x1000),
+    std::snprintf(id, sizeof id, "%08x%04x%04x%04x%012llx",
+                  static_cast<unsigned>(ticks & 0xFFFFFFFFu),
+                  static_cast<unsigned>((ticks >> 32) & 0xFFFF),
+                  static_cast<unsigned>(((ticks >> 48) & 0x0FFF) | 0x1000),
                   static_cast<unsigned>((low & 0x3FFF) | 0x8000),
                   static_cast<unsigned long long>((low >> 16) & 0xFFFFFFFFFFFFULL));
     TrackMap t;
@@ -146,10 +159,14 @@ TrackMap TrackMap::from_track_cfg(const Track& track) {
 void TrackMap::from_dict(const nlohmann::json& object) {
     if (!object.is_object()) throw TrackMapError("a track is not a JSON object");
     if (auto it = object.find("custom"); it != object.end()) {
-        if (it->is_boolean()) custom = it->get<bool>();
-        else if (it->is_number()) custom = it->get<double>() != 0;
-        else if (it->is_string()) custom = !it->get<std::string>().empty();
-        else custom = false;
+        if (it->is_boolean())
+            custom = it->get<bool>();
+        else if (it->is_number())
+            custom = it->get<double>() != 0;
+        else if (it->is_string())
+            custom = !it->get<std::string>().empty();
+        else
+            custom = false;
     }
     start_finish_point = point_from(object.value("start_finish", nlohmann::json()), "start_finish");
     finish_point = point_from(object.value("finish", nlohmann::json()), "finish");
@@ -165,9 +182,12 @@ void TrackMap::from_dict(const nlohmann::json& object) {
         configuration = it->get<std::string>();
     }
     if (auto it = object.find("length"); it != object.end() && !it->is_null()) {
-        if (it->is_number_integer()) length = JsonNumber(it->get<long long>());
-        else if (it->is_number()) length = JsonNumber(it->get<double>());
-        else throw TrackMapError("length is not a number");
+        if (it->is_number_integer())
+            length = JsonNumber(it->get<long long>());
+        else if (it->is_number())
+            length = JsonNumber(it->get<double>());
+        else
+            throw TrackMapError("length is not a number");
     }
     URI.reset();
     if (auto it = object.find("URI"); it != object.end() && !it->is_null()) {
@@ -196,16 +216,21 @@ void TrackMap::from_dict(const nlohmann::json& object) {
 
 nlohmann::json TrackMap::to_dict() const {
     nlohmann::json o = nlohmann::json::object();
-    auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
-    if (numeric_id && track_id) o["id"] = std::stoll(*track_id);
-    else o["id"] = opt(track_id);
+    auto opt = [](const std::optional<std::string>& v) {
+        return v ? nlohmann::json(*v) : nlohmann::json();
+    };
+    if (numeric_id && track_id)
+        o["id"] = std::stoll(*track_id);
+    else
+        o["id"] = opt(track_id);
     o["URI"] = opt(URI);
     o["name"] = name;
     o["configuration"] = configuration;
     o["country_code"] = opt(country_code);
     o["created"] = opt(created);
     o["updated"] = opt(updated);
-    o["length"] = length.integral() ? nlohmann::json(static_cast<long long>(length.value())) : nlohmann::json(length.value());
+    o["length"] = length.integral() ? nlohmann::json(static_cast<long long>(length.value()))
+                                    : nlohmann::json(length.value());
     o["custom"] = custom;
     if (start_finish_point) o["start_finish"] = start_finish_point->toJson();
     if (finish_point) o["finish"] = finish_point->toJson();
@@ -247,7 +272,8 @@ std::optional<GeoPoint> TrackMap::get_finish_point() const {
 
 std::optional<GeoPoint> TrackMap::get_sector_point(int index) const {
     index = std::max(index, 0);
-    if (static_cast<std::size_t>(index) < sector_points.size() && sector_points[static_cast<std::size_t>(index)].valid())
+    if (static_cast<std::size_t>(index) < sector_points.size() &&
+        sector_points[static_cast<std::size_t>(index)].valid())
         return sector_points[static_cast<std::size_t>(index)];
     return get_finish_point();
 }

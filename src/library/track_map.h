@@ -31,7 +31,7 @@ std::int64_t parse_utc_seconds(const std::string& text);
 std::string format_utc_seconds(std::int64_t seconds);
 
 class TrackMap {
-public:
+  public:
     std::optional<std::string> track_id;
     std::optional<std::string> URI = std::string();
     std::string name = DEFAULT_TRACK_NAME;
@@ -48,7 +48,8 @@ public:
     // The cloud service's ids are numbers; they are written back as numbers.
     bool numeric_id = false;
 
-    // A new record with a fresh time-based id and `created` now (UTC, microseconds, no zone suffix).
+    // A new record with a fresh time-based id and `created` now (UTC, microseconds, no zone
+    // suffix).
     static TrackMap create_new();
     // From the logger's track: points as given, `created` from its trackId.
     static TrackMap from_track_cfg(const Track& track);

@@ -27,7 +27,8 @@ void AlertEngine::deactivate(const AlertActionPtr& action, const std::string& ch
         state_.clear_popupalert(channel, popup);
 }
 
-void AlertEngine::process_rules(AlertRuleCollection* collection, const std::string& channel, double value) {
+void AlertEngine::process_rules(AlertRuleCollection* collection, const std::string& channel,
+                                double value) {
     if (!collection) return;
     const std::int64_t now = time_ms_();
     const auto check = collection->check_rules(value, now);

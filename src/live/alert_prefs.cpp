@@ -8,12 +8,14 @@
 namespace dravik {
 namespace {
 
-std::optional<AlertRuleCollection> read_stored(const DravikUserPrefs& prefs, const std::string& channel) {
+std::optional<AlertRuleCollection> read_stored(const DravikUserPrefs& prefs,
+                                               const std::string& channel) {
     try {
         const auto stored = prefs.get_alertrules(channel);
         return AlertRuleCollection::from_dict(nlohmann::ordered_json::parse(stored.dump()));
     } catch (const std::exception& e) {
-        log::warning("UserPrefs: skipping the alert rules of {}, which cannot be read: {}", channel, e.what());
+        log::warning("UserPrefs: skipping the alert rules of {}, which cannot be read: {}", channel,
+                     e.what());
         return std::nullopt;
     }
 }
@@ -31,11 +33,14 @@ AlertRuleCollection get_alertrules(const DravikUserPrefs& prefs, const std::stri
     return AlertRuleCollection(channel);
 }
 
-void set_alertrules(DravikUserPrefs& prefs, const std::string& channel, const AlertRuleCollection& collection) {
+void set_alertrules(DravikUserPrefs& prefs, const std::string& channel,
+                    const AlertRuleCollection& collection) {
     prefs.set_alertrules(channel, nlohmann::json::parse(collection.to_json()));
 }
 
-void delete_alertrules(DravikUserPrefs& prefs, const std::string& channel) { prefs.delete_alertrules(channel); }
+void delete_alertrules(DravikUserPrefs& prefs, const std::string& channel) {
+    prefs.delete_alertrules(channel);
+}
 
 AlertRulesMap load_all_alertrules(const DravikUserPrefs& prefs) {
     AlertRulesMap out;
@@ -45,7 +50,8 @@ AlertRulesMap load_all_alertrules(const DravikUserPrefs& prefs) {
 }
 
 AlertRulesMap alertrules_from_section(const nlohmann::ordered_json& section) {
-    if (!section.is_object()) throw AlertRuleError("alert rules: expected an object of channel names");
+    if (!section.is_object())
+        throw AlertRuleError("alert rules: expected an object of channel names");
     AlertRulesMap out;
     for (const auto& [channel, collection] : section.items()) {
         try {

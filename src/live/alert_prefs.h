@@ -17,7 +17,8 @@ using AlertRulesMap = std::map<std::string, AlertRuleCollection>;
 // that cannot be read is logged and treated as absent; its text stays stored.
 AlertRuleCollection get_alertrules(const DravikUserPrefs& prefs, const std::string& channel);
 // Stores the collection and saves the preferences.
-void set_alertrules(DravikUserPrefs& prefs, const std::string& channel, const AlertRuleCollection& collection);
+void set_alertrules(DravikUserPrefs& prefs, const std::string& channel,
+                    const AlertRuleCollection& collection);
 void delete_alertrules(DravikUserPrefs& prefs, const std::string& channel);
 std::vector<std::string> get_all_alertrules_channels(const DravikUserPrefs& prefs);
 // Every stored collection that reads; the others are skipped with a warning

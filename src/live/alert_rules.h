@@ -92,7 +92,8 @@ AlertActionPtr alert_action_from_dict(const nlohmann::ordered_json& dict);
 
 // The prototypes offered to the user: a pop-up ("Alert", no shape, red) and a
 // colour action (red), less those of a class found in `exclude`.
-std::vector<AlertActionPtr> get_alertaction_default_collection(const std::vector<AlertActionPtr>& exclude = {});
+std::vector<AlertActionPtr> get_alertaction_default_collection(
+    const std::vector<AlertActionPtr>& exclude = {});
 
 class AlertRule {
   public:

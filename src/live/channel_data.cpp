@@ -27,9 +27,7 @@ double ChannelData::get_last_value() const {
     return n == 0 ? 0 : value_at(n - 1).value_or(0);
 }
 
-double ChannelData::get_first_value() const {
-    return count() == 0 ? 0 : value_at(0).value_or(0);
-}
+double ChannelData::get_first_value() const { return count() == 0 ? 0 : value_at(0).value_or(0); }
 
 bool ChannelData::has_values() const { return count() > 0 && value_at(0).has_value(); }
 

@@ -1,11 +1,10 @@
 #pragma once
 // One channel's series of values from one data source, as handed to gauges
 // and charts. Values may be null (a channel without a value at an instant).
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "live/series.h"
 #include "live/source_ref.h"

@@ -4,17 +4,20 @@
 
 namespace dravik {
 
-void DashboardState::set_channel_color(const std::string& channel, std::shared_ptr<ColorAlertAction> action) {
+void DashboardState::set_channel_color(const std::string& channel,
+                                       std::shared_ptr<ColorAlertAction> action) {
     auto& stack = color_stacks_[channel];
     stack.insert(stack.begin(), std::move(action));
 }
 
-std::shared_ptr<ColorAlertAction> DashboardState::get_gauge_color(const std::string& channel) const {
+std::shared_ptr<ColorAlertAction> DashboardState::get_gauge_color(
+    const std::string& channel) const {
     const auto it = color_stacks_.find(channel);
     return it == color_stacks_.end() || it->second.empty() ? nullptr : it->second.front();
 }
 
-void DashboardState::clear_channel_color(const std::string& channel, const std::shared_ptr<ColorAlertAction>& action) {
+void DashboardState::clear_channel_color(const std::string& channel,
+                                         const std::shared_ptr<ColorAlertAction>& action) {
     const auto it = color_stacks_.find(channel);
     if (it == color_stacks_.end()) return;
     auto& stack = it->second;
@@ -23,11 +26,13 @@ void DashboardState::clear_channel_color(const std::string& channel, const std::
     if (stack.empty()) color_stacks_.erase(it);
 }
 
-void DashboardState::set_popupalert(const std::string& channel, std::shared_ptr<PopupAlertAction> action) {
+void DashboardState::set_popupalert(const std::string& channel,
+                                    std::shared_ptr<PopupAlertAction> action) {
     popups_[channel] = std::move(action);
 }
 
-void DashboardState::clear_popupalert(const std::string& channel, const std::shared_ptr<PopupAlertAction>& action) {
+void DashboardState::clear_popupalert(const std::string& channel,
+                                      const std::shared_ptr<PopupAlertAction>& action) {
     const auto it = popups_.find(channel);
     if (it != popups_.end() && it->second == action) popups_.erase(it);
 }

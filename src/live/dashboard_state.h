@@ -17,12 +17,16 @@ class DashboardState {
     // The top of the stack (the last colour raised), or null.
     std::shared_ptr<ColorAlertAction> get_gauge_color(const std::string& channel) const;
     // Removes the first entry that is this action.
-    void clear_channel_color(const std::string& channel, const std::shared_ptr<ColorAlertAction>& action);
+    void clear_channel_color(const std::string& channel,
+                             const std::shared_ptr<ColorAlertAction>& action);
 
     void set_popupalert(const std::string& channel, std::shared_ptr<PopupAlertAction> action);
     // Clears the channel's pop-up only when it is this action.
-    void clear_popupalert(const std::string& channel, const std::shared_ptr<PopupAlertAction>& action);
-    const std::map<std::string, std::shared_ptr<PopupAlertAction>>& get_popupalerts() const { return popups_; }
+    void clear_popupalert(const std::string& channel,
+                          const std::shared_ptr<PopupAlertAction>& action);
+    const std::map<std::string, std::shared_ptr<PopupAlertAction>>& get_popupalerts() const {
+        return popups_;
+    }
 
     // Drops the channel's colours and pop-up, marking each dropped action inactive.
     void clear_channel_states(const std::string& channel);

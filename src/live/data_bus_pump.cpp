@@ -24,7 +24,8 @@ int DataBusPump::current_sample_rate() const {
 
 bool DataBusPump::polling() const { return worker_alive_; }
 
-void DataBusPump::start(DataBus& data_bus, DvxApi& api, Event<bool>* recording, bool auto_streaming_supported) {
+void DataBusPump::start(DataBus& data_bus, DvxApi& api, Event<bool>* recording,
+                        bool auto_streaming_supported) {
     if (running_ || starting_) {
         log::info("DataBusPump: start(), already running, aborting");
         return;
@@ -38,9 +39,12 @@ void DataBusPump::start(DataBus& data_bus, DvxApi& api, Event<bool>* recording, 
     if (!api_) {
         bus_ = &data_bus;
         api_ = &api;
-        if (recording) recording_sub_ = recording->subscribe_scoped([this](bool r) { on_recording(r); });
-        sample_sub_ = api.addListener("s", [this](const Message& m, MessageSource*) { on_sample(m); });
-        meta_sub_ = api.addListener("meta", [this](const Message& m, MessageSource*) { on_meta(m); });
+        if (recording)
+            recording_sub_ = recording->subscribe_scoped([this](bool r) { on_recording(r); });
+        sample_sub_ =
+            api.addListener("s", [this](const Message& m, MessageSource*) { on_sample(m); });
+        meta_sub_ =
+            api.addListener("meta", [this](const Message& m, MessageSource*) { on_meta(m); });
         connect_sub_ = api.add_connect_listener([this] { on_connect(); });
         disconnect_sub_ = api.add_disconnect_listener([this] { on_disconnect(); });
     }
@@ -78,8 +82,9 @@ void DataBusPump::internal_start() {
         },
         [this](const std::string&) {
             if (!should_run_) return;
-            log::warning("DataBusPump: Failed to get capabilities, can't determine if device supports "
-                         "streaming API. Assuming polling");
+            log::warning(
+                "DataBusPump: Failed to get capabilities, can't determine if device supports "
+                "streaming API. Assuming polling");
             poll_ = true;
             start_polling_worker();
         });
@@ -184,7 +189,8 @@ void DataBusPump::join_polling_worker() {
     {
         std::lock_guard lock(worker_mutex_);
         if (!worker_.joinable()) return;
-        if (worker_.get_id() == std::this_thread::get_id()) return;  // the worker itself lost the link
+        if (worker_.get_id() == std::this_thread::get_id())
+            return;  // the worker itself lost the link
         finished = std::move(worker_);
     }
     // Joined outside the lock: the worker may be stopping the pump itself.

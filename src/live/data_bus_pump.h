@@ -26,14 +26,15 @@ inline constexpr int SAMPLES_TO_WAIT_FOR_META = 10;
 inline constexpr const char* TELEMETRY_ACTIVE_VIEWS[] = {"dash"};
 
 class DataBusPump {
-public:
+  public:
     DataBusPump() = default;
     ~DataBusPump();
     DataBusPump(const DataBusPump&) = delete;
     DataBusPump& operator=(const DataBusPump&) = delete;
 
     // recording: the session recorder's recording event, when there is one.
-    void start(DataBus& data_bus, DvxApi& api, Event<bool>* recording, bool auto_streaming_supported);
+    void start(DataBus& data_bus, DvxApi& api, Event<bool>* recording,
+               bool auto_streaming_supported);
     void stop();
     bool is_running() const { return should_run_; }
     void on_view_change(const std::string& view_name);
@@ -51,7 +52,7 @@ public:
     void on_connect();
     void on_disconnect();
 
-private:
+  private:
     void internal_start();
     void internal_stop(bool link_lost);
     void stale_meta_step();

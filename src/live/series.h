@@ -9,7 +9,7 @@
 namespace dravik {
 
 class SeriesValues {
-public:
+  public:
     virtual ~SeriesValues() = default;
     virtual std::size_t size() const = 0;
     // Index 0 is the oldest value; null for a missing value (and past the end).
@@ -19,7 +19,7 @@ public:
 // A fixed ring of the newest `capacity` values. Appending never allocates:
 // the storage is taken once, at construction.
 class RingSeries : public SeriesValues {
-public:
+  public:
     explicit RingSeries(std::size_t capacity);
     std::size_t size() const override { return size_; }
     std::optional<double> at(std::size_t index) const override;
@@ -28,7 +28,7 @@ public:
     bool push(std::optional<double> value);
     void clear() { head_ = size_ = 0; }
 
-private:
+  private:
     std::vector<std::optional<double>> slots_;
     std::size_t head_ = 0;  // slot of the oldest value
     std::size_t size_ = 0;

@@ -58,7 +58,8 @@ void StatusPump::status_worker(DvxApi* api) {
         // The pause and the wait both end early when the pump stops.
         cv_.wait_for(lock, milliseconds(timing_.query_interval_ms), [this] { return !run_; });
         if (!run_) break;
-        if (!cv_.wait_for(lock, milliseconds(timing_.ready_wait_timeout_ms), [this] { return ready_ || !run_; }))
+        if (!cv_.wait_for(lock, milliseconds(timing_.ready_wait_timeout_ms),
+                          [this] { return ready_ || !run_; }))
             log::warning("StatusPump: timed out waiting for status response");
     }
     lock.unlock();

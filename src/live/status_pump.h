@@ -13,25 +13,28 @@
 namespace dravik {
 
 struct StatusPumpTiming {
-    int query_interval_ms = 1000;   // STATUS_QUERY_INTERVAL_SEC
+    int query_interval_ms = 1000;      // STATUS_QUERY_INTERVAL_SEC
     int ready_wait_timeout_ms = 5000;  // READY_WAIT_TIMEOUT_SEC
 };
 
 class StatusPump {
-public:
-    explicit StatusPump(Clock& clock, StatusPumpTiming timing = {}) : clock_(clock), timing_(timing) {}
+  public:
+    explicit StatusPump(Clock& clock, StatusPumpTiming timing = {})
+        : clock_(clock), timing_(timing) {}
     ~StatusPump() { stop(); }
     StatusPump(const StatusPump&) = delete;
     StatusPump& operator=(const StatusPump&) = delete;
 
     // Listeners get the whole status message ({"status": {...}}) on the clock's thread.
-    ListenerId add_listener(std::function<void(const Message&)> listener) { return listeners_.subscribe(std::move(listener)); }
+    ListenerId add_listener(std::function<void(const Message&)> listener) {
+        return listeners_.subscribe(std::move(listener));
+    }
     void remove_listener(ListenerId id) { listeners_.unsubscribe(id); }
     void start(DvxApi& api);
     void stop();
     bool running() const { return alive_; }
 
-private:
+  private:
     void status_worker(DvxApi* api);
 
     Clock& clock_;

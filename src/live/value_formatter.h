@@ -17,6 +17,7 @@ inline constexpr const char* NO_VALUE_TEXT = "---";
 
 ValueFormatter value_formatter_for_type(int channel_type, int precision);
 // A channel missing from the catalogue gets the number format.
-ValueFormatter get_value_formatter(const SystemChannels& catalogue, const std::string& channel, int precision);
+ValueFormatter get_value_formatter(const SystemChannels& catalogue, const std::string& channel,
+                                   int precision);
 
 }  // namespace dravik

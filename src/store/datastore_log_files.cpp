@@ -199,7 +199,8 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
         throw DatastoreException(kNoIntervalMessage);
     // Nor one holding only the system channels (found by fuzzing).
     if (std::all_of(channels.begin(), channels.end(), [](const DatalogChannel& c) {
-            return std::find(SYSTEM_CHANNELS.begin(), SYSTEM_CHANNELS.end(), c.name) != SYSTEM_CHANNELS.end();
+            return std::find(SYSTEM_CHANNELS.begin(), SYSTEM_CHANNELS.end(), c.name) !=
+                   SYSTEM_CHANNELS.end();
         }))
         throw DatastoreException(kNoChannelsMessage);
     const std::size_t data_lines = reader.count_remaining_lines();
@@ -330,11 +331,12 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
             log::warning("DataStore: {} lines of {} skipped", warnings, path);
         // The export needs a system channel on every row (found by fuzzing).
         for (std::size_t i = 0; i < channels.size(); ++i) {
-            const bool is_system = std::find(SYSTEM_CHANNELS.begin(), SYSTEM_CHANNELS.end(), channels[i].name) !=
-                                   SYSTEM_CHANNELS.end();
+            const bool is_system = std::find(SYSTEM_CHANNELS.begin(), SYSTEM_CHANNELS.end(),
+                                             channels[i].name) != SYSTEM_CHANNELS.end();
             if (is_system && unknown_rows[i] > 0)
                 throw DatastoreException(fmt::format(
-                    "DataStore: Cannot import: no value for system channel {} on any line", channels[i].name));
+                    "DataStore: Cannot import: no value for system channel {} on any line",
+                    channels[i].name));
         }
         for (auto& lap : laps) {
             SampleAggregates aggregates;

@@ -20,8 +20,8 @@ std::string column_name(std::string_view name) {
 std::string quote_identifier(std::string_view name) { return "\"" + column_name(name) + "\""; }
 
 Connection::Connection(const std::string& path, Mode mode) {
-    const int access = mode == Mode::read_only ? SQLITE_OPEN_READONLY
-                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int access =
+        mode == Mode::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(path.c_str(), &db_, access | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -15,7 +15,7 @@
 namespace dravik::test {
 
 class AppFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ensure_qt_app();
         log::set_level(log::Level::info);

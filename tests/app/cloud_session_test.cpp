@@ -25,7 +25,6 @@ using test::logged;
 
 class CloudSession : public test::AppFixture {
   protected:
-
     // Starts the local service (on `port`, 0 for any) and returns its base URL.
     std::string start_service(int port = 0) {
         cloud::CloudOptions options;
@@ -39,23 +38,30 @@ class CloudSession : public test::AppFixture {
     }
     void make_app(const std::string& base) {
         register_vantor_application(ConnectionParams::development().app_id, "", base);
-        make_app_with_store(std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key));
+        make_app_with_store(
+            std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key));
     }
     void make_app_with_store(std::shared_ptr<FileKeyStore> store) {
         keys = std::move(store);
         if (app) app->stop_workers();
         AppOptions options{dir.path() + "/data", test::resource_base(), dir.path(), keys};
-        app = std::make_unique<DravikApp>(ConnectionParams::development(), options, AppArgsResult{}, clock);
+        app = std::make_unique<DravikApp>(ConnectionParams::development(), options, AppArgsResult{},
+                                          clock);
         app->on_show_login.subscribe([this] { ++dialogs; });
         app->on_notice.subscribe([this](const std::string& text) { notices.push_back(text); });
-        app->on_vantor.subscribe([this](const std::shared_ptr<VantorAPI>& api) { announced.push_back(api != nullptr); });
+        app->on_vantor.subscribe(
+            [this](const std::shared_ptr<VantorAPI>& api) { announced.push_back(api != nullptr); });
     }
     // A real token from the service's password grant.
-    VantorToken log_in(const std::string& user = "demo@dravik.local", const std::string& password = "dravik-demo") {
+    VantorToken log_in(const std::string& user = "demo@dravik.local",
+                       const std::string& password = "dravik-demo") {
         std::optional<VantorToken> token;
         VantorCallbacks c;
         c.success = [&](const VantorResult& r) { token = r.token; };
-        c.failure = [&](const VantorFailure& f) { ADD_FAILURE() << f.message; token = VantorToken{}; };
+        c.failure = [&](const VantorFailure& f) {
+            ADD_FAILURE() << f.message;
+            token = VantorToken{};
+        };
         vantor_login(clock, user, password, c);
         EXPECT_TRUE(test::wait_for([&] { return token.has_value(); }, 10000, &clock));
         return token.value_or(VantorToken{});
@@ -67,7 +73,8 @@ class CloudSession : public test::AppFixture {
     }
     // Runs the clock until the check has come back: logged in, or the given log line.
     bool settle(const std::string& line) {
-        return test::wait_for([&] { return app->vantor() != nullptr || logged(line); }, 10000, &clock);
+        return test::wait_for([&] { return app->vantor() != nullptr || logged(line); }, 10000,
+                              &clock);
     }
 
     std::unique_ptr<cloud::CloudService> service;
@@ -149,7 +156,8 @@ TEST_F(CloudSession, ARefusedConnectionIsRetriedEveryFiveSecondsUntilTheServiceA
     start_service(port);
     clock.advance(DravikApp::VANTOR_ACCOUNT_RETRY_DELAY_MS);
     ASSERT_TRUE(settle("never"));
-    EXPECT_EQ(app->vantor()->vantor_account->text("username"), app->vantor()->vantor_user->text("username"));
+    EXPECT_EQ(app->vantor()->vantor_account->text("username"),
+              app->vantor()->vantor_user->text("username"));
     EXPECT_EQ(announced.back(), true);
 }
 
@@ -159,7 +167,8 @@ TEST_F(CloudSession, ARefusedTokenWaitsForTheUser) {
     const std::string base = start_service();
     make_app(base);
     std::string error;
-    ASSERT_TRUE(save_vantor_token(*keys, VantorToken{"not-a-token", "Bearer", 1}, base, error)) << error;
+    ASSERT_TRUE(save_vantor_token(*keys, VantorToken{"not-a-token", "Bearer", 1}, base, error))
+        << error;
 
     app->_vantor_check_login(false);
     ASSERT_TRUE(settle("DravikApp: failed to log in, user can log in later"));
@@ -169,7 +178,8 @@ TEST_F(CloudSession, ARefusedTokenWaitsForTheUser) {
 
     log::clear_recent();
     app->_vantor_check_login(true);
-    ASSERT_TRUE(test::wait_for([&] { return logged("DravikApp: Failed to get account: failure: "); }, 10000, &clock));
+    ASSERT_TRUE(test::wait_for(
+        [&] { return logged("DravikApp: Failed to get account: failure: "); }, 10000, &clock));
     clock.advance(DravikApp::VANTOR_ACCOUNT_RETRY_DELAY_MS - 1);
     EXPECT_EQ(dialogs, 0);
     clock.advance(1);
@@ -198,7 +208,8 @@ TEST_F(CloudSession, AHandOverThatCannotBeStoredIsReported) {
     struct Case {
         std::string created, store_path, expected;
     } cases[] = {
-        {"12x", dir.file("secrets.json"), "Error logging in creation time '12x' is not a whole number"},
+        {"12x", dir.file("secrets.json"),
+         "Error logging in creation time '12x' is not a whole number"},
         {"5", dir.path(), "Error logging in " + dir.path()},  // the store's path is a folder
     };
     for (const auto& c : cases) {

@@ -21,7 +21,8 @@ class LibraryInit : public test::AppFixture {
         AppFixture::SetUp();
         // Any request to the cloud service would arrive here.
         ASSERT_TRUE(cloud.listen(QHostAddress::LocalHost, 0));
-        ::setenv("DRAVIK_CLOUD_URL", ("http://127.0.0.1:" + std::to_string(cloud.serverPort())).c_str(), 1);
+        ::setenv("DRAVIK_CLOUD_URL",
+                 ("http://127.0.0.1:" + std::to_string(cloud.serverPort())).c_str(), 1);
     }
     void TearDown() override {
         AppFixture::TearDown();
@@ -31,9 +32,11 @@ class LibraryInit : public test::AppFixture {
         QTcpServer probe;  // a device port nobody answers
         probe.listen(QHostAddress::LocalHost, 0);
         AppArgsResult args;
-        args.values = {{"conn_type", "wifi"}, {"port", "127.0.0.1:" + std::to_string(probe.serverPort())}};
-        AppOptions options{dir.path() + "/data", test::resource_base(), dir.path(),
-                           std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
+        args.values = {{"conn_type", "wifi"},
+                       {"port", "127.0.0.1:" + std::to_string(probe.serverPort())}};
+        AppOptions options{
+            dir.path() + "/data", test::resource_base(), dir.path(),
+            std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
         app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args, clock);
         app->on_tracks_updated.subscribe([this](TrackManager& m) {
             ++tracks_updated;
@@ -54,8 +57,9 @@ TEST_F(LibraryInit, BothLibrariesComeFromTheDefaultsAndTheListenersHear) {
     app->post_launch();
     EXPECT_TRUE(app->track_manager().track_ids().empty());  // nothing before the clock runs
 
-    ASSERT_TRUE(test::wait_for([&] { return tracks_updated > 0 && logged("DravikApp: Current presets loaded"); }, 10000,
-                               &clock));
+    ASSERT_TRUE(test::wait_for(
+        [&] { return tracks_updated > 0 && logged("DravikApp: Current presets loaded"); }, 10000,
+        &clock));
     EXPECT_EQ(tracks_updated, 1);
     EXPECT_EQ(tracks_seen, 8u);
     EXPECT_TRUE(logged("DravikApp: Current tracks loaded"));
@@ -76,11 +80,14 @@ TEST_F(LibraryInit, BothLibrariesComeFromTheDefaultsAndTheListenersHear) {
 TEST_F(LibraryInit, ABrokenPresetFileIsLoggedAndTheRestLoads) {
     std::filesystem::create_directories(dir.path() + "/data/presets");
     test::write_text(dir.path() + "/data/presets/1.json", "{ broken");
-    test::write_text(dir.path() + "/data/presets/2.json", R"({"id": 2, "name": "Kept", "mapping_type": "can"})");
+    test::write_text(dir.path() + "/data/presets/2.json",
+                     R"({"id": 2, "name": "Kept", "mapping_type": "can"})");
     make_app();
     app->post_launch();
-    ASSERT_TRUE(test::wait_for([&] { return logged("DravikApp: Error initializing presets: "); }, 10000, &clock));
-    EXPECT_TRUE(logged("DravikApp: Error initializing presets: Could not read preset files: 1.json"));
+    ASSERT_TRUE(test::wait_for([&] { return logged("DravikApp: Error initializing presets: "); },
+                               10000, &clock));
+    EXPECT_TRUE(
+        logged("DravikApp: Error initializing presets: Could not read preset files: 1.json"));
     EXPECT_FALSE(logged("DravikApp: Current presets loaded"));
     EXPECT_EQ(app->preset_manager().presets()->size(), 1u);  // not seeded: the folder held files
     EXPECT_EQ(app->preset_manager().get_preset_by_id(2)->name, "Kept");

@@ -21,14 +21,16 @@ class TelemetryWiring : public ::testing::Test {
         app.reset();
     }
     void make_app(std::map<std::string, std::string> args = {}) {
-        AppOptions options{dir.path() + "/data", test::resource_base(), dir.path(),
-                           std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
+        AppOptions options{
+            dir.path() + "/data", test::resource_base(), dir.path(),
+            std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
         AppArgsResult parsed;
         parsed.values = std::move(args);
         app = std::make_unique<DravikApp>(ConnectionParams::development(), options, parsed, clock);
         app->on_tele_status.subscribe([this](int s) { states.push_back(s); });
         app->on_activity.subscribe([this](const std::string& t) { activity.push_back(t); });
-        app->on_message_box.subscribe([this](const std::string& title, const std::string&) { boxes.push_back(title); });
+        app->on_message_box.subscribe(
+            [this](const std::string& title, const std::string&) { boxes.push_back(title); });
         app->on_notice.subscribe([this](const std::string& t) { notices.push_back(t); });
     }
     int start_server() {
@@ -97,7 +99,9 @@ TEST_F(TelemetryWiring, StreamingShowsOnTheIndicatorAndSwitchingOffGoesIdle) {
     EXPECT_FALSE(app->telemetry_manager().telemetry_enabled());
     switch_telemetry("1");
     EXPECT_TRUE(app->telemetry_manager().telemetry_enabled());
-    ASSERT_TRUE(test::wait_for([&] { return !states.empty() && states.back() == DravikApp::TELE_STATUS_ACTIVE; }, 10000, &clock));
+    ASSERT_TRUE(test::wait_for(
+        [&] { return !states.empty() && states.back() == DravikApp::TELE_STATUS_ACTIVE; }, 10000,
+        &clock));
     EXPECT_EQ(states, (std::vector<int>{2, 2, 1}));
     EXPECT_EQ(activity, (std::vector<std::string>{"Connecting to Vantor", "Vantor connected"}));
     EXPECT_TRUE(boxes.empty());
@@ -111,7 +115,9 @@ TEST_F(TelemetryWiring, ARefusedKeyShowsTheErrorState) {
     make_app({{"telemetryhost", "127.0.0.1:" + std::to_string(port)}});
     logger_with_key("NOT-A-KEY");
     switch_telemetry("1");
-    ASSERT_TRUE(test::wait_for([&] { return !states.empty() && states.back() == DravikApp::TELE_STATUS_ERROR; }, 10000, &clock));
+    ASSERT_TRUE(test::wait_for(
+        [&] { return !states.empty() && states.back() == DravikApp::TELE_STATUS_ERROR; }, 10000,
+        &clock));
     EXPECT_EQ(activity.back(), "Vantor: invalid streaming key");
 }
 

@@ -1,8 +1,9 @@
+#include "app/toolbar_state.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/toolbar_state.h"
 #include "library/track_manager.h"
 #include "support/test_support.h"
 
@@ -15,7 +16,9 @@ struct Toolbar {
     ManualClock clock;
     ToolbarState state{clock};
     int changes = 0;
-    Toolbar() { state.on_changed.subscribe([this] { ++changes; }); }
+    Toolbar() {
+        state.on_changed.subscribe([this] { ++changes; });
+    }
 };
 
 TEST(ToolbarState, ActivityLingersThenTheStatusComesBack) {
@@ -100,9 +103,12 @@ TEST(ToolbarState, IndicatorsLightAndFallBack) {
     };
     const Case cases[] = {
         {R"({"GPS": {"qual": 0}, "logging": {"status": 1}})", GPS_NO_LOCK, LOGGING_ACTIVE},
-        {R"({"GPS": {"qual": 1}, "logging": {"status": 3}})", GPS_MARGINAL, LOGGING_ERROR_SD_NOT_PRESENT},
-        {R"({"GPS": {"qual": 2}, "logging": {"status": 9}})", GPS_HIGH_QUALITY, LOGGING_ERROR_OTHER},
-        {R"({"GPS": {"qual": "x"}, "logging": {"status": "on"}})", GPS_NO_LOCK, LOGGING_ERROR_OTHER},
+        {R"({"GPS": {"qual": 1}, "logging": {"status": 3}})", GPS_MARGINAL,
+         LOGGING_ERROR_SD_NOT_PRESENT},
+        {R"({"GPS": {"qual": 2}, "logging": {"status": 9}})", GPS_HIGH_QUALITY,
+         LOGGING_ERROR_OTHER},
+        {R"({"GPS": {"qual": "x"}, "logging": {"status": "on"}})", GPS_NO_LOCK,
+         LOGGING_ERROR_OTHER},
     };
     for (const auto& c : cases) {
         t.state.on_status_message(ordered_json{{"status", ordered_json::parse(c.status)}});
@@ -117,8 +123,9 @@ TEST(ToolbarState, TrackTexts) {
     test::ensure_qt_app();
     test::TempDir dir;
     std::filesystem::create_directories(dir.file("data/venues"));
-    test::write_text(dir.file("data/venues/rbr.json"),
-                     R"({"id": "rbr", "name": "Red Bull Ring", "configuration": "GP", "created": "2015-03-01T10:20:30Z",
+    test::write_text(
+        dir.file("data/venues/rbr.json"),
+        R"({"id": "rbr", "name": "Red Bull Ring", "configuration": "GP", "created": "2015-03-01T10:20:30Z",
                          "track_map_array": [[47.22, 14.76]]})");
     TrackManager tracks(dir.file("data"), dir.file("base"), "http://127.0.0.1:1");
     tracks.load_tracks();
@@ -134,12 +141,14 @@ TEST(ToolbarState, TrackTexts) {
     const Case cases[] = {
         {R"({"status": 0, "trackId": 5})", "Searching for Track"},
         {R"({"status": 1, "trackId": 0})", "User defined Track"},
-        {R"({"status": 1, "trackId": )" + std::to_string(track->short_id()) + "}", track->full_name()},
+        {R"({"status": 1, "trackId": )" + std::to_string(track->short_id()) + "}",
+         track->full_name()},
         {R"({"status": 2, "trackId": 42})", "(Unknown Track)"},
         {R"({"status": 2, "trackId": 0})", "No track detected"},
     };
     for (const auto& c : cases) {
-        t.state.on_status_message(ordered_json{{"status", {{"track", ordered_json::parse(c.track)}}}});
+        t.state.on_status_message(
+            ordered_json{{"status", {{"track", ordered_json::parse(c.track)}}}});
         EXPECT_EQ(t.state.track_text(), c.text) << c.track;
     }
     // A malformed track section keeps the last text.

@@ -27,8 +27,10 @@ RecordingServer::RecordingServer() {
             requests_.push_back(r);
             answer = answer_;
         }
-        if (answer) answer(req, res);
-        else res.set_content("{}", "application/json");
+        if (answer)
+            answer(req, res);
+        else
+            res.set_content("{}", "application/json");
     };
     server_.set_keep_alive_max_count(1);
     server_.Get(".*", handler);

@@ -15,7 +15,8 @@ namespace dravik::test {
 struct RecordedRequest {
     std::string method;
     std::string path;
-    std::multimap<std::string, std::string> query;  // decoded as a form decoder does ("+" is a space)
+    std::multimap<std::string, std::string>
+        query;  // decoded as a form decoder does ("+" is a space)
     std::multimap<std::string, std::string> form;
     std::map<std::string, std::string> headers;
     std::string raw_target;

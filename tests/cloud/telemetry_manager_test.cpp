@@ -1,11 +1,12 @@
 // The telemetry link against a line peer on 127.0.0.1, with its timers on a
 // manual clock: conditions, back-off, the authorisation time-out, a refused
 // key, backfill across drops, the heartbeat time-out and API messages.
+#include "cloud/telemetry_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "cloud/telemetry_manager.h"
 #include "config/dvx_config.h"
 #include "telemetry_peer.h"
 
@@ -142,7 +143,9 @@ TEST(TelemetryManager, BackOffGrowsToTenSecondsAndAnAuthorisationResetsIt) {
     Link link;
     const int authorise_on = 4;  // the connection of the step below that authorises
     // Every connection is dropped by the peer (after authorising the chosen one).
-    link.answer = [&](int conn) { return conn == authorise_on ? std::string(R"({"status": "ok"})") : std::string(); };
+    link.answer = [&](int conn) {
+        return conn == authorise_on ? std::string(R"({"status": "ok"})") : std::string();
+    };
     link.all_conditions();
     ASSERT_TRUE(link.until([&] { return link.peer.connections() == 1; }));
     struct Step {
@@ -150,16 +153,20 @@ TEST(TelemetryManager, BackOffGrowsToTenSecondsAndAnAuthorisationResetsIt) {
         bool authorise;
     };
     // After each drop the next attempt comes after exactly this wait.
-    const Step steps[] = {{100, false}, {1000, false}, {10000, false}, {10000, false}, {100, true}, {1000, false}};
+    const Step steps[] = {{100, false},   {1000, false}, {10000, false},
+                          {10000, false}, {100, true},   {1000, false}};
     int conn = 0;
     for (const auto& step : steps) {
-        ASSERT_TRUE(link.until([&] { return link.peer.lines(conn).size() >= (step.authorise ? 2u : 1u); }));
+        ASSERT_TRUE(
+            link.until([&] { return link.peer.lines(conn).size() >= (step.authorise ? 2u : 1u); }));
         const int before = link.disconnected;
         link.peer.drop(conn);
         // "Lost Network" and the close are one disconnection: one back-off step.
-        ASSERT_TRUE(link.until([&] { return link.disconnected == before + 1; })) << "connection " << conn;
+        ASSERT_TRUE(link.until([&] { return link.disconnected == before + 1; }))
+            << "connection " << conn;
         link.clock.advance(step.wait_ms - 1);
-        EXPECT_EQ(link.manager->stats().attempts, conn + 1) << "too early after connection " << conn;
+        EXPECT_EQ(link.manager->stats().attempts, conn + 1)
+            << "too early after connection " << conn;
         link.clock.advance(1);
         EXPECT_EQ(link.manager->stats().attempts, conn + 2) << "wait after connection " << conn;
         ++conn;
@@ -171,7 +178,9 @@ TEST(TelemetryManager, BackOffGrowsToTenSecondsAndAnAuthorisationResetsIt) {
 
 TEST(TelemetryManager, AuthorisationTimeOutEndsTheAttemptAndRetriesAfterOneSecond) {
     Link link;
-    link.answer = [](int conn) { return conn == 0 ? std::string() : std::string(R"({"status": "ok"})"); };
+    link.answer = [](int conn) {
+        return conn == 0 ? std::string() : std::string(R"({"status": "ok"})");
+    };
     link.all_conditions();
     ASSERT_TRUE(link.until([&] { return link.peer.lines(0).size() == 1; }));
     link.clock.advance(TelemetryManager::AUTHORIZATION_TIMEOUT_MS - 1);
@@ -223,7 +232,9 @@ TEST(TelemetryManager, SwitchingOffEndsTheLinkWithoutAReconnection) {
 TEST(TelemetryManager, BackfillResendsWhatTheServerLacksAndKeepsItUntilAcknowledged) {
     Link link;
     std::atomic<int> lt{5};
-    link.answer = [&](int) { return R"({"status": "ok", "lt": )" + std::to_string(lt.load()) + "}"; };
+    link.answer = [&](int) {
+        return R"({"status": "ok", "lt": )" + std::to_string(lt.load()) + "}";
+    };
     link.all_conditions();
     // Samples queued before the first authorisation are dropped even though the server sent lt.
     link.produce(3);
@@ -232,7 +243,9 @@ TEST(TelemetryManager, BackfillResendsWhatTheServerLacksAndKeepsItUntilAcknowled
     ASSERT_TRUE(link.sent_up_to(0, 8));
     EXPECT_EQ(ticks(link.peer.lines(0)), (std::vector<std::int64_t>{4, 5, 6, 7, 8}));
     const auto lines0 = link.peer.lines(0);
-    EXPECT_EQ(lines0[1].rfind("{\"s\": {\"meta\": [{\"nm\": \"RPM\", \"ut\": \"\", \"sr\": 10,", 0), 0u) << lines0[1];
+    EXPECT_EQ(lines0[1].rfind("{\"s\": {\"meta\": [{\"nm\": \"RPM\", \"ut\": \"\", \"sr\": 10,", 0),
+              0u)
+        << lines0[1];
     EXPECT_EQ(link.bus.meta_snapshot().find("RPM")->sampleRate, 50);
 
     link.peer.send(0, R"({"hb": {"lt": 5}})");
@@ -298,10 +311,11 @@ TEST(TelemetryManager, ServerObjectsAfterAuthorisationReachTheDispatcher) {
     ASSERT_TRUE(link.until([&] { return link.streaming == 1; }));
     std::vector<std::pair<Message, MessageSource*>> heard;
     auto& dispatcher = ApiDispatcher::get_instance();
-    const ListenerId id = dispatcher.add_listener("alertmessage", [&](const Message& m, MessageSource* source) {
-        heard.emplace_back(m, source);
-    });
-    link.manager->on_api_msg.subscribe([&](const Message& m) { dispatcher.dispatch_msg(m, link.manager.get()); });
+    const ListenerId id = dispatcher.add_listener(
+        "alertmessage",
+        [&](const Message& m, MessageSource* source) { heard.emplace_back(m, source); });
+    link.manager->on_api_msg.subscribe(
+        [&](const Message& m) { dispatcher.dispatch_msg(m, link.manager.get()); });
     link.peer.send(0, R"({"status": "ok"})");  // late: ignored
     link.peer.send(0, R"({"hb": {"lt": 0}})");
     link.peer.send(0, R"({"alertmessage": {"message": "Box this lap", "priority": 1, "id": 3}})");
@@ -313,7 +327,8 @@ TEST(TelemetryManager, ServerObjectsAfterAuthorisationReachTheDispatcher) {
     EXPECT_TRUE(link.api[0].contains("hb"));
     // The replies go back as lines.
     EXPECT_TRUE(link.manager->send_api_msg(ojson::parse(R"({"alertmsgAck": {"id": 3}})")));
-    EXPECT_TRUE(link.peer.wait([&] { return link.peer.lines(0).back() == R"({"alertmsgAck": {"id": 3}})"; }));
+    EXPECT_TRUE(link.peer.wait(
+        [&] { return link.peer.lines(0).back() == R"({"alertmsgAck": {"id": 3}})"; }));
 }
 
 TEST(TelemetryManager, SamplesCarryTheBusValuesAtTheirTick) {

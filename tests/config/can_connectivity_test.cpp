@@ -30,7 +30,8 @@ TEST(CanConfig, EnableIsExactlyOneAndTerminationDefaultsWhenAbsent) {
 
 TEST(CANMapping, FormulaEqualityAndJson) {
     CANMapping m;
-    m.from_json_dict(ConfigJson::parse(R"({"mult": 0.1, "div": 2, "add": -40, "bm": 1, "bigEndian": 0, "id": 1234})"));
+    m.from_json_dict(ConfigJson::parse(
+        R"({"mult": 0.1, "div": 2, "add": -40, "bm": 1, "bigEndian": 0, "id": 1234})"));
     EXPECT_NEAR(m.apply_formula(1000), 10.0, 1e-9);
     EXPECT_TRUE(m.bit_mode);
     const auto json = m.to_json_dict();
@@ -47,7 +48,8 @@ TEST(CANMapping, FormulaEqualityAndJson) {
 
 TEST(CANChannels, ChannelsCarryMappingKeysSideBySideAndListIsReplaced) {
     CANChannels section;
-    section.fromJson(ConfigJson::parse(R"({"en": 1, "chans": [{"nm": "Boost", "sr": 25, "id": 1280, "offset": 2, "len": 2}]})"));
+    section.fromJson(ConfigJson::parse(
+        R"({"en": 1, "chans": [{"nm": "Boost", "sr": 25, "id": 1280, "offset": 2, "len": 2}]})"));
     ASSERT_EQ(section.channels.size(), 1u);
     const auto written = section.toJson()["canChanCfg"]["chans"][0];
     EXPECT_EQ(written["nm"], "Boost");
@@ -62,14 +64,16 @@ TEST(CANChannels, ChannelsCarryMappingKeysSideBySideAndListIsReplaced) {
 TEST(Obd2Config, WritesAtMostTwentyPids) {
     Obd2Config obd;
     ConfigJson pids = ConfigJson::array();
-    for (int i = 0; i < 25; ++i) pids.push_back({{"nm", "P" + std::to_string(i)}, {"pid", i}, {"sr", 5}});
+    for (int i = 0; i < 25; ++i)
+        pids.push_back({{"nm", "P" + std::to_string(i)}, {"pid", i}, {"sr", 5}});
     obd.fromJson({{"en", 1}, {"pids", pids}});
     EXPECT_EQ(obd.pids.size(), 25u);
     const auto written = obd.toJson()["obd2Cfg"];
     EXPECT_EQ(written["pids"].size(), OBD2_CONFIG_MAX_PIDS);
     EXPECT_EQ(written["pids"][19]["pid"], 19);
     EXPECT_EQ(written["en"], 1);
-    EXPECT_THROW(PidConfig().fromJson(ConfigJson::parse(R"({"pid": 4294967296})")), std::invalid_argument);
+    EXPECT_THROW(PidConfig().fromJson(ConfigJson::parse(R"({"pid": 4294967296})")),
+                 std::invalid_argument);
     EXPECT_EQ(PidConfig::mode_label(0x22), "22h");
     EXPECT_EQ(PidConfig::mode_label(1), "01h");
 }
@@ -100,7 +104,8 @@ TEST(Connectivity, ReadsMergeAndSecretsRoundTrip) {
     ConnectivityConfig conn;
     conn.fromJson(ConfigJson::parse(R"({"btCfg": {"btEn": 0, "pass": "1234", "name": "car"},
         "cellCfg": {"cellEn": 1, "apnHost": "apn", "apnPass": "secret"}, "telCfg": {"deviceId": "KEY", "bgStream": 1}})"));
-    conn.fromJson(ConfigJson::parse(R"({"btCfg": {"btEn": 1}, "cellCfg": {"apnUser": "u"}, "telCfg": {"deviceId": "KEY"}})"));
+    conn.fromJson(ConfigJson::parse(
+        R"({"btCfg": {"btEn": 1}, "cellCfg": {"apnUser": "u"}, "telCfg": {"deviceId": "KEY"}})"));
     EXPECT_TRUE(conn.bluetoothConfig.btEnabled);
     EXPECT_EQ(conn.bluetoothConfig.name, "car");
     EXPECT_EQ(conn.bluetoothConfig.passKey, "1234");
@@ -113,7 +118,8 @@ TEST(Connectivity, ReadsMergeAndSecretsRoundTrip) {
 
 TEST(Wifi, EmptyApObjectChangesNothingAndJsonShape) {
     WifiConfig wifi;
-    wifi.fromJson(ConfigJson::parse(R"({"active": true, "client": {"active": true, "ssid": "pits", "password": "p1"},
+    wifi.fromJson(ConfigJson::parse(
+        R"({"active": true, "client": {"active": true, "ssid": "pits", "password": "p1"},
         "ap": {"active": true, "ssid": "car", "password": "abcdefgh", "channel": 6, "encryption": "wpa2"}})"));
     wifi.fromJson(ConfigJson::parse(R"({"ap": {}})"));
     EXPECT_EQ(wifi.ap_channel, 6);
@@ -135,7 +141,8 @@ TEST(AutoControl, ThresholdsRealTimesWhole) {
     EXPECT_EQ(json["camCtrlCfg"]["start"]["time"].dump(), "7");
     EXPECT_EQ(json["camCtrlCfg"]["makeModel"], 0);
     SDLoggingControlConfig sd;
-    sd.fromJson(ConfigJson::parse(R"({"en": true, "channel": "RPM", "stop": {"thresh": 500, "gt": false, "time": 3.0}})"));
+    sd.fromJson(ConfigJson::parse(
+        R"({"en": true, "channel": "RPM", "stop": {"thresh": 500, "gt": false, "time": 3.0}})"));
     EXPECT_EQ(sd.channel, "RPM");
     EXPECT_EQ(sd.stop_time, 3);
     EXPECT_EQ(sd.start_threshold, 15);

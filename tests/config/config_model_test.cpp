@@ -15,7 +15,15 @@ TEST(Capabilities, LegacyFlagsBeforeTwoTenWithNumericVersionCompare) {
         bool wifi, bluetooth, gps, camera;
     };
     const Case cases[] = {
-        {2, 9, 3, {"gps", "wifi", "camctl"}, {"bt", "cell", "usb", "gps"}, false, true, true, false},
+        {2,
+         9,
+         3,
+         {"gps", "wifi", "camctl"},
+         {"bt", "cell", "usb", "gps"},
+         false,
+         true,
+         true,
+         false},
         {2, 10, 0, {"wifi"}, {"wifi"}, true, false, false, false},
         {2, 12, 1, {"wifi", "camctl", "gps"}, {"wifi", "camctl", "gps"}, true, false, true, true},
         {0, 0, 0, {"wifi"}, {"bt", "cell", "usb", "gps"}, false, true, true, false},
@@ -41,20 +49,25 @@ TEST(Capabilities, CountsAreReplacedNotMergedAndMustBeWhole) {
     EXPECT_EQ(caps.channels.timer, 2);
     EXPECT_EQ(caps.channels.pwm, 0);
     EXPECT_FALSE(caps.has_pwm());
-    EXPECT_THROW(caps.from_json_dict(ConfigJson::parse(R"({"channels": {"analog": 2.5}})"), nullptr),
-                 std::invalid_argument);
-    EXPECT_THROW(caps.from_json_dict(ConfigJson::parse(R"({"channels": {"analog": "many"}})"), nullptr),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        caps.from_json_dict(ConfigJson::parse(R"({"channels": {"analog": 2.5}})"), nullptr),
+        std::invalid_argument);
+    EXPECT_THROW(
+        caps.from_json_dict(ConfigJson::parse(R"({"channels": {"analog": "many"}})"), nullptr),
+        std::invalid_argument);
     EXPECT_EQ(caps.channels.analog, 4);  // unchanged after the failures
 }
 
 TEST(VersionConfig, CompatibilityValidityAndTextForms) {
-    const std::pair<VersionConfig, bool> cases[] = {
-        {VersionConfig(3, 0, 0), false}, {VersionConfig(2, 7, 9), false},
-        {VersionConfig(2, 8, 0), true},  {VersionConfig(2, 12, 4), true}};
-    for (const auto& [v, compatible] : cases) EXPECT_EQ(v.is_compatible_version(), compatible) << v.version_string();
+    const std::pair<VersionConfig, bool> cases[] = {{VersionConfig(3, 0, 0), false},
+                                                    {VersionConfig(2, 7, 9), false},
+                                                    {VersionConfig(2, 8, 0), true},
+                                                    {VersionConfig(2, 12, 4), true}};
+    for (const auto& [v, compatible] : cases)
+        EXPECT_EQ(v.is_compatible_version(), compatible) << v.version_string();
     VersionConfig v;
-    v.fromJson(ConfigJson::parse(R"({"name":"DVX_MK3","fname":"","major":2,"minor":10,"bugfix":1,"serial":"77"})"));
+    v.fromJson(ConfigJson::parse(
+        R"({"name":"DVX_MK3","fname":"","major":2,"minor":10,"bugfix":1,"serial":"77"})"));
     EXPECT_FALSE(v.is_valid());  // no friendly name
     v.friendlyName = "DVX MK3";
     EXPECT_TRUE(v.is_valid());
@@ -69,7 +82,8 @@ TEST(DvxConfig, DocumentsWithoutConfigurationChangeNothing) {
     cfg.fromJson(ConfigJson::parse(R"({"other": 1})"));
     cfg.fromJson(ConfigJson::parse(R"({"dvxCfg": {}})"));
     EXPECT_FALSE(cfg.loaded);
-    cfg.fromJson(doc(R"({"ver": {"name":"DVX_MK3","fname":"DVX MK3","major":2,"minor":10,"bugfix":0},
+    cfg.fromJson(
+        doc(R"({"ver": {"name":"DVX_MK3","fname":"DVX MK3","major":2,"minor":10,"bugfix":0},
                          "capabilities": {"channels": {"analog": 2}}})"));
     EXPECT_TRUE(cfg.loaded);
     EXPECT_EQ(cfg.analogConfig.channels.size(), 0u);  // capabilities alone build no channels
@@ -87,7 +101,8 @@ TEST(DvxConfig, ChannelSectionsFollowTheCapabilityCounts) {
     EXPECT_EQ(cfg.analogConfig.toJson()["analogCfg"].size(), 4u);
     EXPECT_EQ(cfg.pwmConfig.channels.size(), 4u);
     // A different count from the device replaces every record with defaults first.
-    cfg.fromJson(doc(R"({"capabilities": {"channels": {"analog": 2}}, "analogCfg": {"1": {"nm": "Brake"}}})"));
+    cfg.fromJson(doc(
+        R"({"capabilities": {"channels": {"analog": 2}}, "analogCfg": {"1": {"nm": "Brake"}}})"));
     ASSERT_EQ(cfg.analogConfig.channels.size(), 2u);
     EXPECT_EQ(cfg.analogConfig.channels[0]->name, "Unknown");
     EXPECT_EQ(cfg.analogConfig.channels[1]->name, "Brake");
@@ -133,10 +148,12 @@ TEST(DvxConfig, RoundTripKeepsEverySectionAndNumberForm) {
 
 TEST(DvxConfig, BadDocumentLeavesTheConfigurationUnchanged) {
     DvxConfig cfg;
-    cfg.fromJson(doc(R"({"capabilities": {"channels": {"analog": 1}}, "analogCfg": {"0": {"nm": "Oil"}}})"));
+    cfg.fromJson(
+        doc(R"({"capabilities": {"channels": {"analog": 1}}, "analogCfg": {"0": {"nm": "Oil"}}})"));
     const auto before = cfg.toJson();
-    EXPECT_THROW(cfg.fromJson(doc(R"({"analogCfg": {"0": {"nm": "New"}}, "gpsCfg": {"sr": "fast"}})")),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        cfg.fromJson(doc(R"({"analogCfg": {"0": {"nm": "New"}}, "gpsCfg": {"sr": "fast"}})")),
+        std::invalid_argument);
     EXPECT_EQ(cfg.toJson(), before);
     EXPECT_THROW(cfg.fromJsonString("{not json"), std::invalid_argument);
     EXPECT_EQ(cfg.toJson(), before);
@@ -157,7 +174,8 @@ TEST(DvxConfig, ChannelMetasKeepFirstPositionAndLaterMetadata) {
 
 TEST(DvxConfig, StaleReachesEveryChannel) {
     DvxConfig cfg;
-    cfg.fromJson(doc(R"({"capabilities": {"channels": {"analog": 3}}, "analogCfg": {"0": {"nm": "A"}}})"));
+    cfg.fromJson(
+        doc(R"({"capabilities": {"channels": {"analog": 3}}, "analogCfg": {"0": {"nm": "A"}}})"));
     ASSERT_EQ(cfg.analogConfig.channels.size(), 3u);
     EXPECT_FALSE(cfg.stale());
     cfg.set_stale(true);
@@ -197,7 +215,8 @@ TEST(SensorChannels, ScalingMapVoltageValidation) {
 
 TEST(SensorChannels, TimerPulsesPerRevolutionWrittenWholeWhenWhole) {
     TimerChannel timer;
-    for (const auto& [ppr, text] : std::vector<std::pair<double, std::string>>{{2.0, "2"}, {0.33333, "0.33333"}}) {
+    for (const auto& [ppr, text] :
+         std::vector<std::pair<double, std::string>>{{2.0, "2"}, {0.33333, "0.33333"}}) {
         timer.pulsePerRev = ppr;
         EXPECT_EQ(timer.toJson()["ppr"].dump(), text);
     }
@@ -205,17 +224,20 @@ TEST(SensorChannels, TimerPulsesPerRevolutionWrittenWholeWhenWhole) {
 
 TEST(GpsAndLaps, ReadConversions) {
     GpsConfig gps;
-    gps.fromJson(ConfigJson::parse(R"({"pos": true, "speed": false, "sr": 25, "units": {"speed": "mph"}})"));
+    gps.fromJson(
+        ConfigJson::parse(R"({"pos": true, "speed": false, "sr": 25, "units": {"speed": "mph"}})"));
     EXPECT_EQ(gps.positionEnabled, 1);
     EXPECT_EQ(gps.speedEnabled, 0);
     EXPECT_EQ(gps.toJson()["units"]["speed"], "mph");
     EXPECT_FALSE(gps.toJson()["gpsCfg"].contains("units"));
     EXPECT_EQ(gps.channels().size(), 6u);
 
-    const std::pair<const char*, const char*> units[] = {{"MI", "mi"}, {"meters", "km"}, {"Km", "km"}};
+    const std::pair<const char*, const char*> units[] = {
+        {"MI", "mi"}, {"meters", "km"}, {"Km", "km"}};
     for (const auto& [given, expected] : units) {
         LapConfig lap;
-        lap.fromJson(ConfigJson{{"dist", {{"ut", given}, {"sr", 10}}}, {"bestLap", {{"nm", "X"}, {"sr", 1}}}});
+        lap.fromJson(ConfigJson{{"dist", {{"ut", given}, {"sr", 10}}},
+                                {"bestLap", {{"nm", "X"}, {"sr", 1}}}});
         EXPECT_EQ(lap.distance->units, expected);
         EXPECT_EQ(lap.best_lap_time->name, "BestLap");
         EXPECT_EQ(lap.best_lap_time->sampleRate, 10);

@@ -1,6 +1,7 @@
+#include "core/app_args.h"
+
 #include <gtest/gtest.h>
 
-#include "core/app_args.h"
 #include "core/number_format.h"
 
 namespace dravik {
@@ -33,7 +34,8 @@ TEST(AppArgs, ParsesOptionsAndRefusesUnknownConnectionType) {
 }
 
 TEST(AppArgs, ViewAndGrabOptions) {
-    const AppArgsResult ok = parse_app_args({"--view", "dash", "--grab", "d.png", "--grab-after=0.5"});
+    const AppArgsResult ok =
+        parse_app_args({"--view", "dash", "--grab", "d.png", "--grab-after=0.5"});
     ASSERT_TRUE(ok.error.empty()) << ok.error;
     EXPECT_EQ(ok.values.at("view"), "dash");
     EXPECT_EQ(ok.values.at("grab"), "d.png");
@@ -45,8 +47,9 @@ TEST(AppArgs, ViewAndGrabOptions) {
 }
 
 TEST(NumberFormat, ShortestRoundTripWithWholeRealsKeepingPointZero) {
-    const std::pair<double, std::string> reals[] = {
-        {1.0, "1.0"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {123456.0, "123456.0"}, {1e-7, "1e-07"}, {0.3, "0.3"}};
+    const std::pair<double, std::string> reals[] = {{1.0, "1.0"},    {0.1, "0.1"},
+                                                    {-2.5, "-2.5"},  {123456.0, "123456.0"},
+                                                    {1e-7, "1e-07"}, {0.3, "0.3"}};
     for (const auto& [value, text] : reals) EXPECT_EQ(format_real(value), text);
     EXPECT_EQ(format_number(12.0), "12");
     EXPECT_EQ(format_number(12.25), "12.25");

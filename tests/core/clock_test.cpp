@@ -1,3 +1,5 @@
+#include "core/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -6,7 +8,6 @@
 #include <atomic>
 #include <thread>
 
-#include "core/clock.h"
 #include "support/test_support.h"
 
 namespace dravik {
@@ -16,7 +17,8 @@ TEST(ManualClock, RunsTasksInTimeOrderAndIntervalsRepeat) {
     ManualClock clock;
     std::vector<std::string> seen;
     clock.schedule_once(30, [&] { seen.push_back("once30@" + std::to_string(clock.now_ms())); });
-    const TimerId every = clock.schedule_interval(20, [&] { seen.push_back("every@" + std::to_string(clock.now_ms())); });
+    const TimerId every = clock.schedule_interval(
+        20, [&] { seen.push_back("every@" + std::to_string(clock.now_ms())); });
     clock.post([&] { seen.push_back("post@0"); });
     clock.advance(59);
     EXPECT_EQ(seen, (std::vector<std::string>{"post@0", "every@20", "once30@30", "every@40"}));
@@ -44,7 +46,12 @@ TEST(QtClock, PostFromAnotherThreadRunsOnOwnerThread) {
     std::atomic<bool> ran{false};
     QThread* owner = QThread::currentThread();
     QThread* ran_on = nullptr;
-    std::thread worker([&] { clock.post([&] { ran_on = QThread::currentThread(); ran = true; }); });
+    std::thread worker([&] {
+        clock.post([&] {
+            ran_on = QThread::currentThread();
+            ran = true;
+        });
+    });
     worker.join();
     QElapsedTimer t;
     t.start();
@@ -85,7 +92,8 @@ TEST(QtClock, ACancelMadeBeforeTheTimerExistsStillHolds) {
     const TimerId fired = clock.schedule_once(0, [&] { ++runs; });
     QElapsedTimer t;
     t.start();
-    while (runs == 0 && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (runs == 0 && t.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_EQ(runs, 1);
     runs = 0;
     clock.cancel(fired);

@@ -1,8 +1,8 @@
+#include "core/event.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "core/event.h"
 
 namespace dravik {
 namespace {

@@ -1,9 +1,10 @@
+#include "core/folder_listing.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "core/folder_listing.h"
 #include "support/test_support.h"
 
 namespace dravik {
@@ -13,7 +14,8 @@ namespace fs = std::filesystem;
 
 TEST(FolderListing, FoldersFirstThenMatchingFilesSorted) {
     test::TempDir dir;
-    for (const char* f : {"b.json", "a.json", "c.txt", ".hidden.json", "A.JSON"}) std::ofstream(fs::path(dir.path()) / f) << "x";
+    for (const char* f : {"b.json", "a.json", "c.txt", ".hidden.json", "A.JSON"})
+        std::ofstream(fs::path(dir.path()) / f) << "x";
     fs::create_directory(fs::path(dir.path()) / "zeta");
     fs::create_directory(fs::path(dir.path()) / "alpha");
     fs::create_directory(fs::path(dir.path()) / ".git");

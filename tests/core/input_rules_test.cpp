@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/input_rules.h"
+
+#include <gtest/gtest.h>
 
 namespace dravik::input {
 namespace {
@@ -14,14 +14,15 @@ TEST(InputRules, TextFieldDropsTrailingTabAndStopsAtMaxLen) {
         std::u32string kept;
     };
     const Case cases[] = {
-        {U"abc", U"d\t", 100, U"d"},            // trailing tab dropped
-        {U"abc", U"\td", 100, U"\td"},          // only a tab at the end
-        {U"abc", U"defg", 5, U"de"},            // what fits goes in
-        {U"abcde", U"f", 5, U""},               // full
+        {U"abc", U"d\t", 100, U"d"},    // trailing tab dropped
+        {U"abc", U"\td", 100, U"\td"},  // only a tab at the end
+        {U"abc", U"defg", 5, U"de"},    // what fits goes in
+        {U"abcde", U"f", 5, U""},       // full
         {U"", std::u32string(150, U'x'), 100, std::u32string(100, U'x')},
-        {U"ü", U"äö", 3, U"äö"},                // counts characters, not bytes
+        {U"ü", U"äö", 3, U"äö"},  // counts characters, not bytes
     };
-    for (const auto& c : cases) EXPECT_EQ(text_field_insert(at(c.text, c.text.size()), c.insertion, c.max_len), c.kept);
+    for (const auto& c : cases)
+        EXPECT_EQ(text_field_insert(at(c.text, c.text.size()), c.insertion, c.max_len), c.kept);
 }
 
 TEST(InputRules, LongTextRefusesWholeAndFiltersPattern) {
@@ -31,7 +32,8 @@ TEST(InputRules, LongTextRefusesWholeAndFiltersPattern) {
     EXPECT_EQ(long_text_insert(at(U"12", 2), U"3a4 5", 200, is_non_digit), U"345");
     // The limit applies to what is left after filtering.
     EXPECT_EQ(long_text_insert(at(U"123", 3), U"4xyz", 4, is_non_digit), U"4");
-    EXPECT_EQ(long_text_insert(at(U"", 0), std::u32string(DEFAULT_MAX_CHARS + 1, U'a')), std::nullopt);
+    EXPECT_EQ(long_text_insert(at(U"", 0), std::u32string(DEFAULT_MAX_CHARS + 1, U'a')),
+              std::nullopt);
 }
 
 TEST(InputRules, NumberFieldsKeepOnlyTheirCharacters) {
@@ -63,8 +65,9 @@ TEST(InputRules, NumberFieldsKeepOnlyTheirCharacters) {
 }
 
 TEST(InputRules, ColorChannelValue) {
-    const std::pair<const char*, int> cases[] = {{"", 0}, {"0", 0}, {"128", 128}, {"255", 255},
-                                                 {"256", 255}, {"999", 255}, {"-4", 0}, {"x", 0}};
+    const std::pair<const char*, int> cases[] = {{"", 0},      {"0", 0},     {"128", 128},
+                                                 {"255", 255}, {"256", 255}, {"999", 255},
+                                                 {"-4", 0},    {"x", 0}};
     for (const auto& [text, value] : cases) EXPECT_EQ(color_channel_value(text), value) << text;
 }
 

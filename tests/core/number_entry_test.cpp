@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/number_entry.h"
+
+#include <gtest/gtest.h>
 
 namespace dravik {
 namespace {
@@ -28,10 +28,10 @@ TEST(NumberEntry, RangeChecks) {
         {"0.4", 1.0, 10.0, 0, 0, false, "Valid range is 1 - 10"},  // rounded to 0 first
         {"0.5", 1.0, 10.0, 0, 1, true, ""},
         {"1.04", 1.0, 10.0, 1, 1, true, ""},
-        {"", 1.0, 10.0, 0, 0, false, "Valid range is 1 - 10"},       // empty counts as 0
-        {"abc", -1.0, 1.0, 0, 0, true, ""},                           // invalid counts as 0
+        {"", 1.0, 10.0, 0, 0, false, "Valid range is 1 - 10"},  // empty counts as 0
+        {"abc", -1.0, 1.0, 0, 0, true, ""},                     // invalid counts as 0
         {"10.5", std::nullopt, 10.0, 1, 10.5, false, "Valid range is - - 10"},
-        {"-99", std::nullopt, 10.0, 0, -99, true, ""},                // no lower bound
+        {"-99", std::nullopt, 10.0, 0, -99, true, ""},               // no lower bound
         {"1e999", 1.0, 10.0, 0, 0, false, "Valid range is 1 - 10"},  // not a finite number: 0
         {"2.5", 0.5, 2.25, 2, 2.5, false, "Valid range is 0.5 - 2.25"},
     };

@@ -1,9 +1,10 @@
 // The dashboard's alert check and pop-ups: what is shown, what answering,
 // acknowledging and timing out send back, and silencing until a rule rises anew.
+#include "dash/alert_popups.h"
+
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
-#include "dash/alert_popups.h"
 
 namespace dravik {
 namespace {
@@ -20,7 +21,8 @@ struct Sent {
 // Oil pressure below 10 raises a pop-up (and a colour) at once.
 AlertRulesMap low_oil_rules() {
     AlertRulesMap rules;
-    rules.emplace("OilPress", AlertRuleCollection::from_dict(Json::parse(R"({"channel":"OilPress","alert_rules":[
+    rules.emplace("OilPress", AlertRuleCollection::from_dict(
+                                  Json::parse(R"({"channel":"OilPress","alert_rules":[
         {"enabled":true,"range_type":"<=","low_threshold":0,"high_threshold":10,"activate_sec":0,"deactivate_sec":0,
          "alert_actions":[{"popup_alertaction":{"message":"Low oil","shape":"octagon","color":[1.0,0.0,0.0,1.0]}},
                           {"color_alertaction":{"color":[1.0,0.5,0.0,1.0]}}]}]})")));
@@ -50,7 +52,8 @@ TEST(AlertPopupsTest, AnswersAcknowledgementsAndTimeOuts) {
 
     // Button/key "yes" answers a question with YES.
     ASSERT_TRUE(popups.answer_current(true));
-    EXPECT_EQ(device.messages.back(), Json::parse(R"({"alertmsgReply":{"priority":1,"message":"YES"}})"));
+    EXPECT_EQ(device.messages.back(),
+              Json::parse(R"({"alertmsgReply":{"priority":1,"message":"YES"}})"));
     EXPECT_TRUE(popups.displayed().empty());
     EXPECT_EQ(removed, std::vector<std::string>{"vantor_7"});
     clock.advance(61000);
@@ -78,31 +81,42 @@ TEST(AlertPopupsTest, TimeOutOnlyForWholeSeconds) {
     struct Case {
         std::string pref;
         std::optional<int> timeout;
-    } cases[] = {{"60", 60}, {"45", 45}, {"2.5", std::nullopt}, {"sixty", std::nullopt}, {"", std::nullopt},
-                 {"0", std::nullopt}, {"-5", std::nullopt}, {"60 ", std::nullopt}, {"99999999999", std::nullopt}};
+    } cases[] = {{"60", 60},
+                 {"45", 45},
+                 {"2.5", std::nullopt},
+                 {"sixty", std::nullopt},
+                 {"", std::nullopt},
+                 {"0", std::nullopt},
+                 {"-5", std::nullopt},
+                 {"60 ", std::nullopt},
+                 {"99999999999", std::nullopt}};
     for (const auto& c : cases)
         EXPECT_EQ(text_alert("x", false, 1, {}, c.pref).timeout_s, c.timeout) << c.pref;
 }
 
 TEST(AlertPopupsTest, ParsesAlertMessagesAndButtons) {
-    const auto good = parse_alertmessage(Json::parse(R"({"alertmessage":{"message":"Box","priority":1,"id":4}})"));
+    const auto good = parse_alertmessage(
+        Json::parse(R"({"alertmessage":{"message":"Box","priority":1,"id":4}})"));
     ASSERT_TRUE(good);
     EXPECT_EQ(good->message, "Box");
     EXPECT_TRUE(good->high_priority);
     EXPECT_EQ(good->id, 4);
-    EXPECT_FALSE(parse_alertmessage(Json::parse(R"({"alertmessage":{"message":"Box","priority":0,"id":4}})"))
-                     ->high_priority);
-    for (const char* bad : {R"({"alert":{"message":"Box","id":1}})", R"({"alertmessage":"Box"})",
-                            R"({"alertmessage":{"message":5,"id":1}})", R"({"alertmessage":{"message":"Box"}})",
-                            R"({"alertmessage":{"message":"Box","id":"1"}})", R"([1,2])",
-                            R"({"alertmessage":{"message":"Box","id":99999999999}})"})
+    EXPECT_FALSE(
+        parse_alertmessage(Json::parse(R"({"alertmessage":{"message":"Box","priority":0,"id":4}})"))
+            ->high_priority);
+    for (const char* bad :
+         {R"({"alert":{"message":"Box","id":1}})", R"({"alertmessage":"Box"})",
+          R"({"alertmessage":{"message":5,"id":1}})", R"({"alertmessage":{"message":"Box"}})",
+          R"({"alertmessage":{"message":"Box","id":"1"}})", R"([1,2])",
+          R"({"alertmessage":{"message":"Box","id":99999999999}})"})
         EXPECT_FALSE(parse_alertmessage(Json::parse(bad))) << bad;
 
     const auto press = parse_button(Json::parse(R"({"button":{"id":2,"state":1}})"));
     ASSERT_TRUE(press);
     EXPECT_EQ(press->id, 2);
     EXPECT_EQ(press->state, 1);
-    for (const char* bad : {R"({"button":{"id":2}})", R"({"button":[2,1]})", R"({"button":{"id":1.5,"state":1}})"})
+    for (const char* bad :
+         {R"({"button":{"id":2}})", R"({"button":[2,1]})", R"({"button":{"id":1.5,"state":1}})"})
         EXPECT_FALSE(parse_button(Json::parse(bad))) << bad;
 }
 

@@ -17,10 +17,12 @@ TEST(HeatColorGradient, StopsBetweenStopsAndClamping) {
         double fraction;
         Rgba color;
     };
-    const Case cases[] = {{-5, {0, 0, 1, 1}},        {0, {0, 0, 1, 1}},   {1.0 / 6, {0, 0.5, 0.5, 1}},
-                          {1.0 / 3, {0, 1, 0, 1}},   {0.5, {0.5, 1, 0, 1}}, {2.0 / 3, {1, 1, 0, 1}},
-                          {5.0 / 6, {1, 0.5, 0, 1}}, {1, {1, 0, 0, 1}},   {7, {1, 0, 0, 1}},
-                          {std::numeric_limits<double>::quiet_NaN(), {0, 0, 1, 1}}};
+    const Case cases[] = {
+        {-5, {0, 0, 1, 1}},          {0, {0, 0, 1, 1}},
+        {1.0 / 6, {0, 0.5, 0.5, 1}}, {1.0 / 3, {0, 1, 0, 1}},
+        {0.5, {0.5, 1, 0, 1}},       {2.0 / 3, {1, 1, 0, 1}},
+        {5.0 / 6, {1, 0.5, 0, 1}},   {1, {1, 0, 0, 1}},
+        {7, {1, 0, 0, 1}},           {std::numeric_limits<double>::quiet_NaN(), {0, 0, 1, 1}}};
     for (const Case& c : cases) {
         const Rgba got = HeatColorGradient::color_at(c.fraction);
         EXPECT_NEAR(got.r, c.color.r, 1e-9) << c.fraction;
@@ -77,7 +79,8 @@ TEST(SeriesHistogram, CountsSeriesIncludingConstantAndGappySeries) {
     ASSERT_TRUE(h.histogram());
     EXPECT_EQ(h.histogram()->highest_count(), 3u) << "all in one bin";
 
-    const ChannelData gappy = values_of({std::nullopt, std::numeric_limits<double>::infinity(), 1.0, 2.0});
+    const ChannelData gappy =
+        values_of({std::nullopt, std::numeric_limits<double>::infinity(), 1.0, 2.0});
     h.rebuild(&gappy);
     EXPECT_EQ(total(*h.histogram()), 2u);
 
@@ -98,7 +101,8 @@ TEST(SeriesHistogram, LiveCountsMatchTheRingAndNewExtremesRebuild) {
         bool rebuild;
     };
     // Each push drops the oldest value; values inside the bins are counted in place.
-    for (const Step& s : {Step{3.0, false}, Step{1.0, false}, Step{5.0, false}, Step{9.0, true}, Step{4.0, false}}) {
+    for (const Step& s : {Step{3.0, false}, Step{1.0, false}, Step{5.0, false}, Step{9.0, true},
+                          Step{4.0, false}}) {
         ring->push(s.value);
         h.update(1, 1);
         EXPECT_EQ(h.needs_rebuild(), s.rebuild) << s.value;
@@ -116,8 +120,8 @@ TEST(ScatterPoints, EveryKthSampleAndPositions) {
     struct Case {
         std::size_t samples, step, dots;
     };
-    for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 1}, Case{3000, 1, 3000}, Case{4499, 1, 4499}, Case{4500, 2, 2250},
-                          Case{6000, 2, 3000}, Case{1'000'000, 333, 3004}}) {
+    for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 1}, Case{3000, 1, 3000}, Case{4499, 1, 4499},
+                          Case{4500, 2, 2250}, Case{6000, 2, 3000}, Case{1'000'000, 333, 3004}}) {
         EXPECT_EQ(scatter_step(c.samples), c.step) << c.samples;
         EXPECT_EQ(scatter_dot_count(c.samples), c.dots) << c.samples;
     }

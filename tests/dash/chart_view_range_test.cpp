@@ -1,11 +1,11 @@
 // The visible range of a chart under sequences of wheel steps, pans and new data.
+#include "dash/chart_view_range.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "dash/chart_view_range.h"
 
 namespace dravik {
 namespace {
@@ -42,9 +42,12 @@ TEST(ChartViewRange, StaysInsideTheDataAndNeverInverts) {
         ChartViewRange view;
         view.set_full(100);
         for (const Action& a : c.actions) {
-            if (a.kind == 'w') view.wheel(a.a, a.b);
-            else if (a.kind == 'p') view.pan(a.a);
-            else view.set_full(a.a);
+            if (a.kind == 'w')
+                view.wheel(a.a, a.b);
+            else if (a.kind == 'p')
+                view.pan(a.a);
+            else
+                view.set_full(a.a);
             ASSERT_GE(view.start(), 0) << c.name;
             ASSERT_LE(view.end(), view.full()) << c.name;
             ASSERT_LE(view.start(), view.end()) << c.name;

@@ -4,9 +4,9 @@
 #include "core/clock.h"
 #include "core/dravik_user_prefs.h"
 #include "core/pref_keys.h"
-#include "support/test_support.h"
 #include "dash/flag_state.h"
 #include "dash/pitstop_timer.h"
+#include "support/test_support.h"
 
 namespace dravik {
 namespace {
@@ -39,7 +39,8 @@ TEST(FullCourseFlagTest, YellowStaysWhileItLastsGreenFades) {
     EXPECT_EQ(flag.message(), "YELLOW");
     EXPECT_DOUBLE_EQ(flag.border().a, 0.5);
     EXPECT_GT(flag.border().r, 0.9);
-    EXPECT_DOUBLE_EQ(flag.background().a, 0.0) << "the background fades after 10 s even while yellow";
+    EXPECT_DOUBLE_EQ(flag.background().a, 0.0)
+        << "the background fades after 10 s even while yellow";
 
     // Repeats 50 times a second, then none: the border fades 20 s after the last.
     for (int i = 0; i < 100; ++i) {

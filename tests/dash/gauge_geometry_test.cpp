@@ -1,8 +1,8 @@
+#include "dash/gauge_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "dash/gauge_geometry.h"
 
 namespace dravik {
 namespace {
@@ -12,14 +12,13 @@ TEST(GaugeGeometry, AnalogArcsSweepFromSixOClockAndClamp) {
         double value, min, max, end;
     };
     const Case cases[] = {
-        {50, 0, 100, 315},     // half: over 9 o'clock up to 10:30
-        {0, 0, 100, 180},      // empty
-        {100, 0, 100, 450},    // full: round to 3 o'clock
-        {250, 0, 100, 450},    // above the top: a full arc
-        {-20, 0, 100, 180},    // below the bottom: empty
-        {5, 5, 5, 180},        // a zero range counts as 1
-        {0, -3, 3, 315},
-        {std::nan(""), 0, 100, 180},
+        {50, 0, 100, 315},   // half: over 9 o'clock up to 10:30
+        {0, 0, 100, 180},    // empty
+        {100, 0, 100, 450},  // full: round to 3 o'clock
+        {250, 0, 100, 450},  // above the top: a full arc
+        {-20, 0, 100, 180},  // below the bottom: empty
+        {5, 5, 5, 180},      // a zero range counts as 1
+        {0, -3, 3, 315},    {std::nan(""), 0, 100, 180},
     };
     for (const auto& c : cases) {
         const auto arc = analog_arc(c.value, c.min, c.max);
@@ -55,13 +54,20 @@ TEST(GaugeGeometry, BarSpans) {
         BarTextAlign align;
     };
     const Case cases[] = {
-        {"left-right quarter", 25, 0, 100, "Left-Right", 0, 100, BarOrientation::left_right, BarTextAlign::left},
-        {"right-left quarter", 25, 0, 100, "right-left", 300, 400, BarOrientation::right_left, BarTextAlign::right},
-        {"center shows all", 25, 0, 100, "CENTER", 0, 400, BarOrientation::center, BarTextAlign::center},
-        {"negative minimum forces center", -0.5, -1, 1, "left-right", 100, 200, BarOrientation::center, BarTextAlign::center},
-        {"positive side", 0.5, -1, 1, "right-left", 200, 300, BarOrientation::center, BarTextAlign::center},
-        {"clamped high", 9, 0, 5, "left-right", 0, 400, BarOrientation::left_right, BarTextAlign::left},
-        {"unknown orientation", 50, 0, 100, "diagonal", 0, 200, BarOrientation::left_right, BarTextAlign::left},
+        {"left-right quarter", 25, 0, 100, "Left-Right", 0, 100, BarOrientation::left_right,
+         BarTextAlign::left},
+        {"right-left quarter", 25, 0, 100, "right-left", 300, 400, BarOrientation::right_left,
+         BarTextAlign::right},
+        {"center shows all", 25, 0, 100, "CENTER", 0, 400, BarOrientation::center,
+         BarTextAlign::center},
+        {"negative minimum forces center", -0.5, -1, 1, "left-right", 100, 200,
+         BarOrientation::center, BarTextAlign::center},
+        {"positive side", 0.5, -1, 1, "right-left", 200, 300, BarOrientation::center,
+         BarTextAlign::center},
+        {"clamped high", 9, 0, 5, "left-right", 0, 400, BarOrientation::left_right,
+         BarTextAlign::left},
+        {"unknown orientation", 50, 0, 100, "diagonal", 0, 200, BarOrientation::left_right,
+         BarTextAlign::left},
     };
     for (const auto& c : cases) {
         const auto span = bar_span(c.value, c.min, c.max, bar_orientation_from(c.orientation), W);

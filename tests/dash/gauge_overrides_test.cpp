@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "dash/gauge_overrides.h"
+
+#include <gtest/gtest.h>
 
 namespace dravik {
 namespace {
@@ -31,13 +31,43 @@ TEST(GaugeOverrides, OverridesTakePrecedenceWhereTheyHoldAValue) {
     const Case cases[] = {
         {"none", nullptr, 0, 9000, 0, true, auto_color},
         {"range", {{"min_value", 1000}, {"max_value", 8000}}, 1000, 8000, 0, true, auto_color},
-        {"nulls keep the channel's", {{"min_value", nullptr}, {"precision", nullptr}}, 0, 9000, 0, true, auto_color},
-        {"wrong types ignored", {{"min_value", "5"}, {"max_value", true}, {"autoselect_color", 1}}, 0, 9000, 0, true, auto_color},
+        {"nulls keep the channel's",
+         {{"min_value", nullptr}, {"precision", nullptr}},
+         0,
+         9000,
+         0,
+         true,
+         auto_color},
+        {"wrong types ignored",
+         {{"min_value", "5"}, {"max_value", true}, {"autoselect_color", 1}},
+         0,
+         9000,
+         0,
+         true,
+         auto_color},
         {"precision truncated", {{"precision", 2.9}}, 0, 9000, 2, true, auto_color},
         {"precision clamped", {{"precision", 40}}, 0, 9000, 6, true, auto_color},
-        {"fixed colour", {{"autoselect_color", false}, {"base_color", {0.5, 0, 1, 1}}}, 0, 9000, 0, false, {0.5, 0, 1, 1}},
-        {"fixed colour absent: white", {{"autoselect_color", false}}, 0, 9000, 0, false, {1, 1, 1, 1}},
-        {"fixed colour unreadable: white", {{"autoselect_color", false}, {"base_color", "red"}}, 0, 9000, 0, false, {1, 1, 1, 1}},
+        {"fixed colour",
+         {{"autoselect_color", false}, {"base_color", {0.5, 0, 1, 1}}},
+         0,
+         9000,
+         0,
+         false,
+         {0.5, 0, 1, 1}},
+        {"fixed colour absent: white",
+         {{"autoselect_color", false}},
+         0,
+         9000,
+         0,
+         false,
+         {1, 1, 1, 1}},
+        {"fixed colour unreadable: white",
+         {{"autoselect_color", false}, {"base_color", "red"}},
+         0,
+         9000,
+         0,
+         false,
+         {1, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         json config = {{"Gauge Type", {{"gauge", "Analog"}}}, {"Channel", {{"channel", "RPM"}}}};
@@ -64,8 +94,10 @@ TEST(GaugeOverrides, RangesAndPercent) {
     struct Case {
         double value, min, max, percent;
     };
-    const Case cases[] = {{50, 0, 200, 25}, {-10, 0, 200, 0}, {900, 0, 200, 100}, {5, 5, 5, 0}, {0, -3, 3, 50}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(value_to_percent(c.value, c.min, c.max), c.percent) << c.value;
+    const Case cases[] = {
+        {50, 0, 200, 25}, {-10, 0, 200, 0}, {900, 0, 200, 100}, {5, 5, 5, 0}, {0, -3, 3, 50}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(value_to_percent(c.value, c.min, c.max), c.percent) << c.value;
 }
 
 TEST(GaugeOverrides, TheDialogsDefaultsAndSteps) {
@@ -88,9 +120,11 @@ TEST(GaugeOverrides, TheDialogsDefaultsAndSteps) {
         int precision;
         double step;
     };
-    const Case cases[] = {{0, 9000, 0, 10},   {0, 200000, 2, 1000}, {0, 20000, 2, 100}, {0, 50, 2, 0.5},
-                          {0, 50, 0, 1},      {5, 5, 2, 1},         {0, 1000, 0, 10},   {0, 500, 1, 5}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(override_value_step(c.min, c.max, c.precision), c.step) << c.max;
+    const Case cases[] = {{0, 9000, 0, 10}, {0, 200000, 2, 1000}, {0, 20000, 2, 100},
+                          {0, 50, 2, 0.5},  {0, 50, 0, 1},        {5, 5, 2, 1},
+                          {0, 1000, 0, 10}, {0, 500, 1, 5}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(override_value_step(c.min, c.max, c.precision), c.step) << c.max;
 }
 
 }  // namespace

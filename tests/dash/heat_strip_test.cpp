@@ -1,10 +1,11 @@
 // The heat chart's colour strip and the distance check of the chart modes.
+#include "dash/heat_strip.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "dash/heat_gradient.h"
-#include "dash/heat_strip.h"
 #include "support/series_data.h"
 
 namespace dravik {
@@ -47,8 +48,9 @@ TEST(HeatStrip, DistanceIsMeaningfulWhenItGrowsWithTime) {
         std::vector<std::optional<double>> distance;
         bool meaningful;
     };
-    for (const Case& c : {Case{{0.0, 1.0, 2.0}, true}, Case{{0.0, 0.0, 0.0}, false}, Case{{}, false},
-                          Case{{0.0, 0.0, 1e-6}, false}, Case{{0.0, 0.0, 3e-6}, true}, Case{{0.0, std::nullopt}, false}}) {
+    for (const Case& c : {Case{{0.0, 1.0, 2.0}, true}, Case{{0.0, 0.0, 0.0}, false},
+                          Case{{}, false}, Case{{0.0, 0.0, 1e-6}, false},
+                          Case{{0.0, 0.0, 3e-6}, true}, Case{{0.0, std::nullopt}, false}}) {
         const ChannelData d = series_of(c.distance);
         EXPECT_EQ(distance_is_meaningful(&time, &d), c.meaningful) << c.distance.size();
     }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "dash/live_buffer.h"
+
+#include <gtest/gtest.h>
 
 namespace dravik {
 namespace {
@@ -89,7 +89,8 @@ TEST(LiveBuffer, TimeAndDistanceBounds) {
     LiveBuffer buffer;
     EXPECT_FALSE(buffer.min_time());
     buffer.update_meta(meta({"ElapsedTime", "Distance"}));
-    for (int i = 1; i <= 3; ++i) buffer.append(sample({{"ElapsedTime", i * 0.1}, {"Distance", i * 2.0}}));
+    for (int i = 1; i <= 3; ++i)
+        buffer.append(sample({{"ElapsedTime", i * 0.1}, {"Distance", i * 2.0}}));
     EXPECT_EQ(buffer.min_time(), 0.1);
     EXPECT_EQ(buffer.max_time(), 0.30000000000000004);
     EXPECT_EQ(buffer.min_distance(), 2.0);

@@ -1,11 +1,12 @@
 // Line-chart decimation against a brute-force min/max per pixel column.
+#include "dash/minmax_pyramid.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
 
-#include "dash/minmax_pyramid.h"
 #include "support/series_data.h"
 
 namespace dravik {
@@ -14,8 +15,8 @@ namespace {
 using test::series_of;
 
 // The column of each sample by the column boundaries, found by a plain scan.
-std::vector<PlotColumn> brute_force(const ChannelData& values, const ChannelData& xs, double offset, double x0,
-                                    double x1, std::size_t columns) {
+std::vector<PlotColumn> brute_force(const ChannelData& values, const ChannelData& xs, double offset,
+                                    double x0, double x1, std::size_t columns) {
     std::vector<PlotColumn> out(columns);
     const double width = (x1 - x0) / static_cast<double>(columns);
     const std::size_t n = values.count();
@@ -71,8 +72,10 @@ TEST(MinMaxPyramid, QueriesEqualAScanForEveryRange) {
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         bool gap = false;
         for (std::size_t i = a; i < b; ++i) {
-            if (!raw[i]) gap = true;
-            else if (std::isfinite(*raw[i])) lo = std::min(lo, *raw[i]), hi = std::max(hi, *raw[i]);
+            if (!raw[i])
+                gap = true;
+            else if (std::isfinite(*raw[i]))
+                lo = std::min(lo, *raw[i]), hi = std::max(hi, *raw[i]);
         }
         const MinMax got = pyramid.query(a, b);
         ASSERT_EQ(got.min, lo) << a << ".." << b;
@@ -90,7 +93,8 @@ TEST(MinMaxPyramid, ExtendingEqualsBuildingAfresh) {
     data.values.emplace();
     MinMaxPyramid grown(&data);
     for (std::size_t step : {1, 15, 16, 17, 255, 1, 300}) {
-        for (std::size_t i = 0; i < step; ++i) data.values->push_back(std::sin(double(data.values->size())) * 10);
+        for (std::size_t i = 0; i < step; ++i)
+            data.values->push_back(std::sin(double(data.values->size())) * 10);
         grown.extend();
         const MinMaxPyramid fresh(&data);
         const std::size_t n = data.values->size();
@@ -107,7 +111,8 @@ TEST(Decimation, EqualsBruteForceOverWidthsAndRanges) {
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0, 5);
     const std::size_t n = 20000;
-    std::vector<std::optional<double>> raw(n), time(n / 2);  // the x series is half as long: floor(i x r)
+    std::vector<std::optional<double>> raw(n),
+        time(n / 2);  // the x series is half as long: floor(i x r)
     for (std::size_t i = 0; i < n; ++i) raw[i] = 100 + noise(rng);
     for (std::size_t i = 0; i < time.size(); ++i) time[i] = 1000.0 + double(i) * 40;
     raw[777] = std::nullopt;
@@ -121,7 +126,7 @@ TEST(Decimation, EqualsBruteForceOverWidthsAndRanges) {
         std::size_t width;
         double from, to;  // fractions of the full range
     };
-    const Case cases[] = {{1, 0, 1},        {7, 0, 1},           {1000, 0, 1},     {1920, 0, 1},
+    const Case cases[] = {{1, 0, 1},         {7, 0, 1},          {1000, 0, 1},     {1920, 0, 1},
                           {1000, 0.3, 0.31}, {500, 0.0, 0.0001}, {333, 0.5, 0.75}, {4000, 0.999, 1},
                           {100, 0.01, 0.02}, {1000, 0.2, 0.2}};
     for (const Case& c : cases) {
@@ -129,7 +134,8 @@ TEST(Decimation, EqualsBruteForceOverWidthsAndRanges) {
         std::vector<PlotColumn> got(c.width);
         decimate(pyramid, axis, x0, x1, got);
         expect_same_columns(got, brute_force(values, xs, 1000, x0, x1, c.width),
-                            std::to_string(c.width) + " px " + std::to_string(c.from) + ".." + std::to_string(c.to));
+                            std::to_string(c.width) + " px " + std::to_string(c.from) + ".." +
+                                std::to_string(c.to));
     }
 }
 
@@ -187,7 +193,8 @@ TEST(PlotXAxis, FindsTheFirstSampleWithALargerX) {
         double x;
         std::size_t after, at_or_after;
     };
-    for (const Case& c : {Case{-1, 0, 0}, Case{0, 1, 0}, Case{5, 1, 1}, Case{10, 3, 1}, Case{30, 5, 4}, Case{99, 5, 5}}) {
+    for (const Case& c : {Case{-1, 0, 0}, Case{0, 1, 0}, Case{5, 1, 1}, Case{10, 3, 1},
+                          Case{30, 5, 4}, Case{99, 5, 5}}) {
         EXPECT_EQ(axis.first_after(c.x), c.after) << c.x;
         EXPECT_EQ(axis.first_at_or_after(c.x), c.at_or_after) << c.x;
     }

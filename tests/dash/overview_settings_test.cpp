@@ -1,8 +1,8 @@
 // The overview's settings (channel list, zone counts, thresholds) and its
 // colour rules: three steps against thresholds, heat for tyres and brakes.
-#include <gtest/gtest.h>
-
 #include "dash/overview_settings.h"
+
+#include <gtest/gtest.h>
 
 namespace dravik {
 namespace {
@@ -19,10 +19,11 @@ std::vector<std::string> tyre_channels(const std::string& prefix) {
 }
 
 TEST(OverviewSettings, DefaultChannelOrder) {
-    std::vector<std::string> expected = {"EngineTemp", "OilTemp", "OilPress", "FuelLevel",
+    std::vector<std::string> expected = {"EngineTemp", "OilTemp",  "OilPress", "FuelLevel",
                                          "TPressLF",   "TPressRF", "TPressLR", "TPressRR"};
     for (const auto& c : tyre_channels("TireTmp")) expected.push_back(c);
-    for (const json& entry : {json::object(), settings_with(default_overview_prefs()), json("garbage")}) {
+    for (const json& entry :
+         {json::object(), settings_with(default_overview_prefs()), json("garbage")}) {
         const auto parsed = parse_overview_settings(entry);
         ASSERT_TRUE(parsed.settings) << parsed.error;
         EXPECT_EQ(parsed.settings->channel_list(), expected) << entry.dump();
@@ -32,8 +33,8 @@ TEST(OverviewSettings, DefaultChannelOrder) {
 
 TEST(OverviewSettings, EverySensorInRequestOrderWithPrefixesAndBrakes) {
     json prefs = default_overview_prefs();
-    for (const char* key : {"engine_temp", "coolant_press", "oil_temp", "oil_press", "trans_temp", "diff_temp",
-                            "fuel_level", "heart_rate"})
+    for (const char* key : {"engine_temp", "coolant_press", "oil_temp", "oil_press", "trans_temp",
+                            "diff_temp", "fuel_level", "heart_rate"})
         prefs[std::string(key) + "_en"] = "1";
     prefs["oil_temp_en"] = "0";
     prefs["fuel_level_channel"] = "Fuel";
@@ -47,9 +48,9 @@ TEST(OverviewSettings, EverySensorInRequestOrderWithPrefixesAndBrakes) {
     prefs["tire_zones_rr"] = 2;
     const auto parsed = parse_overview_settings(settings_with(prefs));
     ASSERT_TRUE(parsed.settings) << parsed.error;
-    const std::vector<std::string> expected = {"EngineTemp", "CoolantPres", "OilPress", "TransTemp", "Fuel",
-                                               "HeartRate",  "DiffTemp",    "TPressLF", "TPressLR",  "TPressRR",
-                                               "BrkLR",      "TRF1",        "TRR1",     "TRR2"};
+    const std::vector<std::string> expected = {
+        "EngineTemp", "CoolantPres", "OilPress", "TransTemp", "Fuel", "HeartRate", "DiffTemp",
+        "TPressLF",   "TPressLR",    "TPressRR", "BrkLR",     "TRF1", "TRR1",      "TRR2"};
     EXPECT_EQ(parsed.settings->channel_list(), expected);
     EXPECT_EQ(parsed.settings->corners[0].tire_zones, 0);
     const json rebuilt = with_overview_channel_list(settings_with(prefs));
@@ -58,7 +59,8 @@ TEST(OverviewSettings, EverySensorInRequestOrderWithPrefixesAndBrakes) {
 }
 
 TEST(OverviewSettings, ZoneCountsThatAreNotNumbersMakeTheSettingsInvalid) {
-    for (const json& zones : {json("four"), json("2.5"), json(""), json("-1"), json("17"), json(2.5), json::array()}) {
+    for (const json& zones :
+         {json("four"), json("2.5"), json(""), json("-1"), json("17"), json(2.5), json::array()}) {
         const json entry = settings_with({{"tire_zones_rr", zones}});
         const auto parsed = parse_overview_settings(entry);
         EXPECT_FALSE(parsed.settings) << zones.dump();
@@ -84,9 +86,11 @@ TEST(OverviewSettings, ThresholdTextThatIsNotJsonMeansNoThresholds) {
         {nullptr, false},
     };
     for (const auto& c : cases) {
-        const auto parsed = parse_overview_settings(settings_with({{"oil_press_thresholds", c.text}}));
+        const auto parsed =
+            parse_overview_settings(settings_with({{"oil_press_thresholds", c.text}}));
         ASSERT_TRUE(parsed.settings) << c.text.dump();
-        EXPECT_EQ(parsed.settings->sensor(OverviewSensor::oil_press).thresholds.has_value(), c.has) << c.text.dump();
+        EXPECT_EQ(parsed.settings->sensor(OverviewSensor::oil_press).thresholds.has_value(), c.has)
+            << c.text.dump();
     }
     const auto defaults = parse_overview_settings(json::object());
     const auto& oil = defaults.settings->sensor(OverviewSensor::oil_press).thresholds;
@@ -97,7 +101,9 @@ TEST(OverviewSettings, ThresholdTextThatIsNotJsonMeansNoThresholds) {
 }
 
 TEST(OverviewColors, OilPressureAgainstInvertedThresholds) {
-    const auto thresholds = parse_overview_settings(json::object()).settings->sensor(OverviewSensor::oil_press).thresholds;
+    const auto thresholds = parse_overview_settings(json::object())
+                                .settings->sensor(OverviewSensor::oil_press)
+                                .thresholds;
     struct Case {
         double value;
         int level;
@@ -157,7 +163,8 @@ TEST(OverviewGrid, PanelsSideBySideStackedOrTwoToARow) {
                           {3, false, 1, 3}, {4, false, 2, 2}, {6, false, 2, 3}};
     for (const auto& c : cases) {
         const OverviewGrid grid = overview_grid(c.panels, c.landscape);
-        EXPECT_EQ(grid.columns, c.columns) << c.panels << (c.landscape ? " landscape" : " portrait");
+        EXPECT_EQ(grid.columns, c.columns)
+            << c.panels << (c.landscape ? " landscape" : " portrait");
         EXPECT_EQ(grid.rows, c.rows) << c.panels << (c.landscape ? " landscape" : " portrait");
     }
 }

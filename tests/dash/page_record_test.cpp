@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "dash/page_record.h"
+
+#include <gtest/gtest.h>
 
 namespace dravik {
 namespace {
@@ -20,7 +20,8 @@ PageRecord read(const json& record, std::vector<std::string>* problems_out = nul
 }
 
 TEST(PageRecord, GroupedPagesRoundTripWithTheirRowHeights) {
-    const json record = json::parse(R"({"dash_type": "flowgauge", "dash_name": "Race", "locked": true, "gauges": [
+    const json record =
+        json::parse(R"({"dash_type": "flowgauge", "dash_name": "Race", "locked": true, "gauges": [
         [{"config": {"Gauge Type": {"gauge": "Analog"}, "Channel": {"channel": "RPM"}, "Splitter height": 240}},
          {"config": {"Gauge Type": {"gauge": "Digital"}, "Channel": {"channel": "Speed"}, "Splitter height": 310.9}}],
         [],
@@ -55,15 +56,24 @@ TEST(PageRecord, FreeformCentresAreClampedIntoThePage) {
         double center, size, clamped;
     };
     const Case cases[] = {
-        {0.0, 0.5, 0.25}, {1.0, 0.5, 0.75}, {0.4, 0.5, 0.4}, {0.9, 1.2, 0.6}, {0.5, 1.0, 0.5}, {-3, 0.2, 0.1},
+        {0.0, 0.5, 0.25}, {1.0, 0.5, 0.75}, {0.4, 0.5, 0.4},
+        {0.9, 1.2, 0.6},  {0.5, 1.0, 0.5},  {-3, 0.2, 0.1},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(clamp_frame_center(c.center, c.size), c.clamped) << c.center << " " << c.size;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(clamp_frame_center(c.center, c.size), c.clamped)
+            << c.center << " " << c.size;
 
     const json record = {{"dash_type", "freeform"},
-                         {"gauges", json::array({{{"center_x", 0.0}, {"center_y", 1.0}, {"size_hint_x", 0.5},
-                                                  {"size_hint_y", 0.2}, {"config", gauge("Analog")}},
-                                                 {{"center_x", 0.5}, {"center_y", 0.5}, {"size_hint_x", 1.4},
-                                                  {"size_hint_y", 0.3}, {"config", gauge("Digital")}}})}};
+                         {"gauges", json::array({{{"center_x", 0.0},
+                                                  {"center_y", 1.0},
+                                                  {"size_hint_x", 0.5},
+                                                  {"size_hint_y", 0.2},
+                                                  {"config", gauge("Analog")}},
+                                                 {{"center_x", 0.5},
+                                                  {"center_y", 0.5},
+                                                  {"size_hint_x", 1.4},
+                                                  {"size_hint_y", 0.3},
+                                                  {"config", gauge("Digital")}}})}};
     const auto page = read(record);
     ASSERT_EQ(page.frames.size(), 2u);
     EXPECT_DOUBLE_EQ(page.frames[0].center_x, 0.25);
@@ -79,7 +89,10 @@ TEST(PageRecord, UnusableGaugesAreSkippedAndNamedThePageStillShows) {
         std::size_t kept;
         std::string problem;
     };
-    const json good_frame = {{"center_x", 0.5}, {"center_y", 0.5}, {"size_hint_x", 0.5}, {"size_hint_y", 0.5},
+    const json good_frame = {{"center_x", 0.5},
+                             {"center_y", 0.5},
+                             {"size_hint_x", 0.5},
+                             {"size_hint_y", 0.5},
                              {"config", gauge("Analog")}};
     auto frame_with = [&](const char* key, json value) {
         json f = good_frame;
@@ -87,25 +100,46 @@ TEST(PageRecord, UnusableGaugesAreSkippedAndNamedThePageStillShows) {
         return f;
     };
     const Case cases[] = {
-        {"unknown type", {{"dash_type", "flowgauge"}, {"gauges", {{{{"config", gauge("Speedo 3000")}}, {{"config", gauge("Analog")}}}}}},
-         1, "gauges[0][0]: unknown gauge type \"Speedo 3000\"; removed"},
-        {"type not text", {{"dash_type", "flowgauge"}, {"gauges", {{{{"config", {{"Gauge Type", {{"gauge", 7}}}}}}}}}},
-         0, "unknown gauge type 7"},
+        {"unknown type",
+         {{"dash_type", "flowgauge"},
+          {"gauges", {{{{"config", gauge("Speedo 3000")}}, {{"config", gauge("Analog")}}}}}},
+         1,
+         "gauges[0][0]: unknown gauge type \"Speedo 3000\"; removed"},
+        {"type not text",
+         {{"dash_type", "flowgauge"},
+          {"gauges", {{{{"config", {{"Gauge Type", {{"gauge", 7}}}}}}}}}},
+         0,
+         "unknown gauge type 7"},
         {"entry not an object",
          {{"dash_type", "flowgauge"},
-          {"gauges", json::array({json::array({json("Analog"), json{{"config", gauge("Analog")}}})})}},
+          {"gauges",
+           json::array({json::array({json("Analog"), json{{"config", gauge("Analog")}}})})}},
          1,
          "gauges[0][0]: not an object"},
-        {"config not an object", {{"dash_type", "flowgauge"}, {"gauges", {{{{"config", "Analog"}}}}}}, 0,
+        {"config not an object",
+         {{"dash_type", "flowgauge"}, {"gauges", {{{{"config", "Analog"}}}}}},
+         0,
          "\"config\" is not an object"},
-        {"group not a list", {{"dash_type", "flowgauge"}, {"gauges", {{{"config", gauge("Analog")}}}}}, 0,
+        {"group not a list",
+         {{"dash_type", "flowgauge"}, {"gauges", {{{"config", gauge("Analog")}}}}},
+         0,
          "gauges[0]: a gauge group is not a list; skipped"},
-        {"gauges not a list", {{"dash_type", "flowgauge"}, {"gauges", "lots"}}, 0, "\"gauges\" is not a list"},
-        {"centre text", {{"dash_type", "freeform"}, {"gauges", {frame_with("center_x", "0.5"), good_frame}}}, 1,
+        {"gauges not a list",
+         {{"dash_type", "flowgauge"}, {"gauges", "lots"}},
+         0,
+         "\"gauges\" is not a list"},
+        {"centre text",
+         {{"dash_type", "freeform"}, {"gauges", {frame_with("center_x", "0.5"), good_frame}}},
+         1,
          "center_x is not a finite number"},
-        {"centre null", {{"dash_type", "freeform"}, {"gauges", {frame_with("center_y", nullptr)}}}, 0,
+        {"centre null",
+         {{"dash_type", "freeform"}, {"gauges", {frame_with("center_y", nullptr)}}},
+         0,
          "center_y is not a finite number"},
-        {"size zero", {{"dash_type", "freeform"}, {"gauges", {frame_with("size_hint_x", 0)}}}, 0, "a size is not above 0"},
+        {"size zero",
+         {{"dash_type", "freeform"}, {"gauges", {frame_with("size_hint_x", 0)}}},
+         0,
+         "a size is not above 0"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> problems;
@@ -118,14 +152,16 @@ TEST(PageRecord, UnusableGaugesAreSkippedAndNamedThePageStillShows) {
     }
     // A gauge without a type is kept: its host asks for one.
     std::vector<std::string> problems;
-    const auto page = read({{"dash_type", "flowgauge"}, {"gauges", {{{{"config", json::object()}}}}}}, &problems);
+    const auto page =
+        read({{"dash_type", "flowgauge"}, {"gauges", {{{{"config", json::object()}}}}}}, &problems);
     EXPECT_TRUE(problems.empty());
     EXPECT_EQ(page.rows[0].gauges.size(), 1u);
 }
 
 TEST(PageRecord, UnknownPageTypesAreRefused) {
-    for (const json& record : {json::parse(R"({"dash_type": "grid", "gauges": []})"), json::parse(R"({"gauges": []})"),
-                               json::parse(R"({"dash_type": 1})"), json::parse("[]"), json()}) {
+    for (const json& record :
+         {json::parse(R"({"dash_type": "grid", "gauges": []})"), json::parse(R"({"gauges": []})"),
+          json::parse(R"({"dash_type": 1})"), json::parse("[]"), json()}) {
         std::vector<std::string> problems;
         EXPECT_FALSE(read_page_record(record, problems)) << record.dump();
         EXPECT_EQ(problems.size(), 1u) << record.dump();
@@ -141,7 +177,8 @@ TEST(GaugeBarRecord, DefaultAndStored) {
     EXPECT_EQ(defaults[1]["Channel"]["channel"], "CurrentLap");
     EXPECT_EQ(defaults[2]["Channel"]["channel"], "SessionTime");
 
-    const json stored = {{"gauges", {{{"config", gauge("Tiny Digital", "Speed")}}, {{"config", gauge("Nope")}}}}};
+    const json stored = {
+        {"gauges", {{{"config", gauge("Tiny Digital", "Speed")}}, {{"config", gauge("Nope")}}}}};
     const auto bar = read_gauge_bar_record(stored, problems);
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_EQ(bar[0]["Channel"]["channel"], "Speed");

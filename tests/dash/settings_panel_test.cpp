@@ -1,9 +1,10 @@
 // The settings panel descriptions shipped for the gauges, and the checks that
 // refuse a broken description with a message naming the item.
+#include "dash/settings_panel.h"
+
 #include <gtest/gtest.h>
 
 #include "dash/overview_settings.h"
-#include "dash/settings_panel.h"
 #include "dash/thermal_image.h"
 #include "support/test_support.h"
 
@@ -39,7 +40,9 @@ TEST(GaugeSettingsPanels, ShippedDescriptionsMatchWhatTheGaugesRead) {
         if (item.key.rfind("tire_zones_", 0) != 0) continue;
         EXPECT_EQ(item.kind, SettingKind::choice);
         for (const auto& choice : item.choices)
-            EXPECT_TRUE(parse_overview_settings({{"overview", {{"overview_prefs", {{item.key, choice}}}}}}).settings)
+            EXPECT_TRUE(
+                parse_overview_settings({{"overview", {{"overview_prefs", {{item.key, choice}}}}}})
+                    .settings)
                 << choice;
     }
     const SettingsPanel thermal = load_gauge_settings_panel(resources, "thermalimage");
@@ -49,8 +52,10 @@ TEST(GaugeSettingsPanels, ShippedDescriptionsMatchWhatTheGaugesRead) {
     // The number editors' largest values still make an image the gauge accepts.
     json largest = json::object();
     for (const auto& item : thermal.items)
-        if (item.kind == SettingKind::number) largest[item.key] = std::to_string(static_cast<int>(*item.max));
-    const auto parsed = parse_thermal_image_settings({{"thermalimage", {{"thermalimage_prefs", largest}}}});
+        if (item.kind == SettingKind::number)
+            largest[item.key] = std::to_string(static_cast<int>(*item.max));
+    const auto parsed =
+        parse_thermal_image_settings({{"thermalimage", {{"thermalimage_prefs", largest}}}});
     EXPECT_TRUE(parsed.settings) << parsed.error;
 }
 
@@ -65,21 +70,28 @@ TEST(GaugeSettingsPanels, BrokenDescriptionsAreRefusedNamingTheItem) {
         {R"({"section": "s", "items": []})", "\"prefs\""},
         {R"({"section": "s", "prefs": "p", "items": {}})", "\"items\""},
         {R"({"section": "s", "prefs": "p", "items": [3]})", "item 0"},
-        {R"({"section": "s", "prefs": "p", "items": [{"kind": "slider", "label": "x"}]})", "unknown kind"},
-        {R"({"section": "s", "prefs": "p", "items": [{"kind": "text", "label": "x", "default": "a"}]})", "\"key\""},
-        {R"({"section": "s", "prefs": "p", "items": [{"kind": "text", "key": "k", "label": "x"}]})", "\"default\""},
+        {R"({"section": "s", "prefs": "p", "items": [{"kind": "slider", "label": "x"}]})",
+         "unknown kind"},
+        {R"({"section": "s", "prefs": "p", "items": [{"kind": "text", "label": "x", "default": "a"}]})",
+         "\"key\""},
+        {R"({"section": "s", "prefs": "p", "items": [{"kind": "text", "key": "k", "label": "x"}]})",
+         "\"default\""},
         {R"({"section": "s", "prefs": "p", "items": [{"kind": "text", "key": "k", "label": "x", "default": "a"},
-            {"kind": "text", "key": "k", "label": "y", "default": "b"}]})", "repeated"},
+            {"kind": "text", "key": "k", "label": "y", "default": "b"}]})",
+         "repeated"},
         {R"({"section": "s", "prefs": "p", "items": [{"kind": "choice", "key": "k", "label": "x", "default": "a"}]})",
          "choices"},
         {R"({"section": "s", "prefs": "p", "items": [{"kind": "choice", "key": "k", "label": "x", "default": "c",
-            "choices": ["a", "b"]}]})", "not a choice"},
+            "choices": ["a", "b"]}]})",
+         "not a choice"},
         {R"({"section": "s", "prefs": "p", "items": [{"kind": "toggle", "key": "k", "label": "x", "default": "yes"}]})",
          "toggle"},
         {R"({"section": "s", "prefs": "p", "items": [{"kind": "number", "key": "k", "label": "x", "default": "1",
-            "min": 1}]})", "\"max\""},
+            "min": 1}]})",
+         "\"max\""},
         {R"({"section": "s", "prefs": "p", "items": [{"kind": "number", "key": "k", "label": "x", "default": "1",
-            "min": 5, "max": 1}]})", "above"},
+            "min": 5, "max": 1}]})",
+         "above"},
         {R"({"section": "s", "prefs": "p", "items": [{"kind": "range", "key": "k", "label": "x", "default": "{"}]})",
          "not a JSON object"},
     };
@@ -88,14 +100,16 @@ TEST(GaugeSettingsPanels, BrokenDescriptionsAreRefusedNamingTheItem) {
             (void)read_settings_panel(c.text);
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const SettingsPanelError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << " -> " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.text << " -> " << e.what();
         }
     }
     try {
         (void)load_gauge_settings_panel("/nonexistent", "overview");
         ADD_FAILURE() << "a missing file was accepted";
     } catch (const SettingsPanelError& e) {
-        EXPECT_NE(std::string(e.what()).find("/nonexistent/gauge/overview/overview_settings.json"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/gauge/overview/overview_settings.json"),
+                  std::string::npos)
             << e.what();
     }
 }

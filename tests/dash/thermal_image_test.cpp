@@ -1,18 +1,20 @@
 // Thermal image settings from presets (which may be hostile), pixel unpacking
 // least significant byte first, and pixel colours.
+#include "dash/thermal_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "dash/thermal_image.h"
 
 namespace dravik {
 namespace {
 
 using nlohmann::json;
 
-json settings_with(json prefs) { return {{"thermalimage", {{"thermalimage_prefs", std::move(prefs)}}}}; }
+json settings_with(json prefs) {
+    return {{"thermalimage", {{"thermalimage_prefs", std::move(prefs)}}}};
+}
 
 ChannelData series(std::vector<std::optional<double>> values) {
     ChannelData d;
@@ -37,10 +39,13 @@ TEST(ThermalImageSettings, DefaultsAndChannelCounts) {
     };
     const Case cases[] = {
         {{{"rows", "1"}, {"cols", "8"}, {"pixels_per_channel", "4"}}, {"Therm1", "Therm2"}},
-        {{{"rows", "2"}, {"cols", "5"}, {"pixels_per_channel", "4"}}, {"Therm1", "Therm2", "Therm3"}},
+        {{{"rows", "2"}, {"cols", "5"}, {"pixels_per_channel", "4"}},
+         {"Therm1", "Therm2", "Therm3"}},
         {{{"rows", "None"}, {"cols", "None"}, {"pixels_per_channel", "None"}}, {"Therm1"}},
-        {{{"rows", 3}, {"cols", "1"}, {"pixels_per_channel", 8.0}, {"thermalimage_prefix", "Tyre"}}, {"Tyre1"}},
-        {{{"rows", " 2 "}, {"cols", "+2"}, {"pixels_per_channel", "1"}}, {"Therm1", "Therm2", "Therm3", "Therm4"}},
+        {{{"rows", 3}, {"cols", "1"}, {"pixels_per_channel", 8.0}, {"thermalimage_prefix", "Tyre"}},
+         {"Tyre1"}},
+        {{{"rows", " 2 "}, {"cols", "+2"}, {"pixels_per_channel", "1"}},
+         {"Therm1", "Therm2", "Therm3", "Therm4"}},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_thermal_image_settings(settings_with(c.prefs));
@@ -74,11 +79,14 @@ TEST(ThermalImageSettings, BadPresetValuesGiveAMessageNamingThePreference) {
     for (const auto& c : cases) {
         const auto parsed = parse_thermal_image_settings(settings_with(c.prefs));
         EXPECT_FALSE(parsed.settings) << c.prefs.dump();
-        EXPECT_NE(parsed.error.find(c.names), std::string::npos) << c.prefs.dump() << ": " << parsed.error;
+        EXPECT_NE(parsed.error.find(c.names), std::string::npos)
+            << c.prefs.dump() << ": " << parsed.error;
     }
     // 256 x 256 is the largest image allowed.
-    EXPECT_TRUE(parse_thermal_image_settings(settings_with({{"rows", "256"}, {"cols", "256"}})).settings);
-    const auto range = parse_thermal_image_settings(settings_with({{"channel_overrides", json{{"max_value", 100}}}}));
+    EXPECT_TRUE(
+        parse_thermal_image_settings(settings_with({{"rows", "256"}, {"cols", "256"}})).settings);
+    const auto range = parse_thermal_image_settings(
+        settings_with({{"channel_overrides", json{{"max_value", 100}}}}));
     ASSERT_TRUE(range.settings);
     EXPECT_EQ(range.settings->max_value, 100);
     EXPECT_EQ(range.settings->min_value, 0);
@@ -90,10 +98,11 @@ TEST(ThermalImagePixels, BytesLeastSignificantFirstAndBadSamplesMissing) {
     EXPECT_EQ(thermal_pixel(sample, 4), 0);
     EXPECT_EQ(thermal_pixel(0x0102030405060708p0, 7), 1) << "the eighth byte";
     EXPECT_EQ(thermal_pixel(258.9, 0), 2) << "the whole value is used";
-    for (const std::optional<double> bad : {std::optional<double>(), std::optional<double>(-1.0),
-                                            std::optional<double>(std::numeric_limits<double>::quiet_NaN()),
-                                            std::optional<double>(std::numeric_limits<double>::infinity()),
-                                            std::optional<double>(0x1p64)})
+    for (const std::optional<double> bad :
+         {std::optional<double>(), std::optional<double>(-1.0),
+          std::optional<double>(std::numeric_limits<double>::quiet_NaN()),
+          std::optional<double>(std::numeric_limits<double>::infinity()),
+          std::optional<double>(0x1p64)})
         EXPECT_FALSE(thermal_pixel(bad, 0)) << bad.value_or(12345);
     EXPECT_FALSE(thermal_pixel(255.0, 8)) << "no shift of 64 bits";
     EXPECT_FALSE(thermal_pixel(255.0, -1));
@@ -106,7 +115,8 @@ TEST(ThermalImagePixels, FramesSpreadPixelsOverChannelsRowByRow) {
     s.pixels_per_channel = 4;
     const double first = 1 + 2 * 256.0 + 3 * 65536.0 + 4 * 16777216.0;
     const double second = 5 + 6 * 256.0 + 7 * 65536.0 + 8 * 16777216.0;
-    const double third = 9 + 10 * 256.0 + 11 * 65536.0;  // its third byte lies beyond the tenth pixel
+    const double third =
+        9 + 10 * 256.0 + 11 * 65536.0;  // its third byte lies beyond the tenth pixel
     const ChannelData c1 = series({first, 0.0}), c2 = series({second}), c3 = series({third, -4.0});
     std::vector<std::optional<int>> pixels;
     decode_thermal_frame(s, {&c1, &c2, &c3}, 0, pixels);
@@ -127,10 +137,12 @@ TEST(ThermalImagePixels, ColoursAndMissingChannelText) {
     EXPECT_EQ(thermal_pixel_color(255, 0, 255), (Rgba{1, 0, 0, 1}));
     EXPECT_EQ(thermal_pixel_color(0, 0, 255), (Rgba{0, 0, 1, 1}));
     EXPECT_EQ(thermal_pixel_color(std::nullopt, 0, 255), (Rgba{0, 0, 1, 1}));
-    EXPECT_EQ(thermal_pixel_color(200, 100, 100), (Rgba{0, 0, 1, 1})) << "an empty range counts as 0";
+    EXPECT_EQ(thermal_pixel_color(200, 100, 100), (Rgba{0, 0, 1, 1}))
+        << "an empty range counts as 0";
     EXPECT_EQ(thermal_pixel_color(50, 0, 100).g, 1);
     EXPECT_EQ(missing_channels_text({"Therm2"}), "Missing channels:\r\nTherm2");
-    EXPECT_EQ(missing_channels_text({"Therm2", "Therm3", "Therm4"}), "Missing channels:\r\nTherm2\r\n...and 2 more");
+    EXPECT_EQ(missing_channels_text({"Therm2", "Therm3", "Therm4"}),
+              "Missing channels:\r\nTherm2\r\n...and 2 more");
     EXPECT_EQ(missing_channels_text({}), "");
 }
 
@@ -141,8 +153,10 @@ namespace dravik {
 namespace {
 
 TEST(ThermalImageSettings, ChannelListFollowsThePreferences) {
-    const nlohmann::json entry = {{"thermalimage", {{"thermalimage_prefs", {{"cols", "9"}, {"pixels_per_channel", "4"}}}}}};
-    EXPECT_EQ(with_thermal_channel_list(entry)["channel"], nlohmann::json({"Therm1", "Therm2", "Therm3"}));
+    const nlohmann::json entry = {
+        {"thermalimage", {{"thermalimage_prefs", {{"cols", "9"}, {"pixels_per_channel", "4"}}}}}};
+    EXPECT_EQ(with_thermal_channel_list(entry)["channel"],
+              nlohmann::json({"Therm1", "Therm2", "Therm3"}));
     nlohmann::json bad = entry;
     bad["thermalimage"]["thermalimage_prefs"]["cols"] = "nine";
     EXPECT_FALSE(with_thermal_channel_list(bad).contains("channel"));

@@ -1,10 +1,11 @@
 // Time gap between laps: the reference stays at zero, a slower lap falls
 // below it, the running filter and the distance lookups.
+#include "dash/time_gap.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "dash/time_gap.h"
 #include "support/series_data.h"
 
 namespace dravik {
@@ -52,8 +53,8 @@ TEST(TimeGapTest, RunningFilterMeanThenExponential) {
     raw[0] = 20;
     const auto out = smooth_gaps(raw, 20);
     EXPECT_DOUBLE_EQ(out[0], 20.0);
-    EXPECT_DOUBLE_EQ(out[1], 10.0);        // mean of the two so far
-    EXPECT_DOUBLE_EQ(out[19], 1.0);        // 20 / 20
+    EXPECT_DOUBLE_EQ(out[1], 10.0);             // mean of the two so far
+    EXPECT_DOUBLE_EQ(out[19], 1.0);             // 20 / 20
     EXPECT_DOUBLE_EQ(out[20], 1.0 - 1.0 / 20);  // previous + (0 - previous) / 20
     EXPECT_TRUE(smooth_gaps({}, 20).empty());
 }

@@ -1,5 +1,7 @@
 // The track picture's geometry: projection, fit (north up), thinning along
 // the path, heat runs and the sizes that follow the widget's height.
+#include "dash/track_projection.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "core/logging.h"
 #include "dash/heat_gradient.h"
-#include "dash/track_projection.h"
 #include "support/test_support.h"
 
 namespace dravik {
@@ -66,14 +67,15 @@ TEST(TrackFitting, ScalesByTheTighterSideAndCentres) {
     EXPECT_DOUBLE_EQ(f.scale, 100);
     EXPECT_DOUBLE_EQ(f.pad_x, 1);
     EXPECT_DOUBLE_EQ(f.pad_y, 51);
-    EXPECT_EQ(f.to_screen({10, 20}), (ScreenPoint{1, 151}));  // south-west: bottom left
+    EXPECT_EQ(f.to_screen({10, 20}), (ScreenPoint{1, 151}));   // south-west: bottom left
     EXPECT_EQ(f.to_screen({12, 21}), (ScreenPoint{201, 51}));  // north-east: top right
     EXPECT_EQ(f.to_screen({11, 20.5}), (ScreenPoint{101, 101}));
 }
 
 TEST(TrackFitting, NorthIsAtTheTop) {
     // A lap outline; the point with the largest latitude is drawn with the smallest y.
-    const std::vector<GeoPoint> outline = {{50.43, 5.96}, {50.445, 5.97}, {50.4462, 5.965}, {50.4277, 5.975}};
+    const std::vector<GeoPoint> outline = {
+        {50.43, 5.96}, {50.445, 5.97}, {50.4462, 5.965}, {50.4277, 5.975}};
     const auto projected = project_points(outline);
     const TrackFit f = TrackFit::fit(bounds_of(projected), 300, 200);
     std::size_t north = 0, top = 0;
@@ -145,8 +147,8 @@ TEST(PathThinning, DropsPointsCloserAlongThePathThanTheMinimum) {
 }
 
 std::uint32_t key(const Rgba& c) {
-    return std::uint32_t(std::lround(c.r * 255)) << 16 | std::uint32_t(std::lround(c.g * 255)) << 8 |
-           std::uint32_t(std::lround(c.b * 255));
+    return std::uint32_t(std::lround(c.r * 255)) << 16 |
+           std::uint32_t(std::lround(c.g * 255)) << 8 | std::uint32_t(std::lround(c.b * 255));
 }
 
 TEST(HeatRuns, EqualValuesAreOneRunInTheirColour) {
@@ -205,7 +207,8 @@ TEST(TrackSizes, FollowTheHeightAndHeatWidthsNeverDropBelowOnePixel) {
                                            {50, 2, 1, 1},
                                            {50, 8, 7, 1},
                                            {10, 1, 0, 1}})
-        EXPECT_DOUBLE_EQ(heat_path_line_width(c.h, c.paths, c.order), c.width) << c.h << " " << c.paths << " " << c.order;
+        EXPECT_DOUBLE_EQ(heat_path_line_width(c.h, c.paths, c.order), c.width)
+            << c.h << " " << c.paths << " " << c.order;
     EXPECT_DOUBLE_EQ(outline_line_width(400), 4);
     EXPECT_DOUBLE_EQ(outline_line_width(40), 1);
     EXPECT_DOUBLE_EQ(plain_path_line_width(1000), 2);

@@ -1,11 +1,12 @@
 // How the track map pairs positions, finds its centre and picks a library track.
+#include "dash/track_selection.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "dash/track_selection.h"
-#include "support/test_support.h"
 #include "support/series_data.h"
+#include "support/test_support.h"
 
 namespace dravik {
 namespace {
@@ -15,7 +16,8 @@ using test::series_of;
 TEST(PositionPairing, SkipsSamplesWithoutAFixAndKeepsTheirHeatInStep) {
     const double nan = std::nan("");
     const ChannelData lat = series_of({50.1, std::nullopt, 50.3, 0.0, 50.5, nan, 50.7});
-    const ChannelData lon = series_of({5.1, 5.2, 5.3, 5.4, 5.5, 5.6, 5.7, 5.8});  // one longer: the shorter decides
+    const ChannelData lon =
+        series_of({5.1, 5.2, 5.3, 5.4, 5.5, 5.6, 5.7, 5.8});  // one longer: the shorter decides
     const ChannelData heat = series_of({1, 2, 3, 4, 5, 6, 7});
     const PositionPath path = pair_positions(lat, lon, &heat);
     ASSERT_EQ(path.points.size(), 4u);
@@ -63,8 +65,8 @@ struct Library {
         add("short", "Ring", "Short", "2018-03-01T10:00:00Z", 50.010, 6.010);
         add("far", "Elsewhere", "", "2016-03-01T10:00:00Z", 45.000, 9.000);
     }
-    void add(const std::string& id, const std::string& name, const std::string& config, const std::string& created,
-             double lat, double lon) {
+    void add(const std::string& id, const std::string& name, const std::string& config,
+             const std::string& created, double lat, double lon) {
         TrackMap t;
         t.track_id = id;
         t.name = name;

@@ -1,9 +1,10 @@
 // The track set-up check's decisions over a small track library.
+#include "dash/track_setup.h"
+
 #include <gtest/gtest.h>
 
 #include "config/track_config.h"
 #include "core/dravik_user_prefs.h"
-#include "dash/track_setup.h"
 #include "library/track_map.h"
 #include "support/test_support.h"
 
@@ -26,13 +27,15 @@ struct SetupFixture {
         config.autoDetect = 1;
         in = {true, true, 1, GeoPoint(47.2200, 14.7650)};
     }
-    void add(const std::string& id, const std::string& name, GeoPoint centre, const std::string& created) {
+    void add(const std::string& id, const std::string& name, GeoPoint centre,
+             const std::string& created) {
         TrackMap t;
         t.track_id = id;
         t.name = name;
         t.created = created;
         for (int i = 0; i < 8; ++i)
-            t.map_points.emplace_back(centre.latitude + 0.002 * std::cos(i * 0.785), centre.longitude + 0.003 * std::sin(i * 0.785));
+            t.map_points.emplace_back(centre.latitude + 0.002 * std::cos(i * 0.785),
+                                      centre.longitude + 0.003 * std::sin(i * 0.785));
         t.start_finish_point = t.map_points.front();
         tracks.add_track(t);
     }
@@ -83,7 +86,8 @@ TEST(TrackSetup, NotReadyCasesAndTheDeclinedPlace) {
 TEST(TrackSetup, CancelledLocationText) {
     EXPECT_EQ(parse_cancelled_location("45.1,-93.2"), GeoPoint(45.1, -93.2));
     EXPECT_EQ(parse_cancelled_location("45.1, -93.2"), GeoPoint(45.1, -93.2));
-    for (const char* bad : {"", "45.1", "a,b", "45.1,-93.2x", "nan,1"}) EXPECT_FALSE(parse_cancelled_location(bad)) << bad;
+    for (const char* bad : {"", "45.1", "a,b", "45.1,-93.2x", "nan,1"})
+        EXPECT_FALSE(parse_cancelled_location(bad)) << bad;
 }
 
 }  // namespace

@@ -15,9 +15,10 @@ using test::wait_for;
 // A logger that answers every get from a configuration document and
 // acknowledges every set with its own name.
 class ConfigPeer {
-public:
+  public:
     explicit ConfigPeer(Message dvx)
-        : dvx_(std::move(dvx)), address_(ScriptedPeer::unique_address()),
+        : dvx_(std::move(dvx)),
+          address_(ScriptedPeer::unique_address()),
           peer_(address_, 7223, [this](const std::string& line) { return answer(line); }) {}
 
     std::vector<std::string> answer(const std::string& line) {
@@ -48,7 +49,7 @@ public:
     }
     const std::string& address() const { return address_; }
 
-private:
+  private:
     Message dvx_;
     std::string address_;
     ScriptedPeer peer_;
@@ -68,7 +69,7 @@ const char* kDevice = R"({
 })";
 
 class CommandSetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::ensure_qt_app(); }
     void connect(DvxApi& api, const std::string& address) {
         auto comm = std::make_shared<SocketComm>();
@@ -94,12 +95,14 @@ TEST_F(CommandSetTest, ReadAsksOnlyForWhatTheLoggerHasAndAppliesTheWholeResult) 
     DvxConfig cfg;
     bool done = false;
     std::string failure;
-    api.getDvxCfg(cfg, [&done](DvxConfig&) { done = true; }, [&failure](const std::string& f) { failure = f; });
+    api.getDvxCfg(
+        cfg, [&done](DvxConfig&) { done = true; },
+        [&failure](const std::string& f) { failure = f; });
     ASSERT_TRUE(wait_for([&] { return done || !failure.empty(); }, 10000, &clock)) << failure;
     ASSERT_TRUE(done) << failure;
     const auto names = peer.names();
-    for (const char* never : {"getGpioCfg", "getPwmCfg", "getTimerCfg", "getScriptCfg", "getCanChanCfg",
-                              "getWifiCfg", "getSdLogCtrlCfg", "getCamCtrlCfg"})
+    for (const char* never : {"getGpioCfg", "getPwmCfg", "getTimerCfg", "getScriptCfg",
+                              "getCanChanCfg", "getWifiCfg", "getSdLogCtrlCfg", "getCamCtrlCfg"})
         EXPECT_EQ(std::count(names.begin(), names.end(), never), 0) << never;
     for (const char* asked : {"getAnalogCfg", "getImuCfg", "getGpsCfg", "getTrackDb", "getConnCfg"})
         EXPECT_EQ(std::count(names.begin(), names.end(), asked), 1) << asked;
@@ -120,7 +123,8 @@ TEST_F(CommandSetTest, FailedReadNeverAppliesAPartialResult) {
     connect(api, peer.address());
     DvxConfig cfg;
     std::string failure;
-    api.getDvxCfg(cfg, [](DvxConfig&) {}, [&failure](const std::string& f) { failure = f; });
+    api.getDvxCfg(
+        cfg, [](DvxConfig&) {}, [&failure](const std::string& f) { failure = f; });
     ASSERT_TRUE(wait_for([&] { return !failure.empty(); }, 10000, &clock));
     EXPECT_EQ(failure, "Timeout waiting for trackDb");
     EXPECT_FALSE(cfg.loaded);
@@ -138,7 +142,8 @@ TEST_F(CommandSetTest, WriteSendsStaleSectionsInOrderEndingWithFlash) {
     cfg.analogConfig.channels[3]->stale = true;
     cfg.analogConfig.channels[1]->stale = true;
     cfg.gpsConfig.stale = true;
-    cfg.obd2Config.fromJson(Message::parse(R"({"en": 1, "pids": [{"pid": 12}, {"pid": 13}, {"pid": 5}]})"));
+    cfg.obd2Config.fromJson(
+        Message::parse(R"({"en": 1, "pids": [{"pid": 12}, {"pid": 13}, {"pid": 5}]})"));
     cfg.obd2Config.stale = true;
     cfg.capabilities.storage.script = 1000;  // room for the script below
     cfg.scriptConfig.fromJson(Message{{"data", std::string(600, 'x')}});
@@ -146,14 +151,17 @@ TEST_F(CommandSetTest, WriteSendsStaleSectionsInOrderEndingWithFlash) {
     cfg.trackDb.stale = true;
     Message result;
     std::string failure;
-    api.writeDvxCfg(cfg, [&result](const Message& r) { result = r; }, [&failure](const std::string& f) { failure = f; });
+    api.writeDvxCfg(
+        cfg, [&result](const Message& r) { result = r; },
+        [&failure](const std::string& f) { failure = f; });
     ASSERT_TRUE(wait_for([&] { return !result.is_null() || !failure.empty(); }, 10000, &clock));
     ASSERT_TRUE(failure.empty()) << failure;
     EXPECT_TRUE(result.contains("setDvxCfg"));
 
-    EXPECT_EQ(peer.names(), (std::vector<std::string>{"getVer", "setGpsCfg", "setAnalogCfg", "setAnalogCfg",
-                                                      "setObd2Cfg", "setObd2Cfg", "setObd2Cfg", "setScriptCfg",
-                                                      "setScriptCfg", "setScriptCfg", "addTrackDb", "flashCfg"}));
+    EXPECT_EQ(peer.names(),
+              (std::vector<std::string>{"getVer", "setGpsCfg", "setAnalogCfg", "setAnalogCfg",
+                                        "setObd2Cfg", "setObd2Cfg", "setObd2Cfg", "setScriptCfg",
+                                        "setScriptCfg", "setScriptCfg", "addTrackDb", "flashCfg"}));
     const auto analog = peer.requests("setAnalogCfg");
     EXPECT_TRUE(analog[0].contains("1"));
     EXPECT_TRUE(analog[1].contains("3"));

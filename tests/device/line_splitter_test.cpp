@@ -1,9 +1,9 @@
+#include "device/line_splitter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "device/line_splitter.h"
 
 namespace dravik {
 namespace {
@@ -14,14 +14,16 @@ struct Outcome {
 };
 
 // Feeds the pieces one after the other, taking every complete line after each.
-Outcome split(const std::vector<std::string>& pieces, std::size_t max_line, const std::string& terminator = "\r\n") {
+Outcome split(const std::vector<std::string>& pieces, std::size_t max_line,
+              const std::string& terminator = "\r\n") {
     LineSplitter splitter(max_line, terminator);
     Outcome out;
     for (const auto& piece : pieces) {
         splitter.feed(piece);
         while (auto line = splitter.next_line()) out.lines.push_back(*line);
         out.dropped += splitter.take_dropped();
-        EXPECT_LE(splitter.pending_bytes(), max_line + piece.size()) << "held more than one capped line";
+        EXPECT_LE(splitter.pending_bytes(), max_line + piece.size())
+            << "held more than one capped line";
     }
     return out;
 }
@@ -43,17 +45,37 @@ TEST(LineSplitter, SplitsCapsAndResumes) {
         std::size_t dropped;
     };
     const Case cases[] = {
-        {"two lines in one receive", {"{\"a\":1}\r\n{\"b\":2}\r\n"}, 64, {"{\"a\":1}", "{\"b\":2}"}, 0},
-        {"terminator split across receives", {"{\"a\":1}\r", "\n{\"b\"", ":2}\r\n"}, 64, {"{\"a\":1}", "{\"b\":2}"}, 0},
+        {"two lines in one receive",
+         {"{\"a\":1}\r\n{\"b\":2}\r\n"},
+         64,
+         {"{\"a\":1}", "{\"b\":2}"},
+         0},
+        {"terminator split across receives",
+         {"{\"a\":1}\r", "\n{\"b\"", ":2}\r\n"},
+         64,
+         {"{\"a\":1}", "{\"b\":2}"},
+         0},
         {"a partial line waits for its end", {"{\"a\":"}, 64, {}, 0},
         {"empty lines come out empty", {"\r\n\r\nx\r\n"}, 64, {"", "", "x"}, 0},
         {"a lone \\n or \\r is part of the line", {"a\nb\rc\r\n"}, 64, {"a\nb\rc"}, 0},
         {"a line of exactly the cap is kept", {long10 + "\r\nok\r\n"}, 10, {long10, "ok"}, 0},
         // Found by fuzzing: the '\r' counted as part of the line.
-        {"a line of exactly the cap whose \\r\\n is split", {long10 + "\r", "\nok\r\n"}, 10, {long10, "ok"}, 0},
+        {"a line of exactly the cap whose \\r\\n is split",
+         {long10 + "\r", "\nok\r\n"},
+         10,
+         {long10, "ok"},
+         0},
         {"a line above the cap is dropped, the next kept", {long11 + "\r\nok\r\n"}, 10, {"ok"}, 1},
-        {"dropped while it grows, then its end arrives", chunks(std::string(100, 'z') + "\r\nok\r\n", 3), 10, {"ok"}, 1},
-        {"the end of a dropped line split across receives", {std::string(30, 'z') + "\r", "\nok\r\n"}, 10, {"ok"}, 1},
+        {"dropped while it grows, then its end arrives",
+         chunks(std::string(100, 'z') + "\r\nok\r\n", 3),
+         10,
+         {"ok"},
+         1},
+        {"the end of a dropped line split across receives",
+         {std::string(30, 'z') + "\r", "\nok\r\n"},
+         10,
+         {"ok"},
+         1},
         {"two long lines count twice", {long11 + "\r\n" + long11 + "\r\nend\r\n"}, 10, {"end"}, 2},
     };
     for (const auto& c : cases) {
@@ -77,8 +99,14 @@ TEST(LineSplitter, LineFeedTerminator) {
         {"empty lines come out empty", {"\n\nx\n"}, {"", "", "x"}, 0},
         {"a line of exactly the cap is kept", {long10 + "\nok\n"}, {long10, "ok"}, 0},
         {"a line above the cap is dropped, the next kept", {long11 + "\nok\n"}, {"ok"}, 1},
-        {"dropped while it grows, then its end arrives", chunks(std::string(100, 'z') + "\nok\n", 3), {"ok"}, 1},
-        {"a line split across single-byte receives", chunks("{\"hb\": 1}\n", 1), {"{\"hb\": 1}"}, 0},
+        {"dropped while it grows, then its end arrives",
+         chunks(std::string(100, 'z') + "\nok\n", 3),
+         {"ok"},
+         1},
+        {"a line split across single-byte receives",
+         chunks("{\"hb\": 1}\n", 1),
+         {"{\"hb\": 1}"},
+         0},
     };
     for (const auto& c : cases) {
         const Outcome got = split(c.pieces, 10, "\n");
@@ -91,7 +119,8 @@ TEST(LineSplitter, ManyLinesInSmallReceivesComeOutWhole) {
     std::string stream;
     std::vector<std::string> expected;
     for (int i = 0; i < 3000; ++i) {
-        expected.push_back("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(i % 50, '.') + "\"}");
+        expected.push_back("{\"n\":" + std::to_string(i) + ",\"pad\":\"" +
+                           std::string(i % 50, '.') + "\"}");
         stream += expected.back() + "\r\n";
     }
     for (const std::size_t size : {1u, 7u, 32u, 4096u}) {

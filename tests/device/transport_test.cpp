@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-#include <pty.h>
-#include <unistd.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <thread>
@@ -21,8 +21,8 @@
 namespace dravik {
 namespace {
 
-using test::ScriptedPeer;
 using test::Link;
+using test::ScriptedPeer;
 using test::wait_for;
 
 // A pseudo-terminal standing in for a USB CDC port.
@@ -36,7 +36,9 @@ struct Pty {
         ::close(master);
         ::close(slave);
     }
-    void write(const std::string& s) { ASSERT_EQ(::write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void write(const std::string& s) {
+        ASSERT_EQ(::write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
     int master = -1, slave = -1;
     std::string path;
 };
@@ -49,7 +51,10 @@ WorkerPolicy fast(WorkerPolicy p, int keep_alive_ms) {
 TEST(SocketComm, TwoLinesInOneReceiveComeOutAsTwoMessages) {
     const std::string address = ScriptedPeer::unique_address();
     ScriptedPeer peer(address, 7223, [](const std::string& line) -> std::vector<std::string> {
-        if (line == R"({"hello":null})") return {R"({"a":1})" "\r\n" R"({"b":2})"};
+        if (line == R"({"hello":null})")
+            return {R"({"a":1})"
+                    "\r\n"
+                    R"({"b":2})"};
         return {};
     });
     ASSERT_TRUE(peer.listening());
@@ -58,10 +63,12 @@ TEST(SocketComm, TwoLinesInOneReceiveComeOutAsTwoMessages) {
     comm.open();
     comm.write_message("{\"hello\":null}\r\n");
     std::vector<std::string> got;
-    ASSERT_TRUE(wait_for([&] {
-        if (auto m = comm.read_message()) got.push_back(*m);
-        return got.size() == 2;
-    }, 3000));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            if (auto m = comm.read_message()) got.push_back(*m);
+            return got.size() == 2;
+        },
+        3000));
     EXPECT_EQ(got, (std::vector<std::string>{R"({"a":1})", R"({"b":2})"}));
     comm.close();
     EXPECT_FALSE(comm.isOpen());
@@ -97,8 +104,10 @@ TEST(LineCap, AnOverLongLineIsDroppedWithOneWarningOverEitherLink) {
         auto linked = test::make_link(link, nullptr);
         Transport& transport = *linked.transport;
         transport.open();
-        ASSERT_TRUE(wait_for([&] { return linked.peer->connections() == 1 || link == Link::usb; }, 2000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker flushes its input on opening
+        ASSERT_TRUE(
+            wait_for([&] { return linked.peer->connections() == 1 || link == Link::usb; }, 2000));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(100));  // the worker flushes its input on opening
         // 1.5 MiB without an end, then its end and a real message.
         std::thread sender([&] {
             linked.peer->send_raw(std::string(1536 * 1024, 'x'));
@@ -110,7 +119,8 @@ TEST(LineCap, AnOverLongLineIsDroppedWithOneWarningOverEitherLink) {
         sender.join();
         EXPECT_EQ(line.value_or("").substr(0, 64), "{\"next\":1}") << test::link_name(link);
         const std::string prefix = link == Link::wifi ? "SocketConnection" : "SerialConnection";
-        EXPECT_EQ(test::times_logged(prefix + ": dropped a line longer than 1048576 bytes"), 1) << test::link_name(link);
+        EXPECT_EQ(test::times_logged(prefix + ": dropped a line longer than 1048576 bytes"), 1)
+            << test::link_name(link);
         transport.close();
     }
 }
@@ -125,13 +135,15 @@ TEST(SocketComm, LinesQueuedWhenTheReaderGivesUpStillGoOut) {
     comm.set_device(address);
     comm.open();
     // Four silent receive time-outs: the reader gives up on the link...
-    ASSERT_TRUE(wait_for([] { return test::logged("SocketConnection: max timeouts when reading, closing"); }, 3000));
+    ASSERT_TRUE(wait_for(
+        [] { return test::logged("SocketConnection: max timeouts when reading, closing"); }, 3000));
     ASSERT_TRUE(comm.isOpen());
     // ...while the engine, not yet told, pokes once more and sends a line.
     comm.write_message(" ");
     comm.write_message("{\"last\":null}\r\n");
     EXPECT_TRUE(wait_for([&] { return !comm.isOpen(); }, 6000));
-    EXPECT_TRUE(wait_for([&] { return peer.pokes() == 1 && peer.count_lines_containing("last") == 1; }, 2000))
+    EXPECT_TRUE(wait_for(
+        [&] { return peer.pokes() == 1 && peer.count_lines_containing("last") == 1; }, 2000))
         << peer.pokes();
 }
 
@@ -157,7 +169,8 @@ TEST(SocketConnection, DiscoversLoggersByTheirBeacon) {
         to.sin_port = htons(static_cast<uint16_t>(port));
         ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
         const std::string datagram = R"({"beacon":{"ip":["192.168.4.1","127.0.0.1"]}})";
-        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof(to));
         ::close(fd);
     });
     const auto found = SocketConnection::get_available_devices(port, 2000);
@@ -184,11 +197,13 @@ TEST(SerialComms, ReadsLinesFromAPtyAndLosesALineInterruptedBySilence) {
     comms.write_message("{\"getVer\":null}\r\n");
     char buf[64] = {};
     std::string received;
-    ASSERT_TRUE(wait_for([&] {
-        const ssize_t n = ::read(pty.master, buf, sizeof(buf));
-        if (n > 0) received.append(buf, static_cast<std::size_t>(n));
-        return received.find("\r\n") != std::string::npos;
-    }, 3000));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const ssize_t n = ::read(pty.master, buf, sizeof(buf));
+            if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+            return received.find("\r\n") != std::string::npos;
+        },
+        3000));
     EXPECT_EQ(received, "{\"getVer\":null}\r\n");
     comms.close();
 }

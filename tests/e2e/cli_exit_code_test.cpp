@@ -15,12 +15,14 @@ namespace {
 using test::run_program;
 
 class CliExitCodeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::ensure_qt_app();
         env = {{"XDG_DATA_HOME", data.path()}, {"HOME", data.path()}};
     }
-    test::ProgramResult cli(const std::vector<std::string>& args) { return run_program("dravik-cli", args, env, 60000); }
+    test::ProgramResult cli(const std::vector<std::string>& args) {
+        return run_program("dravik-cli", args, env, 60000);
+    }
     std::string data_dir() const { return data.path() + "/dravik"; }
     test::TempDir data;
     std::map<std::string, std::string> env;
@@ -33,13 +35,15 @@ TEST_F(CliExitCodeTest, PrefsSetFailsWhenTheFileCannotBeSaved) {
     std::filesystem::create_directories(data_dir() + "/prefs.json");
     const auto r = cli({"prefs", "set", "preferences", "conn_type", "usb"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("could not save " + data_dir() + "/prefs.json"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not save " + data_dir() + "/prefs.json"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(CliExitCodeTest, PrefsSetFailsInAReadOnlyDataFolder) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     ASSERT_EQ(cli({"prefs", "set", "preferences", "conn_type", "wifi"}).exit_code, 0);
-    std::filesystem::permissions(data_dir(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        data_dir(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const auto r = cli({"prefs", "set", "preferences", "conn_type", "usb"});
     std::filesystem::permissions(data_dir(), std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -74,7 +78,8 @@ TEST_F(CliExitCodeTest, MonitorFailsWhenNoDataCame) {
     const std::string address = test::ScriptedPeer::unique_address();
     test::ScriptedPeer peer(address, 7223, [](const std::string& line) -> std::vector<std::string> {
         if (line.find("getVer") != std::string::npos)
-            return {R"({"ver":{"name":"DVX_MK2","fname":"DVX MK2","serial":"7","major":2,"minor":10,"bugfix":0}})"};
+            return {
+                R"({"ver":{"name":"DVX_MK2","fname":"DVX MK2","serial":"7","major":2,"minor":10,"bugfix":0}})"};
         return {};
     });
     ASSERT_TRUE(peer.listening());
@@ -87,9 +92,12 @@ TEST_F(CliExitCodeTest, MonitorFailsWhenNoneOfTheAskedChannelsExist) {
     const std::string address = test::ScriptedPeer::unique_address();
     test::SimProcess sim({"--tcp", address, "--no-beacon", "--seed", "5"});
     ASSERT_TRUE(sim.ready());
-    const auto r = cli({"monitor", "--conn_type", "wifi", "--port", address, "--seconds", "3", "--channels", "Spede,RMP"});
+    const auto r = cli({"monitor", "--conn_type", "wifi", "--port", address, "--seconds", "3",
+                        "--channels", "Spede,RMP"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("none of the channels Spede,RMP came from the logger; it sends: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("none of the channels Spede,RMP came from the logger; it sends: "),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("Speed"), std::string::npos) << r.err;
 }
 

@@ -1,12 +1,12 @@
 // dravik-cli cloud against a real dravik-cloud on 127.0.0.1: log-in, the key
 // store across runs, paging, create/update/delete, refusals and faults.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include "support/cloud_process.h"
 #include "support/sim_process.h"
@@ -20,7 +20,8 @@ class CloudCli : public ::testing::Test {
     test::ProgramResult cli(std::vector<std::string> args, const std::string& input = {}) {
         args.insert(args.begin(), "cloud");
         return test::run_program("dravik-cli", args,
-                                 {{"XDG_DATA_HOME", home.path()}, {"DRAVIK_CLOUD_URL", cloud.base()},
+                                 {{"XDG_DATA_HOME", home.path()},
+                                  {"DRAVIK_CLOUD_URL", cloud.base()},
                                   {"DRAVIK_KEYSTORE", "file"}},
                                  60000, input);
     }
@@ -53,18 +54,22 @@ TEST_F(CloudCli, LoginStaysAcrossRunsUntilLogout) {
 }
 
 TEST_F(CloudCli, ListsCreatesUpdatesAndDeletes) {
-    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code, 0);
+    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code,
+              0);
     auto all = cli({"get", "presets", "--type", "dvk_dash", "--all"});
     ASSERT_EQ(all.exit_code, 0) << all.err;
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 30);
     EXPECT_NE(all.err.find("total 30, 30 fetched in 3 pages"), std::string::npos);
     EXPECT_EQ(all.out.find("Rival private dash"), std::string::npos);
 
-    auto created = cli({"create", "presets", "name=My dash + more & less", "type=dvk_dash", "private=1"});
+    auto created =
+        cli({"create", "presets", "name=My dash + more & less", "type=dvk_dash", "private=1"});
     ASSERT_EQ(created.exit_code, 0) << created.err;
-    ASSERT_EQ(created.out.rfind("Created preset " + cloud.base() + "/api/v1/presets/", 0), 0u) << created.out;
-    const std::string uri = created.out.substr(std::string("Created preset ").size(),
-                                               created.out.size() - std::string("Created preset ").size() - 1);
+    ASSERT_EQ(created.out.rfind("Created preset " + cloud.base() + "/api/v1/presets/", 0), 0u)
+        << created.out;
+    const std::string uri =
+        created.out.substr(std::string("Created preset ").size(),
+                           created.out.size() - std::string("Created preset ").size() - 1);
     auto got = cli({"get", "presets", uri});
     ASSERT_EQ(got.exit_code, 0) << got.err;
     EXPECT_NE(got.out.find("\"name\":\"My dash + more & less\""), std::string::npos) << got.out;
@@ -83,7 +88,8 @@ TEST_F(CloudCli, ListsCreatesUpdatesAndDeletes) {
 }
 
 TEST_F(CloudCli, ServiceFaultsGiveTheRightExitCodes) {
-    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code, 0);
+    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code,
+              0);
     struct Case {
         std::string fault;
         int exit_code;
@@ -101,15 +107,17 @@ TEST_F(CloudCli, ServiceFaultsGiveTheRightExitCodes) {
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
-    auto refused = test::run_program("dravik-cli", {"cloud", "whoami", "--url", "http://127.0.0.1:1"},
-                                     {{"XDG_DATA_HOME", home.path()}, {"DRAVIK_KEYSTORE", "file"}});
+    auto refused =
+        test::run_program("dravik-cli", {"cloud", "whoami", "--url", "http://127.0.0.1:1"},
+                          {{"XDG_DATA_HOME", home.path()}, {"DRAVIK_KEYSTORE", "file"}});
     EXPECT_EQ(refused.exit_code, 4);  // a token of another base counts as none
 }
 
 // No answer at all ends in exit code 3 with the reason: a refused connection,
 // a dropped one, one that stays silent past the time-out.
 TEST_F(CloudCli, NoAnswerGivesExitCodeThree) {
-    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code, 0);
+    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code,
+              0);
     QTcpServer silent;  // accepts and never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.serverPort());
@@ -119,12 +127,18 @@ TEST_F(CloudCli, NoAnswerGivesExitCodeThree) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"refused", "", {"login", "demo@dravik.local", "--password-stdin", "--url", "http://127.0.0.1:1"},
+        {"refused",
+         "",
+         {"login", "demo@dravik.local", "--password-stdin", "--url", "http://127.0.0.1:1"},
          "dravik-cli: Login Failed error"},
         {"dropped", "drop /api/v1/account", {"whoami"}, "dravik-cli: error: "},
-        {"slow", "slow 3000 /api/v1/presets", {"get", "presets", "--type", "can", "--timeout", "1"},
+        {"slow",
+         "slow 3000 /api/v1/presets",
+         {"get", "presets", "--type", "can", "--timeout", "1"},
          "dravik-cli: error: no answer in time"},
-        {"silent peer", "", {"login", "demo@dravik.local", "--password-stdin", "--url", silent_url, "--timeout", "1"},
+        {"silent peer",
+         "",
+         {"login", "demo@dravik.local", "--password-stdin", "--url", silent_url, "--timeout", "1"},
          "dravik-cli: Login Failed error"},
     };
     for (const auto& c : cases) {
@@ -142,7 +156,8 @@ TEST_F(CloudCli, NoAnswerGivesExitCodeThree) {
 }
 
 TEST_F(CloudCli, LapsFollowTheEventDevicesAddress) {
-    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code, 0);
+    ASSERT_EQ(cli({"login", "demo@dravik.local", "--password-stdin"}, "dravik-demo\n").exit_code,
+              0);
     auto events = cli({"get", "events"});
     ASSERT_EQ(events.exit_code, 0) << events.err;
     const auto event = nlohmann::json::parse(events.out.substr(0, events.out.find('\n')));

@@ -24,7 +24,8 @@ class RecalcLapsCli : public ::testing::Test {
     std::string db() const { return dir.file("datastore.sq3"); }
     test::ProgramResult cli(std::vector<std::string> args) {
         args.insert(args.begin(), {"recalc-laps", "--db", db()});
-        return test::run_program("dravik-cli", args, {{"XDG_DATA_HOME", dir.file("data")}, {"HOME", dir.path()}});
+        return test::run_program("dravik-cli", args,
+                                 {{"XDG_DATA_HOME", dir.file("data")}, {"HOME", dir.path()}});
     }
     static std::string point(const GeoPoint& p) {
         return std::to_string(p.latitude) + "," + std::to_string(p.longitude);
@@ -38,7 +39,8 @@ class RecalcLapsCli : public ::testing::Test {
 TEST_F(RecalcLapsCli, ALineTimesTheSessionAndPrintsItsLaps) {
     // A two-ended line across the track times at its midpoint, the start.
     const GeoPoint start = circle.start();
-    const GeoPoint a(start.latitude, start.longitude - 0.0001), b(start.latitude, start.longitude + 0.0001);
+    const GeoPoint a(start.latitude, start.longitude - 0.0001),
+        b(start.latitude, start.longitude + 0.0001);
     const auto r = cli({std::to_string(session), "--line", point(a) + "," + point(b)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string rows = std::to_string(circle.rows(10, 2, 5).size());
@@ -46,7 +48,8 @@ TEST_F(RecalcLapsCli, ALineTimesTheSessionAndPrintsItsLaps) {
     EXPECT_TRUE(r.err.ends_with("Complete: " + rows + " samples updated\n")) << r.err;
     // Laps 0 to 3 as `laps` prints them: lap 1 from the launch, lap 2 entry to entry.
     EXPECT_EQ(r.out, "0\t0.0\n1\t0.495\n2\t0.5\n3\t\n");
-    const auto laps = test::run_program("dravik-cli", {"laps", "--db", db(), std::to_string(session)});
+    const auto laps =
+        test::run_program("dravik-cli", {"laps", "--db", db(), std::to_string(session)});
     EXPECT_EQ(laps.out, r.out);
 }
 
@@ -60,7 +63,9 @@ TEST_F(RecalcLapsCli, BadArgumentsAndSessionsAreRefused) {
         {{std::to_string(session)}, 2, "give either --track or --line"},
         {{std::to_string(session), "--line", "47.2"}, 2, "--line takes LAT,LON"},
         {{std::to_string(session), "--line", "0,0"}, 2, "--line needs a position"},
-        {{std::to_string(session), "--line", "47.2,14.7", "--sectors", "47.2,x"}, 2, "--sectors takes"},
+        {{std::to_string(session), "--line", "47.2,14.7", "--sectors", "47.2,x"},
+         2,
+         "--sectors takes"},
         {{std::to_string(session), "--track", "nope"}, 1, "no track nope"},
         {{"99", "--line", "47.2,14.7"}, 1, "no session 99"},
     };
@@ -101,7 +106,8 @@ TEST_F(RecalcLapsCli, SigintCancelsAndLeavesTheSessionUnchanged) {
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     DataStore store(test::resource_base());
     store.open_db(db(), DataStore::Access::for_reading);
-    auto columns = store.query({big}, {"CurrentLap"}).fetch_columns();  // kept: the loop reads into it
+    auto columns =
+        store.query({big}, {"CurrentLap"}).fetch_columns();  // kept: the loop reads into it
     for (const auto& v : columns["CurrentLap"]) ASSERT_EQ(v, 7.0);
 }
 

@@ -28,7 +28,8 @@ TEST_F(RecordCli, RecordsWhileTheLoggerLogsAndNamesTheSessionAfterTheTrack) {
     test::SimProcess sim({"--tcp", address, "--no-beacon"});
     ASSERT_TRUE(sim.ready());
     const std::string db = dir.file("datastore.sq3");
-    auto r = cli({"record", "--conn_type", "wifi", "--port", address, "--db", db, "--seconds", "3", "--wait", "30"});
+    auto r = cli({"record", "--conn_type", "wifi", "--port", address, "--db", db, "--seconds", "3",
+                  "--wait", "30"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(r.out.rfind("Recorded session 1\tRed Bull Ring - 1\t", 0), 0u) << r.out;
     const auto rows = std::stoll(r.out.substr(r.out.find('\t', r.out.find("Ring")) + 1));
@@ -38,10 +39,12 @@ TEST_F(RecordCli, RecordsWhileTheLoggerLogsAndNamesTheSessionAfterTheTrack) {
         // Every sample the recorder counted is in the file.
         DataStore store(test::resource_base());
         store.open_db(db);
-        EXPECT_EQ(static_cast<long long>(store.query({1}, {"Interval"}).fetch_records().size()), rows);
+        EXPECT_EQ(static_cast<long long>(store.query({1}, {"Interval"}).fetch_records().size()),
+                  rows);
     }
     // The second recording at the track takes the next number; --name renames it.
-    r = cli({"record", "--conn_type", "wifi", "--port", address, "--db", db, "--seconds", "1", "--name", "Qualifying"});
+    r = cli({"record", "--conn_type", "wifi", "--port", address, "--db", db, "--seconds", "1",
+             "--name", "Qualifying"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Recorded session 2\tQualifying\t", 0), 0u) << r.out;
     const auto sessions = cli({"sessions", "--db", db});
@@ -53,12 +56,15 @@ TEST_F(RecordCli, NoRecordingWithoutLoggingAndBadArguments) {
     const std::string address = test::ScriptedPeer::unique_address();
     test::SimProcess sim({"--tcp", address, "--no-beacon", "--fault", "car stop"});
     ASSERT_TRUE(sim.ready());
-    auto r = cli({"record", "--conn_type", "wifi", "--port", address, "--db", dir.file("d.sq3"), "--wait", "2"});
+    auto r = cli({"record", "--conn_type", "wifi", "--port", address, "--db", dir.file("d.sq3"),
+                  "--wait", "2"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("no recording started"), std::string::npos) << r.err;
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"record", "--seconds", "x"},
-                                               {"record", "--wait", "-1"}, {"record", "extra"},
-                                               {"record", "--name", ""}}) {
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"record", "--seconds", "x"},
+          {"record", "--wait", "-1"},
+          {"record", "extra"},
+          {"record", "--name", ""}}) {
         r = cli(bad);
         EXPECT_EQ(r.exit_code, 2) << bad.back() << r.err;
     }

@@ -36,10 +36,13 @@ int unused_port() {
     return ntohs(addr.sin_port);
 }
 
-json stats_of(test::CloudProcess& cloud) { return json::parse(cloud.control("tele stats"), nullptr, false); }
+json stats_of(test::CloudProcess& cloud) {
+    return json::parse(cloud.control("tele stats"), nullptr, false);
+}
 
 // Polls the server's figures (a few times a second) until `done` holds.
-bool until_stats(test::CloudProcess& cloud, const std::function<bool(const json&)>& done, int timeout_ms = 20000) {
+bool until_stats(test::CloudProcess& cloud, const std::function<bool(const json&)>& done,
+                 int timeout_ms = 20000) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < limit) {
         const json s = stats_of(cloud);
@@ -50,15 +53,18 @@ bool until_stats(test::CloudProcess& cloud, const std::function<bool(const json&
 }
 
 std::vector<std::string> sim_args(const std::string& address, bool cell) {
-    std::vector<std::string> args{"--tcp", address, "--no-beacon", "--streaming-key", "DEMOKEY1", "--log-level", "info"};
+    std::vector<std::string> args{"--tcp",    address,       "--no-beacon", "--streaming-key",
+                                  "DEMOKEY1", "--log-level", "info"};
     if (!cell) args.push_back("--no-cell");
     return args;
 }
 
 class TelemetryCliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::ensure_qt_app(); }
-    std::map<std::string, std::string> env() const { return {{"XDG_DATA_HOME", data.path()}, {"HOME", data.path()}}; }
+    std::map<std::string, std::string> env() const {
+        return {{"XDG_DATA_HOME", data.path()}, {"HOME", data.path()}};
+    }
     test::TempDir data;
 };
 
@@ -67,31 +73,39 @@ TEST_F(TelemetryCliTest, StoredTicksEqualSentTicksAcrossADropAndARestart) {
     test::SimProcess sim(sim_args(address, false));
     ASSERT_TRUE(sim.ready());
     const std::string cloud_dir = data.file("cloud");
-    auto cloud = std::make_unique<test::CloudProcess>(cloud_dir, std::vector<std::string>{"--hb-interval", "0.2"});
+    auto cloud = std::make_unique<test::CloudProcess>(
+        cloud_dir, std::vector<std::string>{"--hb-interval", "0.2"});
     const int port = cloud->telemetry_port();
     ASSERT_GT(port, 0) << cloud->output();
 
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [k, v] : env()) environment.insert(QString::fromStdString(k), QString::fromStdString(v));
+    for (const auto& [k, v] : env())
+        environment.insert(QString::fromStdString(k), QString::fromStdString(v));
     cli.setProcessEnvironment(environment);
-    cli.start(QString::fromStdString(test::program("dravik-cli")),
-              {"telemetry", "--conn_type", "wifi", "--port", QString::fromStdString(address), "--host",
-               QString::fromStdString("127.0.0.1:" + std::to_string(port)), "--seconds", "14"});
+    cli.start(
+        QString::fromStdString(test::program("dravik-cli")),
+        {"telemetry", "--conn_type", "wifi", "--port", QString::fromStdString(address), "--host",
+         QString::fromStdString("127.0.0.1:" + std::to_string(port)), "--seconds", "14"});
     ASSERT_TRUE(cli.waitForStarted());
 
-    ASSERT_TRUE(until_stats(*cloud, [](const json& s) { return s["received"].get<int>() >= 10; })) << stats_of(*cloud);
-    EXPECT_EQ(cloud->control(R"(tele send {"setVChan": {"name": "Pit", "value": 1}})"), "OK tele send 1\n");
+    ASSERT_TRUE(until_stats(*cloud, [](const json& s) { return s["received"].get<int>() >= 10; }))
+        << stats_of(*cloud);
+    EXPECT_EQ(cloud->control(R"(tele send {"setVChan": {"name": "Pit", "value": 1}})"),
+              "OK tele send 1\n");
     EXPECT_EQ(cloud->control("tele pit Box this lap 1").rfind("OK tele pit", 0), 0u);
     EXPECT_EQ(cloud->control("tele drop"), "OK tele drop 1\n");
-    ASSERT_TRUE(until_stats(*cloud, [](const json& s) { return s["authorised"].get<int>() >= 2 && s["received"].get<int>() >= 25; }))
-        << stats_of(*cloud);
+    ASSERT_TRUE(until_stats(*cloud, [](const json& s) {
+        return s["authorised"].get<int>() >= 2 && s["received"].get<int>() >= 25;
+    })) << stats_of(*cloud);
     // A crash: whatever was not committed is re-sent to the new process.
     cloud->kill();
     cloud = std::make_unique<test::CloudProcess>(
-        cloud_dir, std::vector<std::string>{"--hb-interval", "0.2", "--telemetry-port", std::to_string(port)});
+        cloud_dir,
+        std::vector<std::string>{"--hb-interval", "0.2", "--telemetry-port", std::to_string(port)});
     ASSERT_EQ(cloud->telemetry_port(), port) << cloud->output();
-    ASSERT_TRUE(until_stats(*cloud, [](const json& s) { return s["received"].get<int>() >= 10; })) << stats_of(*cloud);
+    ASSERT_TRUE(until_stats(*cloud, [](const json& s) { return s["received"].get<int>() >= 10; }))
+        << stats_of(*cloud);
 
     ASSERT_TRUE(cli.waitForFinished(60000));
     const std::string out = cli.readAllStandardOutput().toStdString();
@@ -103,16 +117,22 @@ TEST_F(TelemetryCliTest, StoredTicksEqualSentTicksAcrossADropAndARestart) {
     EXPECT_EQ(summary["status"], "streaming");
     EXPECT_GE(summary["reconnects"].get<int>(), 2);
     EXPECT_EQ(summary["dropped"], 0);
-    EXPECT_NE(out.find(R"({"alertmessage":{"message":"Box this lap","priority":1,)"), std::string::npos) << out;
+    EXPECT_NE(out.find(R"({"alertmessage":{"message":"Box this lap","priority":1,)"),
+              std::string::npos)
+        << out;
     EXPECT_NE(err.find("telemetry: disconnected: Vantor: Lost Network"), std::string::npos) << err;
 
     // Every tick sent was stored once, with nothing missing.
-    ASSERT_TRUE(until_stats(*cloud, [&](const json& s) { return s["last_tick"] == summary["last_tick"]; })) << stats_of(*cloud);
+    ASSERT_TRUE(until_stats(*cloud, [&](const json& s) {
+        return s["last_tick"] == summary["last_tick"];
+    })) << stats_of(*cloud);
     const json stored = stats_of(*cloud);
     EXPECT_EQ(stored["first_tick"], summary["first_tick"]);
     EXPECT_EQ(stored["stored"], summary["sent"]);
     EXPECT_EQ(stored["missing"], json::array());
-    EXPECT_TRUE(test::wait_for([&] { return sim.log().find("setVChan") != std::string::npos; }, 5000)) << sim.log();
+    EXPECT_TRUE(
+        test::wait_for([&] { return sim.log().find("setVChan") != std::string::npos; }, 5000))
+        << sim.log();
 }
 
 TEST_F(TelemetryCliTest, RefusalsAndBadArgumentsEndWithTheirStatus) {
@@ -133,13 +153,27 @@ TEST_F(TelemetryCliTest, RefusalsAndBadArgumentsEndWithTheirStatus) {
         std::string err_has;
     };
     const Case cases[] = {
-        {"a refused key ends at once", {"--port", address, "--host", server, "--key-stdin"}, "WRONGKEY\n", 1,
+        {"a refused key ends at once",
+         {"--port", address, "--host", server, "--key-stdin"},
+         "WRONGKEY\n",
+         1,
          "Vantor: invalid streaming key"},
-        {"no server ever answers", {"--port", address, "--host", nobody, "--seconds", "2"}, "", 3, "never accepted"},
-        {"the logger's cellular module is on", {"--port", cell_address, "--host", server, "--seconds", "5"}, "", 1,
+        {"no server ever answers",
+         {"--port", address, "--host", nobody, "--seconds", "2"},
+         "",
+         3,
+         "never accepted"},
+        {"the logger's cellular module is on",
+         {"--port", cell_address, "--host", server, "--seconds", "5"},
+         "",
+         1,
          "DVX cell enabled when attempting to start"},
         {"--seconds not a number", {"--port", address, "--seconds", "soon"}, "", 2, "--seconds"},
-        {"a port out of range", {"--port", address, "--host", "127.0.0.1:0"}, "", 2, "port must be"},
+        {"a port out of range",
+         {"--port", address, "--host", "127.0.0.1:0"},
+         "",
+         2,
+         "port must be"},
         {"an empty key", {"--port", address, "--host", server, "--key-stdin"}, "\n", 2, "empty"},
     };
     for (const auto& c : cases) {

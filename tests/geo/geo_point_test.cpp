@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "geo/geo_point.h"
+
+#include <gtest/gtest.h>
 
 namespace dravik {
 namespace {
@@ -10,7 +10,8 @@ TEST(GeoPoint, ValidityTextAndParsing) {
     EXPECT_TRUE(GeoPoint(47.2, -122.1).valid());
     EXPECT_FALSE(GeoPoint::is_valid(std::nullopt));
     EXPECT_EQ(GeoPoint::from_string("47.25,-122.5"), GeoPoint(47.25, -122.5));
-    for (const char* bad : {"47.25", "a,b", "1,2x"}) EXPECT_THROW(GeoPoint::from_string(bad), std::invalid_argument) << bad;
+    for (const char* bad : {"47.25", "a,b", "1,2x"})
+        EXPECT_THROW(GeoPoint::from_string(bad), std::invalid_argument) << bad;
     EXPECT_THROW(GeoPoint::fromPoint(1.0, std::nullopt), std::invalid_argument);
     EXPECT_EQ(GeoPoint(1.5, -2.0).to_string(), "1.5,-2.0");
     EXPECT_FALSE(GeoPoint::fromPointJson(nlohmann::json::array()).has_value());
@@ -30,7 +31,8 @@ TEST(GeoPoint, DistancesAndCircles) {
 
 TEST(Region, PointInPolygon) {
     Region square;
-    square.fromJson(nlohmann::json::parse(R"({"name": "sq", "points": [[0,0],[0,10],[10,10],[10,0]]})"));
+    square.fromJson(
+        nlohmann::json::parse(R"({"name": "sq", "points": [[0,0],[0,10],[10,10],[10,0]]})"));
     EXPECT_EQ(square.name, "sq");
     EXPECT_TRUE(square.withinRegion(GeoPoint(5, 5)));
     EXPECT_FALSE(square.withinRegion(GeoPoint(15, 5)));

@@ -35,7 +35,8 @@ class LapTimerTest : public ::testing::Test {
     std::vector<std::optional<double>> column(std::int64_t id, const std::string& name) {
         return store->query({id}, {name}).fetch_columns()[name];
     }
-    bool recalc(std::int64_t id, const TrackMap& track, std::vector<std::string>* messages = nullptr) {
+    bool recalc(std::int64_t id, const TrackMap& track,
+                std::vector<std::string>* messages = nullptr) {
         DatastoreLapTimer timer(id, *store);
         return timer.recalculate(&track, [&](const std::string& m, auto, auto) {
             if (messages) messages->push_back(m);
@@ -79,14 +80,16 @@ TEST_F(LapTimerTest, ACircleFromAStandingStartAtTenAndOneHertz) {
         EXPECT_EQ(current, (std::vector<double>{0, 1, 2, 3, 4}));
         EXPECT_EQ(count, (std::vector<double>{0, 1, 2, 3}));
         EXPECT_EQ(messages.front(), "Loading Session...");
-        EXPECT_EQ(messages.back(), "Complete: " + std::to_string(circle.rows(c.hz, 3, 5).size()) + " samples updated");
+        EXPECT_EQ(messages.back(), "Complete: " + std::to_string(circle.rows(c.hz, 3, 5).size()) +
+                                       " samples updated");
     }
 }
 
 TEST_F(LapTimerTest, SectorsSplitTheLap) {
     const Circle circle{30};
     const auto id = make_session(circle.rows(10, 2, 5));
-    ASSERT_TRUE(recalc(id, circuit(circle.start(), {circle.at_angle(2 * kPi / 3), circle.at_angle(4 * kPi / 3)})));
+    ASSERT_TRUE(recalc(
+        id, circuit(circle.start(), {circle.at_angle(2 * kPi / 3), circle.at_angle(4 * kPi / 3)})));
     const auto sector = column(id, "Sector");
     const auto sector_time = column(id, "SectorTime");
     std::vector<double> seen;
@@ -209,7 +212,8 @@ TEST_F(LapTimerTest, NoFixAnywhereGivesLapZeroOnEveryRow) {
 TEST_F(LapTimerTest, RowsWithoutAPositionGetTheTimersReadOutsNotTheirOldValues) {
     const Circle circle{30};
     auto rows = circle.rows(10, 2, 5);
-    for (std::size_t i = 400; i < 420; ++i) rows[i].lat = rows[i].lon = 0;  // stored CurrentLap 7 there
+    for (std::size_t i = 400; i < 420; ++i)
+        rows[i].lat = rows[i].lon = 0;  // stored CurrentLap 7 there
     const auto id = make_session(rows);
     ASSERT_TRUE(recalc(id, circuit(circle.start())));
     for (const auto& v : column(id, "CurrentLap")) ASSERT_LE(*v, 3.0);
@@ -227,7 +231,8 @@ TEST_F(LapTimerTest, CancelAndMissingChannelsLeaveTheSessionUnchanged) {
     for (const auto& v : column(id, "CurrentLap")) ASSERT_EQ(v, 7.0);
 
     OrderedMap<ChannelMeta> metas;
-    for (const char* n : {"Interval", "Latitude", "Longitude", "GPSQual"}) metas.insert_or_assign(n, ChannelMeta(n));
+    for (const char* n : {"Interval", "Latitude", "Longitude", "GPSQual"})
+        metas.insert_or_assign(n, ChannelMeta(n));
     const auto no_speed = store->init_session("no speed", &metas);
     DatastoreLapTimer missing(no_speed, *store);
     try {
@@ -246,8 +251,9 @@ TEST_F(LapTimerTest, TheBackgroundRecalculationReportsOnTheClock) {
     std::optional<bool> result;
     std::vector<std::string> messages;
     const TrackMap track = circuit(circle.start());
-    timer.recalculate_laps(id, &track, [&](const std::string& m, auto, auto) { messages.push_back(m); },
-                           [&](bool ok) { result = ok; });
+    timer.recalculate_laps(
+        id, &track, [&](const std::string& m, auto, auto) { messages.push_back(m); },
+        [&](bool ok) { result = ok; });
     ASSERT_TRUE(test::wait_for([&] { return result.has_value(); }, 20000, &clock));
     EXPECT_TRUE(*result);
     EXPECT_EQ(messages.back().rfind("Complete: ", 0), 0u);

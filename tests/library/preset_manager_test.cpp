@@ -1,3 +1,5 @@
+#include "library/preset_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "core/gzip.h"
 #include "core/logging.h"
 #include "core/zip_archive.h"
-#include "library/preset_manager.h"
 #include "recording_server.h"
 #include "support/test_support.h"
 
@@ -43,7 +44,9 @@ struct Dirs {
         fs::create_directories(base() + "/defaults");
         fs::create_directories(presets());
     }
-    void write_preset(const json& p) { test::write_text(presets() + "/" + p["id"].dump() + ".json", p.dump(2)); }
+    void write_preset(const json& p) {
+        test::write_text(presets() + "/" + p["id"].dump() + ".json", p.dump(2));
+    }
 };
 
 // Keeps the info and warning lines that the checks look for while it lives.
@@ -61,7 +64,8 @@ using test::logged;
 // Runs init and waits for its background load.
 std::string init_and_wait(PresetManager& m) {
     std::promise<std::string> done;
-    m.init({}, [&] { done.set_value(""); }, [&](const std::string& e) { done.set_value(e); });
+    m.init(
+        {}, [&] { done.set_value(""); }, [&](const std::string& e) { done.set_value(e); });
     return done.get_future().get();
 }
 
@@ -76,11 +80,12 @@ TEST(Preset, ReadsTheIdAsANumberAndKeepsEveryOtherKeyAsGiven) {
     EXPECT_EQ(written["id"], 42);
     EXPECT_EQ(written["mapping"], (json{{"a", 1}}));
     EXPECT_TRUE(written.contains("image_url"));
-    EXPECT_NE(p.to_file_text().find("\n  \"URI\": null"), std::string::npos);  // sorted, indent 2, ": "
+    EXPECT_NE(p.to_file_text().find("\n  \"URI\": null"),
+              std::string::npos);  // sorted, indent 2, ": "
     EXPECT_EQ(Preset::from_dict({{"id", 5}}), Preset::from_dict({{"id", "5"}, {"name", "other"}}));
 
-    for (const json& bad : {json{{"id", "../5"}}, json{{"id", "5x"}}, json{{"name", "no id"}}, json{{"id", 1.5}},
-                            json::array({1})})
+    for (const json& bad : {json{{"id", "../5"}}, json{{"id", "5x"}}, json{{"name", "no id"}},
+                            json{{"id", 1.5}}, json::array({1})})
         EXPECT_THROW(Preset::from_dict(bad), PresetError) << bad.dump();
 }
 
@@ -89,9 +94,11 @@ TEST(Preset, ImageExtensionFollowsTheAddress) {
         json url;
         std::optional<std::string> ext;
     };
-    for (const Case& c : {Case{"http://h/a/preview.png", ".png"}, Case{"http://h/preview.jpg?s=1", ".jpg"},
-                          Case{"http://h/preview.PNG", std::nullopt}, Case{"http://h/preview.jpeg", std::nullopt},
-                          Case{"http://h/x.png/y.jpg", ".png"}, Case{json(), std::nullopt}, Case{"", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"http://h/a/preview.png", ".png"}, Case{"http://h/preview.jpg?s=1", ".jpg"},
+          Case{"http://h/preview.PNG", std::nullopt}, Case{"http://h/preview.jpeg", std::nullopt},
+          Case{"http://h/x.png/y.jpg", ".png"}, Case{json(), std::nullopt},
+          Case{"", std::nullopt}}) {
         Preset p;
         p.image_url = c.url;
         EXPECT_EQ(p.image_extension(), c.ext) << c.url.dump();
@@ -101,7 +108,9 @@ TEST(Preset, ImageExtensionFollowsTheAddress) {
 TEST(PresetManager, SeedsAnEmptyFolderFromTheDefaultsArchive) {
     Dirs d;
     std::vector<std::pair<std::string, std::string>> entries;
-    for (int id : {3, 1, 2}) entries.emplace_back(std::to_string(id) + ".json", preset(id, id == 2 ? "can" : "analog").dump());
+    for (int id : {3, 1, 2})
+        entries.emplace_back(std::to_string(id) + ".json",
+                             preset(id, id == 2 ? "can" : "analog").dump());
     ASSERT_EQ(write_zip(d.base() + "/defaults/default_mappings.zip", entries, 1561939200), "");
     PresetManager m(d.data(), d.base(), "http://127.0.0.1:1");
     EXPECT_EQ(init_and_wait(m), "");
@@ -114,7 +123,8 @@ TEST(PresetManager, SeedsAnEmptyFolderFromTheDefaultsArchive) {
     EXPECT_TRUE(m.get_presets_by_type("obd2").empty());
 
     Dirs other;
-    fs::copy_file(d.base() + "/defaults/default_mappings.zip", other.base() + "/defaults/default_mappings.zip");
+    fs::copy_file(d.base() + "/defaults/default_mappings.zip",
+                  other.base() + "/defaults/default_mappings.zip");
     test::write_text(other.presets() + "/readme.txt", "mine");
     PresetManager n(other.data(), other.base(), "http://127.0.0.1:1");
     EXPECT_EQ(init_and_wait(n), "");
@@ -181,15 +191,21 @@ struct MappingService {
             const std::string prefix = "/api/v1/mappings";
             if (req.path == prefix) {
                 const bool full = req.has_param("expand");
-                const std::size_t start = req.has_param("start") ? std::stoul(req.get_param_value("start")) : 0;
+                const std::size_t start =
+                    req.has_param("start") ? std::stoul(req.get_param_value("start")) : 0;
                 json page = json::array();
                 for (std::size_t i = start; i < std::min(start + per_page, mappings.size()); ++i)
-                    page.push_back(full ? mappings[i] : json{{"id", mappings[i]["id"]}, {"updated", mappings[i]["updated"]}});
-                json body = {{"total", total_override >= 0 ? total_override : static_cast<long long>(mappings.size())},
-                             {"mappings", page}};
+                    page.push_back(full ? mappings[i]
+                                        : json{{"id", mappings[i]["id"]},
+                                               {"updated", mappings[i]["updated"]}});
+                json body = {
+                    {"total", total_override >= 0 ? total_override
+                                                  : static_cast<long long>(mappings.size())},
+                    {"mappings", page}};
                 if (start + per_page < mappings.size())
-                    body["nextURI"] = server.base() + prefix + "?start=" + std::to_string(start + per_page) +
-                                      "&per_page=" + std::to_string(per_page) + (full ? "&expand=1" : "");
+                    body["nextURI"] =
+                        server.base() + prefix + "?start=" + std::to_string(start + per_page) +
+                        "&per_page=" + std::to_string(per_page) + (full ? "&expand=1" : "");
                 return send(res, body.dump());
             }
             const std::string id = req.path.substr(prefix.size() + 1);
@@ -218,8 +234,11 @@ TEST(PresetManagerRefresh, FirstDownloadWritesEveryPresetAndItsImage) {
                       preset(7, "obd2", "u1", "file:///etc/passwd.jpg")};
     PresetManager m(d.data(), d.base(), cloud.server.base(), kQuickRules);
     std::vector<std::string> messages;
-    m.refresh([&](const LibraryProgress& p) { if (p.message) messages.push_back(*p.message); });
-    EXPECT_EQ(messages, (std::vector<std::string>{"Fetching list of Presets...", "Preset 5", "Preset 6", "Preset 7"}));
+    m.refresh([&](const LibraryProgress& p) {
+        if (p.message) messages.push_back(*p.message);
+    });
+    EXPECT_EQ(messages, (std::vector<std::string>{"Fetching list of Presets...", "Preset 5",
+                                                  "Preset 6", "Preset 7"}));
     EXPECT_EQ(m.presets()->size(), 3u);
     EXPECT_EQ(m.last_refresh_counts().added, 3);
     // One listing page and one image: preview.PNG names no image, a file: address is never fetched.
@@ -240,7 +259,8 @@ TEST(PresetManagerRefresh, OnlyNewAndChangedPresetsAreFetched) {
     CaptureLog capture;
     Dirs d;
     MappingService cloud;
-    cloud.mappings = {preset(1, "can", "same"), preset(2, "can", "newer"), preset(3, "analog", "u1")};
+    cloud.mappings = {preset(1, "can", "same"), preset(2, "can", "newer"),
+                      preset(3, "analog", "u1")};
     d.write_preset(preset(1, "can", "same"));
     json old = preset(2, "can", "older");
     old["name"] = "Old name";
@@ -251,7 +271,8 @@ TEST(PresetManagerRefresh, OnlyNewAndChangedPresetsAreFetched) {
     const auto before = m.get_preset_by_id(2);
     std::vector<LibraryProgress> progress;
     m.refresh([&](const LibraryProgress& p) { progress.push_back(p); });
-    EXPECT_EQ(cloud.paths(), (std::vector<std::string>{"/api/v1/mappings", "/api/v1/mappings/2", "/api/v1/mappings/3"}));
+    EXPECT_EQ(cloud.paths(), (std::vector<std::string>{"/api/v1/mappings", "/api/v1/mappings/2",
+                                                       "/api/v1/mappings/3"}));
     EXPECT_EQ(m.get_preset_by_id(2)->name, "Preset 2");
     EXPECT_EQ(before->name, "Old name");  // what a reader held is unchanged
     EXPECT_EQ(json::parse(test::read_text(d.presets() + "/2.json"))["updated"], "newer");
@@ -278,13 +299,17 @@ TEST(PresetManagerRefresh, ACountThatDiffersFromTheTotalWarns) {
         MappingService cloud;
         cloud.gzip = false;
         cloud.total_override = 250;
-        for (std::size_t i = 0; i < c.listed; ++i) cloud.mappings.push_back(preset(static_cast<std::int64_t>(i + 1), "can"));
+        for (std::size_t i = 0; i < c.listed; ++i)
+            cloud.mappings.push_back(preset(static_cast<std::int64_t>(i + 1), "can"));
         PresetManager m(d.data(), d.base(), cloud.server.base(), kQuickRules);
         m.refresh();
         EXPECT_EQ(m.presets()->size(), c.listed);
         EXPECT_EQ(cloud.server.requests().size(), 3u);  // a nextURI chain of three pages
-        EXPECT_EQ(logged("PresetManager: mappings list count does not reflect downloaded size 250/249"), c.warns);
-        EXPECT_TRUE(logged("PresetManager: fetched list of " + std::to_string(c.listed) + " presets"));
+        EXPECT_EQ(
+            logged("PresetManager: mappings list count does not reflect downloaded size 250/249"),
+            c.warns);
+        EXPECT_TRUE(
+            logged("PresetManager: fetched list of " + std::to_string(c.listed) + " presets"));
     }
 }
 
@@ -295,9 +320,11 @@ TEST(PresetManagerRefresh, FailuresAreRetriedThenReported) {
     down.failures = 3;
     PresetManager m(d.data(), d.base(), down.server.base(), kQuickRules);
     std::promise<std::string> failed;
-    m.refresh({}, [&] { failed.set_value("succeeded"); }, [&](const std::string& e) { failed.set_value(e); });
-    EXPECT_EQ(failed.get_future().get(),
-              "Error reading json doc from: " + down.server.base() + "/api/v1/mappings?start=0&per_page=100&expand=1");
+    m.refresh(
+        {}, [&] { failed.set_value("succeeded"); },
+        [&](const std::string& e) { failed.set_value(e); });
+    EXPECT_EQ(failed.get_future().get(), "Error reading json doc from: " + down.server.base() +
+                                             "/api/v1/mappings?start=0&per_page=100&expand=1");
     EXPECT_EQ(down.server.requests().size(), 3u);
     EXPECT_TRUE(logged("PresetManager: retrying in 0.01 seconds..."));
     EXPECT_TRUE(m.presets()->empty());

@@ -36,23 +36,29 @@ void expect_page_record(const json& page, const std::string& what) {
     EXPECT_GT(gauges + record->frames.size(), 0u) << what;
     EXPECT_EQ(read_page_record(record->to_json(), problems)->to_json(), record->to_json()) << what;
     for (const auto& row : record->rows)
-        for (const auto& gauge : row.gauges) EXPECT_TRUE(gauge["Gauge Type"]["gauge"].is_string()) << what;
+        for (const auto& gauge : row.gauges)
+            EXPECT_TRUE(gauge["Gauge Type"]["gauge"].is_string()) << what;
 }
 
 // Reads a whole configuration preset into a configuration of the model its
 // name gives ("DVX MK3 factory settings"), which must be of the preset's family.
-void expect_device_configuration(const json& mapping, const std::string& family, const std::string& name) {
+void expect_device_configuration(const json& mapping, const std::string& family,
+                                 const std::string& name) {
     const sim::ModelSpec* model = nullptr;
     for (const auto& m : sim::all_models())
-        if (m.key.substr(0, m.key.find('_')) == family && name.rfind(m.fname + " ", 0) == 0) model = &m;
+        if (m.key.substr(0, m.key.find('_')) == family && name.rfind(m.fname + " ", 0) == 0)
+            model = &m;
     ASSERT_TRUE(model) << family;
     sim::Identity identity{*model, "1", {}, ""};
     DvxConfig cfg;
-    cfg.fromJson(ConfigJson{{"dvxCfg", {{"ver", identity.ver_json()}, {"capabilities", identity.capabilities_json()}}}});
+    cfg.fromJson(ConfigJson{
+        {"dvxCfg",
+         {{"ver", identity.ver_json()}, {"capabilities", identity.capabilities_json()}}}});
     ASSERT_NO_THROW(cfg.fromJson(config_json(mapping))) << family;
     // Every section the preset carries is in the configuration it makes.
     const auto written = cfg.toJson()["dvxCfg"];
-    for (const auto& [key, value] : mapping["dvxCfg"].items()) EXPECT_TRUE(written.contains(key)) << family << " " << key;
+    for (const auto& [key, value] : mapping["dvxCfg"].items())
+        EXPECT_TRUE(written.contains(key)) << family << " " << key;
     EXPECT_EQ(plain(written["trackCfg"]), mapping["dvxCfg"]["trackCfg"]) << family;
     EXPECT_EQ(plain(written["analogCfg"]), mapping["dvxCfg"]["analogCfg"]) << family;
 }
@@ -61,10 +67,12 @@ TEST(ShippedPresets, EveryTypeIsThereAndReadsIntoItsRecord) {
     test::ensure_qt_app();
     test::TempDir tmp;
     fs::create_directories(tmp.file("base/defaults"));
-    fs::copy_file(test::resource_base() + "/defaults/default_mappings.zip", tmp.file("base/defaults/default_mappings.zip"));
+    fs::copy_file(test::resource_base() + "/defaults/default_mappings.zip",
+                  tmp.file("base/defaults/default_mappings.zip"));
     PresetManager m(tmp.file("data"), tmp.file("base"), "http://127.0.0.1:1");
     std::promise<std::string> done;
-    m.init({}, [&] { done.set_value(""); }, [&](const std::string& e) { done.set_value(e); });
+    m.init(
+        {}, [&] { done.set_value(""); }, [&](const std::string& e) { done.set_value(e); });
     ASSERT_EQ(done.get_future().get(), "");
 
     std::set<std::string> types;
@@ -101,8 +109,8 @@ TEST(ShippedPresets, EveryTypeIsThereAndReadsIntoItsRecord) {
             ADD_FAILURE() << "unknown type key " << what;
         }
     }
-    EXPECT_EQ(types, (std::set<std::string>{"dvk_dash", "dvk_analysis", "analog", "can", "obd2", "Script", "DVX", "DVQ",
-                                            "VB"}));
+    EXPECT_EQ(types, (std::set<std::string>{"dvk_dash", "dvk_analysis", "analog", "can", "obd2",
+                                            "Script", "DVX", "DVQ", "VB"}));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "library/track_map.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
 #include "config/track_config.h"
-#include "library/track_map.h"
 #include "support/test_support.h"
 
 namespace dravik {
@@ -63,7 +64,8 @@ TEST(TrackMap, NamesPointsAndKinds) {
 
 TEST(TrackMap, FromDictToDictAndTheFileForm) {
     TrackMap t;
-    t.from_dict(nlohmann::json::parse(R"({"id": 9001, "name": "Ring", "created": "2019-07-01T00:00:01Z",
+    t.from_dict(
+        nlohmann::json::parse(R"({"id": 9001, "name": "Ring", "created": "2019-07-01T00:00:01Z",
         "updated": "u1", "length": 4318, "custom": 1, "start_finish": [47.2, 14.7], "finish": [],
         "track_map_array": [[47.2, 14.7], [47.3, 14.8]], "sector_points": [[47.25, 14.75]]})"));
     EXPECT_EQ(t.track_id, "9001");
@@ -81,10 +83,11 @@ TEST(TrackMap, FromDictToDictAndTheFileForm) {
     again.from_dict(nlohmann::json::parse(text));
     EXPECT_EQ(again.to_file_text(), text);
 
-    for (const char* bad : {R"({"id": "x"})", R"({"id": "x", "created": "nope"})",
-                            R"({"id": "x", "created": "2019-07-01T00:00:01Z", "start_finish": "a"})",
-                            R"({"id": "x", "created": "2019-07-01T00:00:01Z", "track_map_array": [[1]]})",
-                            R"({"id": 1.5, "created": "2019-07-01T00:00:01Z"})", "[]"}) {
+    for (const char* bad :
+         {R"({"id": "x"})", R"({"id": "x", "created": "nope"})",
+          R"({"id": "x", "created": "2019-07-01T00:00:01Z", "start_finish": "a"})",
+          R"({"id": "x", "created": "2019-07-01T00:00:01Z", "track_map_array": [[1]]})",
+          R"({"id": 1.5, "created": "2019-07-01T00:00:01Z"})", "[]"}) {
         TrackMap u;
         EXPECT_THROW(u.from_dict(nlohmann::json::parse(bad)), TrackMapError) << bad;
     }
@@ -100,7 +103,8 @@ TEST(TrackMap, NewTracksAndTracksFromTheLogger) {
     EXPECT_EQ(a.created->size(), 26u);  // microseconds, no zone suffix
 
     Track track;
-    track.fromJson(ConfigJson::parse(R"({"id": 1561939203, "type": 0, "sf": [52.07, -1.01], "sec": [[52.06, -1.02]]})"));
+    track.fromJson(ConfigJson::parse(
+        R"({"id": 1561939203, "type": 0, "sf": [52.07, -1.01], "sec": [[52.06, -1.02]]})"));
     const TrackMap m = TrackMap::from_track_cfg(track);
     EXPECT_EQ(m.created, "2019-07-01T00:00:03Z");
     EXPECT_EQ(m.short_id(), 1561939203);
@@ -109,8 +113,10 @@ TEST(TrackMap, NewTracksAndTracksFromTheLogger) {
 }
 
 TEST(TrackMap, SafeIds) {
-    for (const char* ok : {"9001", "a-b_C", "0123456789abcdef0123456789abcdef"}) EXPECT_TRUE(is_safe_track_id(ok)) << ok;
-    for (const char* bad : {"", "../x", "a/b", "a.json", "a b", "x\\y", ".."}) EXPECT_FALSE(is_safe_track_id(bad)) << bad;
+    for (const char* ok : {"9001", "a-b_C", "0123456789abcdef0123456789abcdef"})
+        EXPECT_TRUE(is_safe_track_id(ok)) << ok;
+    for (const char* bad : {"", "../x", "a/b", "a.json", "a b", "x\\y", ".."})
+        EXPECT_FALSE(is_safe_track_id(bad)) << bad;
     EXPECT_FALSE(is_safe_track_id(std::string(65, 'a')));
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-AlertRule rule(const std::string& range, double low, double high, double activate = 0, double deactivate = 0) {
+AlertRule rule(const std::string& range, double low, double high, double activate = 0,
+               double deactivate = 0) {
     AlertRule r;
     r.range_type = range;
     r.low_threshold = low;
@@ -43,9 +44,15 @@ TEST(AlertRules, WhenARuleActivatesAndDeactivates) {
          {{0, 105, false}, {100, 105, true}, {200, 95, true}, {300, 95, false}}},
         {"a range includes its low end", rule("-", 80, 100), {{0, 80, false}, {100, 80, true}}},
         {"a range includes its high end", rule("-", 80, 100), {{0, 100, false}, {100, 100, true}}},
-        {"a range excludes what lies outside", rule("-", 80, 100), {{0, 100.5, false}, {100, 79.9, false}}},
-        {"<= uses the high threshold", rule("<=", 500, 10), {{0, 10, false}, {100, 10, true}, {200, 11, true}, {300, 11, false}}},
-        {"an unknown range type never activates", rule("<>", 0, 1000), {{0, 5, false}, {100, 5, false}}},
+        {"a range excludes what lies outside",
+         rule("-", 80, 100),
+         {{0, 100.5, false}, {100, 79.9, false}}},
+        {"<= uses the high threshold",
+         rule("<=", 500, 10),
+         {{0, 10, false}, {100, 10, true}, {200, 11, true}, {300, 11, false}}},
+        {"an unknown range type never activates",
+         rule("<>", 0, 1000),
+         {{0, 5, false}, {100, 5, false}}},
         {"1.99 s in range does not meet a 2 s delay, 2.0 s does",
          rule(">=", 100, 0, 2),
          {{0, 150, false}, {1990, 150, false}, {2000, 150, true}}},
@@ -57,13 +64,22 @@ TEST(AlertRules, WhenARuleActivatesAndDeactivates) {
          {{0, 150, false}, {1900, 150, false}, {1999, 150, false}, {2000, 150, true}}},
         {"leaving the range during the delay restarts it",
          rule(">=", 100, 0, 2),
-         {{0, 150, false}, {1000, 50, false}, {1500, 150, false}, {3000, 150, false}, {3500, 150, true}}},
+         {{0, 150, false},
+          {1000, 50, false},
+          {1500, 150, false},
+          {3000, 150, false},
+          {3500, 150, true}}},
         {"the deactivation delay in whole seconds",
          rule(">=", 100, 0, 0, 1),
          {{0, 150, false}, {100, 150, true}, {200, 50, true}, {1100, 50, true}, {1200, 50, false}}},
         {"going back into range stops the deactivation delay",
          rule(">=", 100, 0, 0, 1),
-         {{0, 150, false}, {100, 150, true}, {200, 50, true}, {700, 150, true}, {1300, 50, true}, {2300, 50, false}}},
+         {{0, 150, false},
+          {100, 150, true},
+          {200, 50, true},
+          {700, 150, true},
+          {1300, 50, true},
+          {2300, 50, false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,8 +91,10 @@ TEST(AlertRules, WhenARuleActivatesAndDeactivates) {
         for (const auto& step : c.steps) {
             now = step.t_ms;
             engine.process_rules(&collection, "RPM", step.value);
-            EXPECT_EQ(collection.alert_rules[0].alert_actions[0]->is_active, step.active_after) << "at " << step.t_ms;
-            EXPECT_EQ(state.get_gauge_color("RPM") != nullptr, step.active_after) << "at " << step.t_ms;
+            EXPECT_EQ(collection.alert_rules[0].alert_actions[0]->is_active, step.active_after)
+                << "at " << step.t_ms;
+            EXPECT_EQ(state.get_gauge_color("RPM") != nullptr, step.active_after)
+                << "at " << step.t_ms;
         }
     }
 }
@@ -104,7 +122,8 @@ TEST(AlertRules, ControllersStackColoursAndRaisePopups) {
     std::int64_t now = 0;
     AlertEngine engine(state, [&] { return now; });
     std::vector<std::string> changes;
-    engine.on_action_change = [&](const std::string& ch, std::size_t i, const AlertAction& a, bool on) {
+    engine.on_action_change = [&](const std::string& ch, std::size_t i, const AlertAction& a,
+                                  bool on) {
         changes.push_back(ch + " " + std::to_string(i) + " " + a.name() + (on ? " on" : " off"));
     };
     AlertRuleCollection collection("Temp");
@@ -114,8 +133,10 @@ TEST(AlertRules, ControllersStackColoursAndRaisePopups) {
     popup->message = "Hot";
     popup->is_squelched = true;
     collection.alert_rules[1].alert_actions.push_back(popup);
-    const auto first = std::dynamic_pointer_cast<ColorAlertAction>(collection.alert_rules[0].alert_actions[0]);
-    const auto second = std::dynamic_pointer_cast<ColorAlertAction>(collection.alert_rules[1].alert_actions[0]);
+    const auto first =
+        std::dynamic_pointer_cast<ColorAlertAction>(collection.alert_rules[0].alert_actions[0]);
+    const auto second =
+        std::dynamic_pointer_cast<ColorAlertAction>(collection.alert_rules[1].alert_actions[0]);
 
     engine.process_rules(&collection, "Temp", 95);
     now = 100;
@@ -137,9 +158,10 @@ TEST(AlertRules, ControllersStackColoursAndRaisePopups) {
     engine.process_rules(&collection, "Temp", 95);
     EXPECT_EQ(state.get_gauge_color("Temp"), first);
     EXPECT_TRUE(state.get_popupalerts().empty());
-    EXPECT_EQ(changes, (std::vector<std::string>{"Temp 0 color_alertaction on", "Temp 1 color_alertaction on",
-                                                 "Temp 1 popup_alertaction on", "Temp 1 color_alertaction off",
-                                                 "Temp 1 popup_alertaction off"}));
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           "Temp 0 color_alertaction on", "Temp 1 color_alertaction on",
+                           "Temp 1 popup_alertaction on", "Temp 1 color_alertaction off",
+                           "Temp 1 popup_alertaction off"}));
     // Clearing the channel drops what is left and marks it inactive.
     state.clear_channel_states("Temp");
     EXPECT_EQ(state.get_gauge_color("Temp"), nullptr);
@@ -157,7 +179,8 @@ TEST(AlertRules, JsonFormAndDefaults) {
     EXPECT_EQ(AlertRuleCollection::from_json(empty).to_json(), empty);
 
     // Every action name reads back what was written, with defaults for missing fields.
-    const Json full = Json::parse(R"({"channel":"RPM","alert_rules":[{"enabled":true,"range_type":">=",
+    const Json full =
+        Json::parse(R"({"channel":"RPM","alert_rules":[{"enabled":true,"range_type":">=",
         "low_threshold":7000,"high_threshold":0,"activate_sec":1,"deactivate_sec":2,"alert_actions":[
         {"color_alertaction":{"color":[0.0,1.0,0.0,1.0]}},
         {"popup_alertaction":{"message":"Shift","shape":"triangle","color":[1.0,0.0,0.0,1.0]}},
@@ -183,12 +206,13 @@ TEST(AlertRules, JsonFormAndDefaults) {
     EXPECT_FALSE(copy.alert_rules[0].alert_actions[0]->is_active);
 
     // What cannot be read.
-    for (const char* bad : {R"({"channel":"RPM","alert_rules":[{"enabled":true,"range_type":"-","low_threshold":1,
+    for (const char* bad :
+         {R"({"channel":"RPM","alert_rules":[{"enabled":true,"range_type":"-","low_threshold":1,
                               "high_threshold":2,"activate_sec":0}]})",
-                            R"({"channel":"RPM","alert_rules":[{"enabled":true,"range_type":"-","low_threshold":1,
+          R"({"channel":"RPM","alert_rules":[{"enabled":true,"range_type":"-","low_threshold":1,
                               "high_threshold":2,"activate_sec":0,"deactivate_sec":0,
                               "alert_actions":[{"siren_alertaction":{}}]}]})",
-                            R"({"alert_rules":[]})", "not json"})
+          R"({"alert_rules":[]})", "not json"})
         EXPECT_THROW(AlertRuleCollection::from_json(bad), AlertRuleError) << bad;
 
     // The prototypes offered, less those already used.
@@ -196,7 +220,8 @@ TEST(AlertRules, JsonFormAndDefaults) {
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[0]->title(), "Popup: \"Alert\"");
     EXPECT_EQ(offered[1]->name(), "color_alertaction");
-    const auto without_color = get_alertaction_default_collection({std::make_shared<ColorAlertAction>()});
+    const auto without_color =
+        get_alertaction_default_collection({std::make_shared<ColorAlertAction>()});
     ASSERT_EQ(without_color.size(), 1u);
     EXPECT_EQ(without_color[0]->name(), "popup_alertaction");
 }
@@ -211,7 +236,8 @@ TEST(AlertRules, StoredRulesInThePreferences) {
         rpm.append(rule(">=", 7000, 0));
         set_alertrules(prefs, "RPM", rpm);
         // A collection that does not read (a rule without deactivate_sec).
-        prefs.set_alertrules("Oil", nlohmann::json::parse(R"({"channel":"Oil","alert_rules":[{"enabled":true,
+        prefs.set_alertrules(
+            "Oil", nlohmann::json::parse(R"({"channel":"Oil","alert_rules":[{"enabled":true,
             "range_type":"<=","low_threshold":0,"high_threshold":1,"activate_sec":0}]})"));
         prefs.set(prefs::kDistanceUnits, "km");
     }

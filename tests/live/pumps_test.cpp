@@ -16,25 +16,28 @@ namespace {
 using test::ScriptedPeer;
 using test::wait_for;
 
-constexpr const char* kVer = R"({"ver":{"name":"DVX_MK3","fname":"DVX MK3","major":2,"minor":10,"bugfix":1}})";
+constexpr const char* kVer =
+    R"({"ver":{"name":"DVX_MK3","fname":"DVX MK3","major":2,"minor":10,"bugfix":1}})";
 
 // Answers getVer always, getCapabilities with the given flags (or never), getStatus when asked to.
 struct Logger {
     explicit Logger(std::optional<std::string> flags, bool answer_status = true)
         : address(ScriptedPeer::unique_address()),
-          peer(address, 7223, [flags, answer_status](const std::string& line) -> std::vector<std::string> {
-              if (line == R"({"getVer":null})") return {kVer};
-              if (line == R"({"getCapabilities":null})" && flags)
-                  return {R"({"capabilities":{"flags":)" + *flags + "}}"};
-              if (line == R"({"getStatus":null})" && answer_status) return {R"({"status":{"system":{"uptime":1}}})"};
-              return {};
-          }) {}
+          peer(address, 7223,
+               [flags, answer_status](const std::string& line) -> std::vector<std::string> {
+                   if (line == R"({"getVer":null})") return {kVer};
+                   if (line == R"({"getCapabilities":null})" && flags)
+                       return {R"({"capabilities":{"flags":)" + *flags + "}}"};
+                   if (line == R"({"getStatus":null})" && answer_status)
+                       return {R"({"status":{"system":{"uptime":1}}})"};
+                   return {};
+               }) {}
     std::string address;
     ScriptedPeer peer;
 };
 
 class PumpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::ensure_qt_app();
         catalogue = std::make_unique<SystemChannels>(test::resource_base());
@@ -104,7 +107,8 @@ TEST_F(PumpTest, PollsWhenTheCapabilityQueryFailsFastOnTheDashboard) {
     EXPECT_GE(idle, 1);
     EXPECT_LE(idle, 3);
     pump.on_view_change("dash");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the worker picks the new pace up
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(1100));  // the worker picks the new pace up
     const int start = polls();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_GE(polls() - start, 12);  // 20 ms pace: about 25 in half a second
@@ -151,14 +155,17 @@ TEST_F(PumpTest, StatusPollingPace) {
         status.start(*api);
         status.start(*api);  // already running: nothing changes
         const auto begin = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1000)) clock.run_pending();
+        while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1000))
+            clock.run_pending();
         status.stop();
         const int requests = logger.peer.count_lines_containing("getStatus");
         EXPECT_GE(requests, c.min_requests) << c.answers;
         EXPECT_LE(requests, c.max_requests) << c.answers;
         clock.run_pending();
-        if (c.answers) EXPECT_GE(delivered, c.min_requests - 1);
-        else EXPECT_EQ(delivered, 0);
+        if (c.answers)
+            EXPECT_GE(delivered, c.min_requests - 1);
+        else
+            EXPECT_EQ(delivered, 0);
         EXPECT_FALSE(status.running());
         api->shutdown_api();
     }
@@ -168,7 +175,8 @@ TEST_F(PumpTest, GeoProviderPrefersTheLoggerWithAFixElseTheInternalService) {
     bool connected = true;
     auto service = std::make_unique<ScriptedLocationService>();
     ScriptedLocationService* internal = service.get();
-    GeoProvider provider(*bus, clock, [&connected] { return connected; }, std::move(service));
+    GeoProvider provider(
+        *bus, clock, [&connected] { return connected; }, std::move(service));
     std::vector<std::pair<GeoPoint, int>> seen;
     int source = GPS_SOURCE_NONE;
     provider.on_location.subscribe([&](const GeoPoint& p) { seen.push_back({p, source}); });

@@ -1,7 +1,8 @@
+#include "live/series.h"
+
 #include <gtest/gtest.h>
 
 #include "live/channel_data.h"
-#include "live/series.h"
 
 namespace dravik {
 namespace {
@@ -9,7 +10,8 @@ namespace {
 TEST(RingSeries, KeepsTheNewestValuesInOrder) {
     RingSeries ring(500);
     int dropped = 0;
-    for (int i = 0; i < 600; ++i) dropped += ring.push(i % 7 == 0 ? std::nullopt : std::optional<double>(i));
+    for (int i = 0; i < 600; ++i)
+        dropped += ring.push(i % 7 == 0 ? std::nullopt : std::optional<double>(i));
     EXPECT_EQ(ring.size(), 500u);
     EXPECT_EQ(dropped, 100);
     EXPECT_EQ(ring.at(0), 100.0);

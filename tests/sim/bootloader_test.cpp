@@ -143,8 +143,9 @@ TEST(SimBootloader, GarbledAndWrongRepliesCountDown) {
     // The wrong reply goes first: a ping_response answers the flash block.
     send_raw(Loader::block(0x1000, 2, 1));
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(plexa_decode_body(*cobs_decode(ByteView(frames[0].data(), frames[0].size() - 1)))->id(),
-              PING_RESPONSE_ID);
+    EXPECT_EQ(
+        plexa_decode_body(*cobs_decode(ByteView(frames[0].data(), frames[0].size() - 1)))->id(),
+        PING_RESPONSE_ID);
     // Then a frame that ends in its delimiter but cannot be decoded.
     send_raw(Loader::block(0x1000, 2, 1));
     ASSERT_EQ(frames.size(), 2u);

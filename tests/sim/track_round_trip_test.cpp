@@ -35,12 +35,14 @@ TEST(SimTrackRoundTrip, TrackSectionsAreSentBackByteForByte) {
         EXPECT_EQ(db.toJson()["trackDb"].dump(), db_text) << model;
 
         // Written back as the application writes them, the logger holds the same bytes.
-        EXPECT_EQ(sim.request({{"setTrackCfg", cfg.toJson()}}), Json({{"setTrackCfg", 1}})) << model;
+        EXPECT_EQ(sim.request({{"setTrackCfg", cfg.toJson()}}), Json({{"setTrackCfg", 1}}))
+            << model;
         const Json tracks = db.toJson()["trackDb"]["tracks"];
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             const int mode = i + 1 == tracks.size() ? 2 : 1;
-            EXPECT_EQ(sim.request({{"addTrackDb", {{"index", i}, {"mode", mode}, {"track", tracks[i]}}}}),
-                      Json({{"addTrackDb", 1}}))
+            EXPECT_EQ(
+                sim.request({{"addTrackDb", {{"index", i}, {"mode", mode}, {"track", tracks[i]}}}}),
+                Json({{"addTrackDb", 1}}))
                 << model;
         }
         EXPECT_EQ(section_text(sim, "getTrackCfg", "trackCfg"), cfg_text) << model;

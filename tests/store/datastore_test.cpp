@@ -194,8 +194,10 @@ TEST_F(DataStoreTest, DeleteLeavesNoRowOfTheSessionInAnyTable) {
 }
 
 TEST_F(DataStoreTest, DeletingASessionDropsTheColumnsNoSessionUsesAnyMore) {
-    const auto mine = metas({{"Speed", "", 0, 1, 10}, {"OnlyMine", "", 0, 1, 10},
-                             {"Shared", "", 0, 1, 10}, {"CurrentLap", "", 0, 1, 10}});
+    const auto mine = metas({{"Speed", "", 0, 1, 10},
+                             {"OnlyMine", "", 0, 1, 10},
+                             {"Shared", "", 0, 1, 10},
+                             {"CurrentLap", "", 0, 1, 10}});
     const auto theirs = metas({{"speed", "", 0, 1, 10}, {"Shared", "", 0, 1, 10}});
     const auto gone = store->init_session("mine", &mine);
     store->insert_sample_nocommit({{"Speed", 1.0}, {"OnlyMine", 2.0}, {"CurrentLap", 1.0}}, gone);

@@ -8,18 +8,24 @@ namespace dravik::test {
 
 CloudProcess::CloudProcess(const std::string& data_dir, std::vector<std::string> extra) {
     ensure_qt_app();
-    QStringList args = {"--http-port", "0", "--data-dir", QString::fromStdString(data_dir), "--control-port", "0"};
+    QStringList args = {"--http-port",    "0", "--data-dir", QString::fromStdString(data_dir),
+                        "--control-port", "0"};
     bool telemetry_port_given = false;
     for (const auto& a : extra) {
         args << QString::fromStdString(a);
         telemetry_port_given = telemetry_port_given || a == "--telemetry-port";
     }
-    if (!telemetry_port_given) args << "--telemetry-port" << "0";
+    if (!telemetry_port_given)
+        args << "--telemetry-port"
+             << "0";
     process_.start(QString::fromStdString(program("dravik-cloud")), args);
-    wait_for([&] {
-        out_ += process_.readAllStandardOutput().toStdString();
-        return out_.find("READY") != std::string::npos || process_.state() == QProcess::NotRunning;
-    }, 20000);
+    wait_for(
+        [&] {
+            out_ += process_.readAllStandardOutput().toStdString();
+            return out_.find("READY") != std::string::npos ||
+                   process_.state() == QProcess::NotRunning;
+        },
+        20000);
     const auto http = out_.find("HTTP ");
     if (http != std::string::npos) base_ = out_.substr(http + 5, out_.find('\n', http) - http - 5);
     const auto ctl = out_.find("CONTROL ");
@@ -48,11 +54,13 @@ std::string CloudProcess::control(const std::string& line) {
     socket.write(QByteArray::fromStdString(line + "\n"));
     socket.waitForBytesWritten(1000);
     std::string answer;
-    wait_for([&] {
-        socket.waitForReadyRead(50);
-        answer += socket.readAll().toStdString();
-        return answer.find('\n') != std::string::npos;
-    }, 3000);
+    wait_for(
+        [&] {
+            socket.waitForReadyRead(50);
+            answer += socket.readAll().toStdString();
+            return answer.find('\n') != std::string::npos;
+        },
+        3000);
     return answer;
 }
 

@@ -27,7 +27,8 @@ struct Row {
 // A point dx metres east and dy metres north of the centre.
 inline GeoPoint offset(double dx, double dy) {
     const double lat = kCenterLat + dy / (GP_EARTH_RADIUS_M)*180.0 / kPi;
-    const double lon = kCenterLon + dx / (GP_EARTH_RADIUS_M * std::cos(kCenterLat * kPi / 180.0)) * 180.0 / kPi;
+    const double lon =
+        kCenterLon + dx / (GP_EARTH_RADIUS_M * std::cos(kCenterLat * kPi / 180.0)) * 180.0 / kPi;
     return {lat, lon};
 }
 
@@ -35,7 +36,9 @@ inline GeoPoint offset(double dx, double dy) {
 struct Circle {
     double lap_seconds;
     double radius() const { return kMps * lap_seconds / (2 * kPi); }
-    GeoPoint at_angle(double a) const { return offset(radius() * std::cos(a), radius() * std::sin(a)); }
+    GeoPoint at_angle(double a) const {
+        return offset(radius() * std::cos(a), radius() * std::sin(a));
+    }
     GeoPoint start() const { return at_angle(0); }
     // wait_s standing, then `laps` laps at 100 km/h and a little more.
     std::vector<Row> rows(int hz, int laps, double wait_s) const {
@@ -53,7 +56,8 @@ struct Circle {
 
 // Stores the rows as a new session. With lap channels, every row carries a
 // stale CurrentLap of 7, as a logger's own timing against another line would.
-inline std::int64_t write_session(DataStore& store, const std::vector<Row>& rows, bool with_lap_channels = true) {
+inline std::int64_t write_session(DataStore& store, const std::vector<Row>& rows,
+                                  bool with_lap_channels = true) {
     OrderedMap<ChannelMeta> metas;
     std::vector<std::string> names = {"Interval", "Speed", "Latitude", "Longitude", "GPSQual"};
     if (with_lap_channels)

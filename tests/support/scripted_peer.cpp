@@ -4,8 +4,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,7 +23,8 @@ ScriptedPeer::ScriptedPeer(std::string address, int port, Handler handler)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port_));
     ::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listen_fd_, 4) != 0) {
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listen_fd_, 4) != 0) {
         ::close(listen_fd_);
         listen_fd_ = -1;
         return;

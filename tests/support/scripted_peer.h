@@ -3,11 +3,12 @@
 // splits what it receives into lines (counting lone spaces as pokes) and
 // answers each line with what the handler returns. over_pty() makes one that
 // serves a pseudo-terminal instead, standing in for a USB serial port.
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +16,7 @@
 namespace dravik::test {
 
 class ScriptedPeer {
-public:
+  public:
     using Handler = std::function<std::vector<std::string>(const std::string& line)>;
 
     ScriptedPeer(std::string address, int port, Handler handler);
@@ -38,7 +39,7 @@ public:
     // A loopback address of its own for each test (127.x.y.z), so tests can run side by side.
     static std::string unique_address();
 
-private:
+  private:
     struct PtyTag {};
     ScriptedPeer(PtyTag, Handler handler);
     void serve();

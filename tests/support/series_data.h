@@ -15,8 +15,9 @@ inline ChannelData series_of(std::vector<std::optional<double>> values) {
     return d;
 }
 
-inline ChannelData stored_series(const char* channel, std::vector<std::optional<double>> values, SourceRef source,
-                                 double min = 0, double max = 100, const char* name = "") {
+inline ChannelData stored_series(const char* channel, std::vector<std::optional<double>> values,
+                                 SourceRef source, double min = 0, double max = 100,
+                                 const char* name = "") {
     ChannelData d = series_of(std::move(values));
     d.channel = channel;
     d.min = min;

@@ -39,7 +39,8 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     ensure_qt_app();
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [k, v] : env) environment.insert(QString::fromStdString(k), QString::fromStdString(v));
+    for (const auto& [k, v] : env)
+        environment.insert(QString::fromStdString(k), QString::fromStdString(v));
     process.setProcessEnvironment(environment);
     process.start(QString::fromStdString(program(name)), to_qt(args));
     ProgramResult result;
@@ -82,8 +83,10 @@ SimProcess::SimProcess(std::vector<std::string> args) : process_(std::make_uniqu
         if (pty) {
             const auto at = captured_.find("PTY ");
             const auto end = at == std::string::npos ? std::string::npos : captured_.find('\n', at);
-            if (end == std::string::npos) ok = false;
-            else pty_ = captured_.substr(at + 4, end - at - 4);
+            if (end == std::string::npos)
+                ok = false;
+            else
+                pty_ = captured_.substr(at + 4, end - at - 4);
         }
         if (ok && !tcp_address.empty()) ok = tcp_accepts(tcp_address, 7223);
         if (ok) {

@@ -16,11 +16,11 @@ struct ProgramResult {
 
 // Runs a built program to completion (killed after timeout_ms).
 ProgramResult run_program(const std::string& name, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env = {}, int timeout_ms = 60000,
-                          const std::string& stdin_text = {});
+                          const std::map<std::string, std::string>& env = {},
+                          int timeout_ms = 60000, const std::string& stdin_text = {});
 
 class SimProcess {
-public:
+  public:
     // Starts dravik-sim with the arguments; with --tcp ADDRESS it waits until
     // ADDRESS:7223 accepts connections, with --pty until the path is printed.
     explicit SimProcess(std::vector<std::string> args);
@@ -33,7 +33,7 @@ public:
     // Its standard error so far (the log lines), all of it on every call.
     std::string log();
 
-private:
+  private:
     std::unique_ptr<QProcess> process_;
     bool ready_ = false;
     std::string pty_;

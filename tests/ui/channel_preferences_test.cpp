@@ -1,6 +1,8 @@
 // The channel preferences dialog from the gauge editor's gear: defaults from
 // the channel, min and max kept in order, the field step, the colour
 // section, saving and "Use defaults", and hostile stored overrides.
+#include "ui/gauges/channel_preferences.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,7 +14,6 @@
 #include "gui_test_app.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/spin_value_field.h"
-#include "ui/gauges/channel_preferences.h"
 #include "ui/gauges/gauge_editor.h"
 
 namespace dravik {
@@ -104,13 +105,18 @@ TEST(ChannelPreferences, FieldStepFollowsTheRange) {
         double min, max;
         int precision;
         double step;
-    } cases[] = {{0, 10000, 2, 100}, {0, 200000, 0, 1000}, {0, 1500, 0, 10}, {0, 50, 2, 0.5}, {0, 50, 0, 1}, {5, 5, 2, 1}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(override_value_step(c.min, c.max, c.precision), c.step) << c.max;
+    } cases[] = {{0, 10000, 2, 100}, {0, 200000, 0, 1000}, {0, 1500, 0, 10},
+                 {0, 50, 2, 0.5},    {0, 50, 0, 1},        {5, 5, 2, 1}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(override_value_step(c.min, c.max, c.precision), c.step) << c.max;
 }
 
 TEST(ChannelPreferences, WrongTypesInAStoredOverrideFallBackAndHeatTabsHaveNoColour) {
     test::gui_app();
-    const json hostile = {{"min_value", "low"}, {"max_value", nullptr}, {"precision", 99}, {"base_color", "red"},
+    const json hostile = {{"min_value", "low"},
+                          {"max_value", nullptr},
+                          {"precision", 99},
+                          {"base_color", "red"},
                           {"autoselect_color", "yes"}};
     const ChannelMeta speed = meta("Speed", 0, 150);
     ui::ChannelOverridesView view(hostile, &speed, false);

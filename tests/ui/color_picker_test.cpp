@@ -38,8 +38,10 @@ std::array<int, 3> bytes(const Rgba& c) {
 TEST(ColorPicker, SlidersFieldsAndPresetsShowOneColour) {
     Window w;
     std::optional<Rgba> chosen;
-    QPointer<ui::Popup> popup = ui::show_color_picker(w.anchor(), "Alert Colour", *parse_color("FF000080"),
-                                                      [&](bool ok, const Rgba& c) { if (ok) chosen = c; });
+    QPointer<ui::Popup> popup = ui::show_color_picker(
+        w.anchor(), "Alert Colour", *parse_color("FF000080"), [&](bool ok, const Rgba& c) {
+            if (ok) chosen = c;
+        });
     auto* view = popup->findChild<ui::ColorPickerView*>();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->field(0)->text(), "255");
@@ -95,7 +97,10 @@ TEST(ColorPicker, GridBesideOrBelowAndDialogWithinTheWindow) {
     const Case cases[] = {
         {{1024, 576}, {600, 400}, true, nullptr},
         {{576, 1024}, {400, 600}, false, "color_picker_portrait.png"},
-        {{500, 380}, {475, 360}, true, nullptr},   // 95 % wide; the popup keeps 10 px free above and below
+        {{500, 380},
+         {475, 360},
+         true,
+         nullptr},  // 95 % wide; the popup keeps 10 px free above and below
     };
     for (const auto& c : cases) {
         Window w(c.window);
@@ -113,7 +118,8 @@ TEST(ColorPicker, GridBesideOrBelowAndDialogWithinTheWindow) {
             EXPECT_GT(grid.y(), slider.y() + view->slider(0)->height());
         // Nothing of the view is cut off by the card.
         const QRect inside = view->rect();
-        EXPECT_TRUE(inside.contains(QRect(view->preset(19)->mapTo(view, QPoint(0, 0)), view->preset(19)->size())));
+        EXPECT_TRUE(inside.contains(
+            QRect(view->preset(19)->mapTo(view, QPoint(0, 0)), view->preset(19)->size())));
         if (c.picture) test::save_picture(w.window, c.picture);
         popup->dismiss();
     }

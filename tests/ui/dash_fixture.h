@@ -42,14 +42,17 @@ struct DashFixture {
     }
     void meta(const std::vector<std::string>& names) {
         json list = json::array();
-        for (const auto& n : names) list.push_back({{"nm", n}, {"ut", ""}, {"min", 0}, {"max", 10000}, {"prec", 0}, {"sr", 50}});
+        for (const auto& n : names)
+            list.push_back(
+                {{"nm", n}, {"ut", ""}, {"min", 0}, {"max", 10000}, {"prec", 0}, {"sr", 50}});
         ChannelMetaCollection c;
         c.fromJson(nlohmann::ordered_json::parse(list.dump()));
         decoder.metas = c;
         bus->update_channel_meta(c);
     }
     // One bus cycle with these values, far enough from the last one for the gauges to redraw.
-    void cycle(const std::vector<std::pair<std::string, double>>& values, int ms = ui::MIN_REDRAW_INTERVAL_MS) {
+    void cycle(const std::vector<std::pair<std::string, double>>& values,
+               int ms = ui::MIN_REDRAW_INTERVAL_MS) {
         gui_clock().advance(ms);
         decoder.samples.clear();
         for (const auto& m : decoder.metas.channel_metas)

@@ -24,7 +24,8 @@ TEST(DashboardTrackSetup, AFixNearTheOnlyTrackWritesItToTheLogger) {
     ring.name = "Alpine Ring";
     ring.created = "2015-03-01T10:00:00Z";
     for (int i = 0; i < 8; ++i)
-        ring.map_points.emplace_back(47.2197 + 0.002 * std::cos(i * 0.785), 14.7647 + 0.003 * std::sin(i * 0.785));
+        ring.map_points.emplace_back(47.2197 + 0.002 * std::cos(i * 0.785),
+                                     14.7647 + 0.003 * std::sin(i * 0.785));
     ring.start_finish_point = ring.map_points.front();
     library.add_track(ring);
     f.tracks = &library;

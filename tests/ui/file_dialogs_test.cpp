@@ -1,6 +1,8 @@
 // The load and save dialogs over a real temporary folder: what is listed,
 // moving through folders, the answers and their delays, and folders that
 // cannot be read.
+#include "ui/foundation/file_dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -13,7 +15,6 @@
 
 #include "gui_test_app.h"
 #include "support/test_support.h"
-#include "ui/foundation/file_dialogs.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/value_field.h"
 
@@ -28,7 +29,8 @@ struct Fixture {
     test::TempDir dir;
     QMainWindow window;
     Fixture() {
-        for (const char* f : {"race1.json", "<img src=x>.json", "notes.txt"}) std::ofstream(dir.file(f)) << "{}";
+        for (const char* f : {"race1.json", "<img src=x>.json", "notes.txt"})
+            std::ofstream(dir.file(f)) << "{}";
         fs::create_directory(dir.file("presets"));
         std::ofstream(dir.file("presets/wet.json")) << "{}";
         window.resize(1024, 576);
@@ -48,16 +50,18 @@ TEST(FileDialogs, LoadListsMatchingFilesAndClosesOnlyWhenAccepted) {
     Fixture f;
     std::vector<std::pair<std::string, std::vector<std::string>>> calls;
     bool accept = false;
-    QPointer<ui::Popup> popup = ui::show_loadfile_dialog(f.anchor(), "Load Preset", f.dir.path(), {"*.json"},
-                                                         [&](const std::string& folder, const std::vector<std::string>& sel) {
-                                                             calls.emplace_back(folder, sel);
-                                                             return accept;
-                                                         });
+    QPointer<ui::Popup> popup = ui::show_loadfile_dialog(
+        f.anchor(), "Load Preset", f.dir.path(), {"*.json"},
+        [&](const std::string& folder, const std::vector<std::string>& sel) {
+            calls.emplace_back(folder, sel);
+            return accept;
+        });
     EXPECT_EQ(popup->card()->size(), QSize(1024 * 90 / 100, 576 * 70 / 100));
     auto* browser = popup->findChild<ui::FileBrowser*>();
     ASSERT_TRUE(browser);
     EXPECT_EQ(shown(browser), (QStringList{"../", "presets/", "<img src=x>.json", "race1.json"}));
-    for (auto* label : popup->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (auto* label : popup->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
     ASSERT_TRUE(browser->select_name("race1.json"));
     test::save_picture(f.window, "file_dialog_load.png");
 
@@ -75,10 +79,11 @@ TEST(FileDialogs, LoadListsMatchingFilesAndClosesOnlyWhenAccepted) {
     advance_gui(1);
     EXPECT_FALSE(popup);
 
-    QPointer<ui::Popup> cancelled = ui::show_loadfile_dialog(f.anchor(), "Load", f.dir.path(), {}, [&](auto&, auto&) {
-        ADD_FAILURE() << "CANCEL must not select";
-        return true;
-    });
+    QPointer<ui::Popup> cancelled =
+        ui::show_loadfile_dialog(f.anchor(), "Load", f.dir.path(), {}, [&](auto&, auto&) {
+            ADD_FAILURE() << "CANCEL must not select";
+            return true;
+        });
     QTest::mouseClick(cancelled->button("CANCEL"), Qt::LeftButton);
     advance_gui(0);
     EXPECT_FALSE(cancelled);
@@ -87,16 +92,18 @@ TEST(FileDialogs, LoadListsMatchingFilesAndClosesOnlyWhenAccepted) {
 TEST(FileDialogs, BrowsingMovesThroughFolders) {
     Fixture f;
     std::string folder;
-    auto* popup = ui::show_loadfile_dialog(f.anchor(), "Load", f.dir.path(), {"*.json"},
-                                           [&](const std::string& at, const std::vector<std::string>& sel) {
-                                               folder = at;
-                                               EXPECT_EQ(sel, std::vector<std::string>{f.dir.file("presets/wet.json")});
-                                               return true;
-                                           });
+    auto* popup = ui::show_loadfile_dialog(
+        f.anchor(), "Load", f.dir.path(), {"*.json"},
+        [&](const std::string& at, const std::vector<std::string>& sel) {
+            folder = at;
+            EXPECT_EQ(sel, std::vector<std::string>{f.dir.file("presets/wet.json")});
+            return true;
+        });
     auto* browser = popup->findChild<ui::FileBrowser*>();
     // A tap on the folder's row moves into it.
     auto* row = browser->list()->item(1);
-    QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {}, browser->list()->visualItemRect(row).center());
+    QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {},
+                      browser->list()->visualItemRect(row).center());
     advance_gui(0);
     EXPECT_EQ(browser->folder(), f.dir.file("presets"));
     EXPECT_EQ(browser->folder_label()->text(), QString::fromStdString(f.dir.file("presets")));
@@ -115,11 +122,12 @@ TEST(FileDialogs, NameThatIsNotUtf8StillOpensThatFile) {
     const std::string latin1 = "caf\xE9.json";  // a Latin-1 name from an old card reader
     std::ofstream(f.dir.file(latin1)) << "{}";
     std::vector<std::string> chosen;
-    auto* popup = ui::show_loadfile_dialog(f.anchor(), "Load", f.dir.path(), {"*.json"},
-                                           [&](const std::string&, const std::vector<std::string>& sel) {
-                                               chosen = sel;
-                                               return true;
-                                           });
+    auto* popup =
+        ui::show_loadfile_dialog(f.anchor(), "Load", f.dir.path(), {"*.json"},
+                                 [&](const std::string&, const std::vector<std::string>& sel) {
+                                     chosen = sel;
+                                     return true;
+                                 });
     auto* browser = popup->findChild<ui::FileBrowser*>();
     EXPECT_EQ(browser->list()->count(), 5);
     ASSERT_TRUE(browser->select_name(latin1));
@@ -136,7 +144,8 @@ TEST(FileDialogs, UnreadableFolderShowsWhyAndCanGoUp) {
                                            [](auto&, auto&) { return false; });
     auto* browser = popup->findChild<ui::FileBrowser*>();
     EXPECT_TRUE(browser->error_label()->isVisibleTo(popup));
-    EXPECT_TRUE(browser->error_label()->text().startsWith("Cannot read folder")) << browser->error_label()->text().toStdString();
+    EXPECT_TRUE(browser->error_label()->text().startsWith("Cannot read folder"))
+        << browser->error_label()->text().toStdString();
     EXPECT_EQ(shown(browser), QStringList{"../"});
     test::save_picture(f.window, "file_dialog_unreadable.png");
     ASSERT_TRUE(browser->enter(".."));

@@ -79,9 +79,13 @@ TEST(FlowPage, RestoresAndSavesTheSameRecord) {
     PageFixture f;
     json tall = gauge("Tiny Digital", "RPM");
     tall["Splitter height"] = 260;
-    const json record = {{"dash_type", "flowgauge"}, {"dash_name", "Race"}, {"locked", true},
-                         {"gauges", {{{{"config", gauge("Analog", "RPM")}}, {{"config", gauge("Digital", "RPM")}}},
-                                     {{{"config", tall}}}}}};
+    const json record = {
+        {"dash_type", "flowgauge"},
+        {"dash_name", "Race"},
+        {"locked", true},
+        {"gauges",
+         {{{{"config", gauge("Analog", "RPM")}}, {{"config", gauge("Digital", "RPM")}}},
+          {{{"config", tall}}}}}};
     auto page = f.page(record);
     EXPECT_EQ(page->saves(), 0);  // nothing while restoring
     advance_gui(ui::UPDATE_CONFIG_DELAY_MS);
@@ -110,7 +114,8 @@ TEST(FlowPage, AnEmptyRecordRestoresOneEmptyRowUnlocked) {
 
 TEST(FlowPage, TenChangesGiveOneSave) {
     PageFixture f;
-    auto page = f.page({{"dash_type", "flowgauge"}, {"gauges", {{{{"config", gauge("Analog", "RPM")}}}}}});
+    auto page =
+        f.page({{"dash_type", "flowgauge"}, {"gauges", {{{{"config", gauge("Analog", "RPM")}}}}}});
     advance_gui(ui::UPDATE_CONFIG_DELAY_MS);
     const int before = page->saves();
     for (int i = 0; i < 10; ++i) {
@@ -124,19 +129,23 @@ TEST(FlowPage, TenChangesGiveOneSave) {
 
 TEST(FlowPage, LockedPagesRefuseEditsWithABriefMessage) {
     PageFixture f;
-    auto page = f.page({{"dash_type", "flowgauge"}, {"locked", true}, {"gauges", {{{{"config", gauge("Analog", "RPM")}}}}}});
+    auto page = f.page({{"dash_type", "flowgauge"},
+                        {"locked", true},
+                        {"gauges", {{{{"config", gauge("Analog", "RPM")}}}}}});
     EXPECT_FALSE(page->add_group_button()->isVisible());
     EXPECT_EQ(page->add_gauge_group(), nullptr);
     page->add_new_gauge();
     page->delete_row(page->rows()[0], false);
-    EXPECT_EQ(f.messages, (std::vector<QString>{"Dashboard Locked", "Dashboard Locked", "Dashboard Locked"}));
+    EXPECT_EQ(f.messages,
+              (std::vector<QString>{"Dashboard Locked", "Dashboard Locked", "Dashboard Locked"}));
     EXPECT_EQ(page->rows().size(), 1u);
     EXPECT_EQ(page->hosts().size(), 1u);
 }
 
 TEST(FlowPage, DeletingTheNewestRowSendsAddGaugeToTheOneBefore) {
     PageFixture f;
-    auto page = f.page({{"dash_type", "flowgauge"}, {"gauges", {{{{"config", gauge("Analog", "RPM")}}}}}});
+    auto page =
+        f.page({{"dash_type", "flowgauge"}, {"gauges", {{{{"config", gauge("Analog", "RPM")}}}}}});
     std::vector<ui::GaugeHost*> edited;
     page->on_edit_gauge = [&](ui::GaugeHost* h) { edited.push_back(h); };
     auto* first = page->rows()[0];
@@ -157,7 +166,8 @@ TEST(FlowPage, DeletingTheNewestRowSendsAddGaugeToTheOneBefore) {
 
 TEST(FlowPage, RemovingAGaugeAsksFirstAnEmptyHostGoesAtOnce) {
     PageFixture f;
-    auto page = f.page({{"dash_type", "flowgauge"}, {"gauges", {{{{"config", gauge("Analog", "RPM")}}}}}});
+    auto page =
+        f.page({{"dash_type", "flowgauge"}, {"gauges", {{{{"config", gauge("Analog", "RPM")}}}}}});
     page->add_new_gauge();  // an empty host
     advance_gui(0);
     ASSERT_EQ(page->hosts().size(), 2u);
@@ -175,8 +185,10 @@ TEST(FlowPage, RemovingAGaugeAsksFirstAnEmptyHostGoesAtOnce) {
 
 TEST(FlowPage, LiveDataReachesTheGauges) {
     PageFixture f;
-    auto page = f.page({{"dash_type", "flowgauge"},
-                        {"gauges", {{{{"config", gauge("Analog", "RPM")}}, {{"config", gauge("Digital", "Speed")}}}}}});
+    auto page = f.page(
+        {{"dash_type", "flowgauge"},
+         {"gauges",
+          {{{{"config", gauge("Analog", "RPM")}}, {{"config", gauge("Digital", "Speed")}}}}}});
     page->add_lap(SourceRef::live());
     page->add_lap(SourceRef::live());  // a source already there is skipped
     advance_gui(0);
@@ -202,9 +214,11 @@ TEST(FlowPage, ANewValueRepaintsTheGaugesNotThePageUnderThem) {
     // 50 times a second on the dashboard: repainting the page, its rows and
     // hosts under every gauge would cost several times the gauges themselves.
     PageFixture f;
-    auto page = f.page({{"dash_type", "flowgauge"},
-                        {"gauges", {{{{"config", gauge("Analog", "RPM")}}, {{"config", gauge("Digital", "RPM")}}},
-                                    {{{"config", gauge("Bargraph", "RPM")}}, {{"config", gauge("Tiny Digital", "RPM")}}}}}});
+    auto page = f.page(
+        {{"dash_type", "flowgauge"},
+         {"gauges",
+          {{{{"config", gauge("Analog", "RPM")}}, {{"config", gauge("Digital", "RPM")}}},
+           {{{"config", gauge("Bargraph", "RPM")}}, {{"config", gauge("Tiny Digital", "RPM")}}}}}});
     page->show();
     page->add_lap(SourceRef::live());
     advance_gui(0);
@@ -216,10 +230,12 @@ TEST(FlowPage, ANewValueRepaintsTheGaugesNotThePageUnderThem) {
     QCoreApplication::processEvents();
     qApp->removeEventFilter(&counter);
     ASSERT_EQ(page->hosts().size(), 4u);
-    for (auto* host : page->hosts()) EXPECT_EQ(counter.paints[host->gauge()], 1) << host->gauge()->metaObject()->className();
+    for (auto* host : page->hosts())
+        EXPECT_EQ(counter.paints[host->gauge()], 1) << host->gauge()->metaObject()->className();
     for (auto* widget : page->findChildren<QWidget*>()) {
         const bool gauge = qobject_cast<ui::BaseGauge*>(widget) != nullptr;
-        const bool over_a_gauge = qobject_cast<ui::IconButton*>(widget) != nullptr;  // the host's gear
+        const bool over_a_gauge =
+            qobject_cast<ui::IconButton*>(widget) != nullptr;  // the host's gear
         if (!gauge && !over_a_gauge) {
             EXPECT_EQ(counter.paints[widget], 0) << widget->metaObject()->className();
         }
@@ -229,8 +245,10 @@ TEST(FlowPage, ANewValueRepaintsTheGaugesNotThePageUnderThem) {
 
 TEST(FlowPage, GaugeMarkersHoldOffTheLiveIndexForASecond) {
     PageFixture f;
-    auto page = f.page({{"dash_type", "flowgauge"},
-                        {"gauges", {{{{"config", gauge("Digital", "RPM")}}, {{"config", gauge("Analog", "RPM")}}}}}});
+    auto page =
+        f.page({{"dash_type", "flowgauge"},
+                {"gauges",
+                 {{{{"config", gauge("Digital", "RPM")}}, {{"config", gauge("Analog", "RPM")}}}}}});
     page->add_lap(SourceRef::live());
     advance_gui(0);
     auto* scrubbed = page->hosts()[0]->gauge();

@@ -51,7 +51,8 @@ TEST(Dialogs, ConfirmAndChoiceAnswerHalfASecondAfterThePress) {
     for (const auto& c : {Case{"OK", true}, Case{"CANCEL", false}}) {
         Window w;
         std::optional<bool> answer;
-        QPointer<ui::Popup> popup = ui::confirmPopup(w.anchor(), "Confirm", "Remove gauge?", [&](ui::Popup*, bool a) { answer = a; });
+        QPointer<ui::Popup> popup = ui::confirmPopup(w.anchor(), "Confirm", "Remove gauge?",
+                                                     [&](ui::Popup*, bool a) { answer = a; });
         if (std::string(c.press) == "OK") test::save_picture(w.window, "dialog_confirm.png");
         click(popup->button(c.press));
         advance_gui(499);
@@ -77,7 +78,8 @@ TEST(Dialogs, ConfirmAndChoiceAnswerHalfASecondAfterThePress) {
 TEST(Dialogs, OkPopupClosesOnDismissOrATapOutside) {
     Window w;
     int called = 0;
-    QPointer<ui::Popup> popup = ui::okPopup(w.anchor(), "Saved", "The page was saved.", [&] { ++called; });
+    QPointer<ui::Popup> popup =
+        ui::okPopup(w.anchor(), "Saved", "The page was saved.", [&] { ++called; });
     test::save_picture(w.window, "dialog_ok.png");
     click(popup->button("DISMISS"));
     advance_gui(499);
@@ -95,7 +97,8 @@ TEST(Dialogs, OkPopupClosesOnDismissOrATapOutside) {
 TEST(Dialogs, OutsideTextIsNeverRichText) {
     Window w;
     auto* popup = ui::okPopup(w.anchor(), "<b>title</b>", "<img src=x>message");
-    for (auto* label : popup->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (auto* label : popup->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
     popup->dismiss();
 }
 
@@ -112,7 +115,8 @@ TEST(Dialogs, EditorStaysOpenAndAutoDismissRestartsOnTouch) {
     EXPECT_EQ(answer, true);
     EXPECT_TRUE(popup);  // the caller closes it
     advance_gui(9000);
-    QTest::mouseClick(popup->card(), Qt::LeftButton, {}, QPoint(5, 5));  // a touch restarts the time
+    QTest::mouseClick(popup->card(), Qt::LeftButton, {},
+                      QPoint(5, 5));  // a touch restarts the time
     advance_gui(9000);
     EXPECT_TRUE(popup);
     advance_gui(1000);
@@ -144,8 +148,11 @@ TEST(Dialogs, ProgressCancelBecomesDismissAtTheEnd) {
 TEST(Dialogs, NumberEditorShowsTheRangeAndRefusesValuesOutsideIt) {
     Window w;
     std::optional<std::pair<bool, double>> answer;
-    QPointer<ui::Popup> popup = ui::number_editor_popup(w.anchor(), "Max value", "Enter the gauge's top", 12.0, 1.0, 10.0, 0,
-                                                         [&](bool ok, double v) { answer = {ok, v}; });
+    QPointer<ui::Popup> popup =
+        ui::number_editor_popup(w.anchor(), "Max value", "Enter the gauge's top", 12.0, 1.0, 10.0,
+                                0, [&](bool ok, double v) {
+                                    answer = {ok, v};
+                                });
     auto* field = popup->findChild<QLineEdit*>("value");
     auto* message = popup->findChild<QLabel*>("message");
     ASSERT_TRUE(field && message);
@@ -173,9 +180,10 @@ TEST(Dialogs, NumberEditorShowsTheRangeAndRefusesValuesOutsideIt) {
 TEST(Dialogs, TextInputAnswersAtOnceAndClosesLater) {
     Window w;
     std::optional<std::pair<bool, QString>> answer;
-    QPointer<ui::Popup> popup = ui::text_input_popup(w.anchor(), "Page name", "Race", [&](bool ok, const QString& text) {
-        answer = {ok, text};
-    });
+    QPointer<ui::Popup> popup =
+        ui::text_input_popup(w.anchor(), "Page name", "Race", [&](bool ok, const QString& text) {
+            answer = {ok, text};
+        });
     popup->findChild<QLineEdit*>("text")->setText("Qualifying");
     click(popup->button("OK"));
     ASSERT_TRUE(answer);
@@ -192,8 +200,9 @@ struct HelpFixture {
     HelpFixture() {
         std::filesystem::create_directories(dir.file("base/resource/help"));
         std::filesystem::create_directories(data());
-        test::write_text(dir.file("base/resource/help/help_text.json"),
-                         R"({"dashboard": {"title": "Your dashboard", "text": "Swipe or use the arrows."}})");
+        test::write_text(
+            dir.file("base/resource/help/help_text.json"),
+            R"({"dashboard": {"title": "Your dashboard", "text": "Swipe or use the arrows."}})");
     }
 };
 
@@ -230,7 +239,8 @@ TEST(HelpInfo, TimesOutAndSkipsUnknownKeysAndBrokenFiles) {
     EXPECT_TRUE(bubble);
     advance_gui(1);
     EXPECT_FALSE(bubble);
-    EXPECT_TRUE(prefs.get_pref_bool("help", "dashboard", true));  // a time-out is no acknowledgement
+    EXPECT_TRUE(
+        prefs.get_pref_bool("help", "dashboard", true));  // a time-out is no acknowledgement
     EXPECT_FALSE(help.help_popup("no_such_key", w.anchor()));
 
     test::write_text(f.base() + "/resource/help/help_text.json", "{\"dashboard\": ");
@@ -304,8 +314,8 @@ TEST(IconButton, DrawsPadlocksTheIconFontLacks) {
     test::gui_app();
     QWidget row;
     row.resize(200, 60);
-    ui::IconButton locked(ui::icons::LOCK, {1, 1, 1, 1}, &row), open(ui::icons::LOCK_OPEN, {1, 1, 1, 1}, &row),
-        cog(ui::icons::COG, {1, 1, 1, 1}, &row);
+    ui::IconButton locked(ui::icons::LOCK, {1, 1, 1, 1}, &row),
+        open(ui::icons::LOCK_OPEN, {1, 1, 1, 1}, &row), cog(ui::icons::COG, {1, 1, 1, 1}, &row);
     locked.set_background(*parse_color("C0392B"));
     open.set_background(*parse_color("27AE60"));
     locked.setGeometry(10, 10, 40, 40);

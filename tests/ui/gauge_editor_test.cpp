@@ -1,4 +1,6 @@
 // Adding and editing gauges through the editor, on the dashboard the user sees.
+#include "ui/gauges/gauge_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -13,7 +15,6 @@
 #include "support/test_support.h"
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/foundation/popup.h"
-#include "ui/gauges/gauge_editor.h"
 #include "ui/gauges/numeric_gauges.h"
 
 namespace dravik {
@@ -24,7 +25,8 @@ using test::advance_gui;
 
 TEST(GaugeEditor, TypesAlphabeticalAndAListedChannelIsRewrittenAsItsFirstName) {
     test::gui_app();
-    const json record = {{"Gauge Type", {{"gauge", "Digital"}}}, {"Channel", {{"channel", {"RPM", "Speed"}}}}};
+    const json record = {{"Gauge Type", {{"gauge", "Digital"}}},
+                         {"Channel", {{"channel", {"RPM", "Speed"}}}}};
     ui::GaugeEditorView editor(record, {"Speed", "RPM", "OilTemp"}, false);
     auto* types = editor.findChild<QListWidget*>("Gauge Type");
     ASSERT_TRUE(types);
@@ -37,7 +39,8 @@ TEST(GaugeEditor, TypesAlphabeticalAndAListedChannelIsRewrittenAsItsFirstName) {
 
     editor.choose_type("Scatter Plot");
     std::vector<std::string> tabs;
-    for (int i = 0; i < editor.tabs()->count(); ++i) tabs.push_back(editor.tabs()->tabText(i).toStdString());
+    for (int i = 0; i < editor.tabs()->count(); ++i)
+        tabs.push_back(editor.tabs()->tabText(i).toStdString());
     EXPECT_EQ(tabs, (std::vector<std::string>{"Gauge Type", "X Axis", "Y Axis", "Heat"}));
     editor.choose_channel("Heat", "OilTemp");
     EXPECT_EQ(editor.record()["Heat"]["channel"], "OilTemp");
@@ -140,7 +143,8 @@ TEST(GaugeEditor, TheOnlyPageCannotBeRemoved) {
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->findChild<QLabel*>() != nullptr);
     bool found = false;
-    for (auto* l : popup->findChildren<QLabel*>()) found |= l->text() == "Cannot remove: you need at least one dashboard";
+    for (auto* l : popup->findChildren<QLabel*>())
+        found |= l->text() == "Cannot remove: you need at least one dashboard";
     EXPECT_TRUE(found);
     EXPECT_EQ(f.prefs.get_pref_section("dashboard").size(), 1u);
 }

@@ -1,5 +1,7 @@
 // The heat chart: stacked bands of heat colour, the mode switch, the marker,
 // and live re-rendering at most once a second.
+#include "ui/gauges/heat_chart_gauge.h"
+
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
@@ -7,11 +9,10 @@
 #include <memory>
 
 #include "gui_test_app.h"
-#include "support/series_data.h"
 #include "live/series.h"
+#include "support/series_data.h"
 #include "ui/foundation/theme.h"
 #include "ui/gauges/gauge_factory.h"
-#include "ui/gauges/heat_chart_gauge.h"
 
 namespace dravik {
 namespace {
@@ -21,12 +22,17 @@ using ui::HeatChartGauge;
 
 using test::stored_series;
 
-std::unique_ptr<HeatChartGauge> make_gauge(std::vector<std::vector<ui::MarkerEvent>>* reported = nullptr) {
+std::unique_ptr<HeatChartGauge> make_gauge(
+    std::vector<std::vector<ui::MarkerEvent>>* reported = nullptr) {
     test::gui_app();
-    std::unique_ptr<HeatChartGauge> g(dynamic_cast<HeatChartGauge*>(ui::gauge_factory_create("Heat Chart")));
+    std::unique_ptr<HeatChartGauge> g(
+        dynamic_cast<HeatChartGauge*>(ui::gauge_factory_create("Heat Chart")));
     EXPECT_TRUE(g);
-    g->set_gauge_config({{"Gauge Type", {{"gauge", "Heat Chart"}}}, {"Channel", {{"channel", {"Throttle", "Brake"}}}}});
-    if (reported) g->set_data_index_callback([reported](const std::vector<ui::MarkerEvent>& e) { reported->push_back(e); });
+    g->set_gauge_config({{"Gauge Type", {{"gauge", "Heat Chart"}}},
+                         {"Channel", {{"channel", {"Throttle", "Brake"}}}}});
+    if (reported)
+        g->set_data_index_callback(
+            [reported](const std::vector<ui::MarkerEvent>& e) { reported->push_back(e); });
     g->resize(600, 200);
     return g;
 }
@@ -107,7 +113,8 @@ TEST(HeatChartGauge, LiveDataRendersAtMostOnceASecond) {
     };
     for (int i = 0; i < 10; ++i) push();
     g->add_results({"Throttle", "ElapsedTime", "Distance"},
-                   {{"ElapsedTime", view_of("ElapsedTime", time)}, {"Distance", view_of("Distance", dist)},
+                   {{"ElapsedTime", view_of("ElapsedTime", time)},
+                    {"Distance", view_of("Distance", dist)},
                     {"Throttle", view_of("Throttle", throttle)}});
     const std::size_t renders = g->render_count();
     // 600 samples at 50 Hz: 12 seconds, so 12 renders, not 600.

@@ -1,5 +1,7 @@
 // The histogram gauge over stored and live series: bins, the highlighted
 // current value, counts kept equal to the live ring, rebuilds on new extremes.
+#include "ui/gauges/histogram_gauge.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "gui_test_app.h"
 #include "live/series.h"
 #include "ui/gauges/gauge_factory.h"
-#include "ui/gauges/histogram_gauge.h"
 
 namespace dravik {
 namespace {
@@ -27,9 +28,11 @@ ChannelData series(std::vector<std::optional<double>> values, SourceRef source) 
 
 std::unique_ptr<HistogramGauge> make_gauge(ColorSequence& colors) {
     test::gui_app();
-    std::unique_ptr<HistogramGauge> g(dynamic_cast<HistogramGauge*>(ui::gauge_factory_create("Histogram")));
+    std::unique_ptr<HistogramGauge> g(
+        dynamic_cast<HistogramGauge*>(ui::gauge_factory_create("Histogram")));
     EXPECT_TRUE(g);
-    g->set_gauge_config({{"Gauge Type", {{"gauge", "Histogram"}}}, {"Channel", {{"channel", "Speed"}}}});
+    g->set_gauge_config(
+        {{"Gauge Type", {{"gauge", "Histogram"}}}, {"Channel", {{"channel", "Speed"}}}});
     ui::GaugeContext c;
     c.color_sequence = &colors;
     g->set_context(c);
@@ -67,7 +70,8 @@ TEST(HistogramGauge, TwentyBinsTheMaximumInTheLastAndTheCurrentValueHighlighted)
     auto constant = make_gauge(colors);
     constant->add_results({"Speed"}, {{"Speed", series({7.0, 7.0, 7.0}, lap)}});
     const auto constant_counts = constant->counts(lap);
-    EXPECT_EQ(std::count(constant_counts.begin(), constant_counts.end(), 3u), 1) << "all in one bin";
+    EXPECT_EQ(std::count(constant_counts.begin(), constant_counts.end(), 3u), 1)
+        << "all in one bin";
     (void)constant->grab();
     constant->add_results({"Speed"}, {});
     EXPECT_TRUE(constant->showing_no_data());

@@ -48,7 +48,8 @@ TEST(InputFields, EachKindKeepsOnlyWhatItAccepts) {
     Form f;
     auto* text = f.add(new ui::TextValueField(nullptr, 5));
     auto* device = f.add(new ui::BetterTextInput(nullptr, 10, input::is_non_word_char));
-    auto* passcode = f.add(new ui::BetterTextInput(nullptr, input::DEFAULT_MAX_CHARS, input::is_non_digit));
+    auto* passcode =
+        f.add(new ui::BetterTextInput(nullptr, input::DEFAULT_MAX_CHARS, input::is_non_digit));
     auto* integer = f.add(new ui::IntegerValueField);
     auto* real = f.add(new ui::FloatValueField);
     struct Case {
@@ -57,11 +58,11 @@ TEST(InputFields, EachKindKeepsOnlyWhatItAccepts) {
         const char* shown;
     };
     const Case cases[] = {
-        {text, "abcdefgh", "abcde"},       // typing stops at max_len
-        {device, "My Car-1!", "MyCar1"},   // non-word characters removed
-        {passcode, "12a3 4", "1234"},      // non-digits removed
-        {integer, "-1-2.5x", "-125"},      // one minus, digits
-        {real, "-1.2.5-x", "-1.25"},       // one point, minus only at the start
+        {text, "abcdefgh", "abcde"},      // typing stops at max_len
+        {device, "My Car-1!", "MyCar1"},  // non-word characters removed
+        {passcode, "12a3 4", "1234"},     // non-digits removed
+        {integer, "-1-2.5x", "-125"},     // one minus, digits
+        {real, "-1.2.5-x", "-1.25"},      // one point, minus only at the start
     };
     for (const auto& c : cases) {
         c.field->setFocus();
@@ -139,10 +140,11 @@ TEST(InputFields, NumbersAreClampedOnConfirm) {
         Qt::Key confirm_key;
         const char* confirmed;
     };
-    const Case cases[] = {{integer, "15", Qt::Key_Return, "10"}, {integer, "-3", Qt::Key_Tab, "1"},
-                          {integer, "7", Qt::Key_Return, "7"},   {real, "3.75", Qt::Key_Tab, "2.5"},
-                          {real, "-1", Qt::Key_Return, "-0.5"},  {real, "1.25", Qt::Key_Return, "1.25"},
-                          {open, "-999", Qt::Key_Tab, "-999"}};
+    const Case cases[] = {
+        {integer, "15", Qt::Key_Return, "10"}, {integer, "-3", Qt::Key_Tab, "1"},
+        {integer, "7", Qt::Key_Return, "7"},   {real, "3.75", Qt::Key_Tab, "2.5"},
+        {real, "-1", Qt::Key_Return, "-0.5"},  {real, "1.25", Qt::Key_Return, "1.25"},
+        {open, "-999", Qt::Key_Tab, "-999"}};
     for (const auto& c : cases) {
         c.field->clear();
         c.field->setFocus();

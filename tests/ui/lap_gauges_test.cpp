@@ -1,4 +1,6 @@
 // Lap Time and Time Delta over real series, with the flash on a manual clock.
+#include "ui/gauges/lap_gauges.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,14 +9,14 @@
 #include "gui_test_app.h"
 #include "support/test_support.h"
 #include "ui/gauges/gauge_factory.h"
-#include "ui/gauges/lap_gauges.h"
 
 namespace dravik {
 namespace {
 
 using test::advance_gui;
 using Results = ui::BaseGauge::Results;
-const std::vector<std::string> kLapChannels = {"ElapsedTime", "PredTime", "LapTime", "CurrentLap", "LapCount"};
+const std::vector<std::string> kLapChannels = {"ElapsedTime", "PredTime", "LapTime", "CurrentLap",
+                                               "LapCount"};
 
 // Rows of (ElapsedTime, PredTime, LapTime, CurrentLap, LapCount) as five series.
 Results lap_rows(const std::vector<std::array<double, 5>>& rows) {
@@ -34,7 +36,8 @@ TEST(LapTimeGauge, ShowsElapsedPredictedOrLastLapTime) {
     test::gui_app();
     ui::LapTimeGauge gauge;
     gauge.resize(300, 120);
-    gauge.add_results(kLapChannels, lap_rows({{0.5, 0, 0, 1, 0}, {0.6, 1.52, 1.5, 4, 3}, {0.7, 0, 1.55, 4, 3}}));
+    gauge.add_results(kLapChannels,
+                      lap_rows({{0.5, 0, 0, 1, 0}, {0.6, 1.52, 1.5, 4, 3}, {0.7, 0, 1.55, 4, 3}}));
     gauge.update_data_index(SourceRef::live(), 0);
     EXPECT_EQ(gauge.text(), "0:30.00");
     EXPECT_EQ(gauge.title(), "ElapsedTime");

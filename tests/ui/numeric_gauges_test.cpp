@@ -1,5 +1,7 @@
 // The numeric gauges over real series: values, formats, colours from alerts,
 // several sources, "No Data", and a picture of each.
+#include "ui/gauges/numeric_gauges.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -10,9 +12,8 @@
 #include "live/system_channels.h"
 #include "support/series_data.h"
 #include "support/test_support.h"
-#include "ui/gauges/gauge_factory.h"
 #include "ui/foundation/theme.h"
-#include "ui/gauges/numeric_gauges.h"
+#include "ui/gauges/gauge_factory.h"
 
 namespace dravik {
 namespace {
@@ -22,8 +23,8 @@ using ui::BaseGauge;
 using ui::NumericGauge;
 
 // A stored series with the precision its value is shown at.
-ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min = 0,
-                   double max = 100, int precision = 0, const char* name = "") {
+ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source,
+                   double min = 0, double max = 100, int precision = 0, const char* name = "") {
     ChannelData d = test::stored_series(channel, std::move(values), source, min, max, name);
     d.precision = precision;
     return d;
@@ -56,12 +57,15 @@ struct GaugeFixture {
 
 // The channels a gauge of the type shows with "RPM" as its user channel.
 std::vector<std::string> collect_channels(const std::string& type) {
-    std::vector<std::string> out = gauge_factory_get_preset_channels(type, GaugeChannelRoles::dashboard());
+    std::vector<std::string> out =
+        gauge_factory_get_preset_channels(type, GaugeChannelRoles::dashboard());
     if (!gauge_factory_get_user_channel_keys(type).empty()) out.insert(out.begin(), "RPM");
     return out;
 }
 
-json config(const char* type, json channel) { return {{"Gauge Type", {{"gauge", type}}}, {"Channel", {{"channel", channel}}}}; }
+json config(const char* type, json channel) {
+    return {{"Gauge Type", {{"gauge", type}}}, {"Channel", {{"channel", channel}}}};
+}
 
 TEST(NumericGauges, ShowTheValueAtTheIndexInTheChannelsFormat) {
     GaugeFixture f;
@@ -121,7 +125,8 @@ TEST(NumericGauges, AlertColoursWinAndTextContrasts) {
     EXPECT_EQ(gauge->elements()[0].active_color, ColorScheme::get_alert());
     test::save_picture(*gauge, "gauge_digital_alert.png");
     const QImage image = gauge->grab().toImage();
-    EXPECT_EQ(image.pixelColor(gauge->width() / 2, 8), ui::to_qcolor(ColorScheme::get_alert()).rgb());
+    EXPECT_EQ(image.pixelColor(gauge->width() / 2, 8),
+              ui::to_qcolor(ColorScheme::get_alert()).rgb());
     f.alerts.clear();
     gauge->update_data_index(live, 1);
     EXPECT_EQ(gauge->elements()[0].active_color, own);
@@ -133,7 +138,8 @@ int largest_difference(const QImage& a, const QImage& b) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
+            worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                              std::abs(p.blue() - q.blue())});
         }
     return worst;
 }
@@ -149,11 +155,14 @@ TEST(NumericGauges, AnOpaqueGaugeLooksTheSameAsOneDrawnOverThePage) {
         const char* type;
         std::optional<Rgba> alert;
     };
-    const Case cases[] = {{"Analog", std::nullopt},       {"Analog", Rgba{1, 0, 0, 0.6}}, {"Digital", Rgba{0, 0.4, 1, 0.5}},
-                          {"Tiny Digital", std::nullopt}, {"Bargraph", std::nullopt},     {"Bargraph", Rgba{1, 0.8, 0, 0.4}}};
+    const Case cases[] = {{"Analog", std::nullopt},          {"Analog", Rgba{1, 0, 0, 0.6}},
+                          {"Digital", Rgba{0, 0.4, 1, 0.5}}, {"Tiny Digital", std::nullopt},
+                          {"Bargraph", std::nullopt},        {"Bargraph", Rgba{1, 0.8, 0, 0.4}}};
     for (const auto& c : cases) {
-        if (c.alert) f.alerts["RPM"] = *c.alert;
-        else f.alerts.clear();
+        if (c.alert)
+            f.alerts["RPM"] = *c.alert;
+        else
+            f.alerts.clear();
         QImage pictures[2];
         for (bool opaque : {false, true}) {
             QWidget page;
@@ -167,7 +176,8 @@ TEST(NumericGauges, AnOpaqueGaugeLooksTheSameAsOneDrawnOverThePage) {
             pictures[opaque] = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
         }
         // Blending twice in 8 bits may round a step or two apart on the arc's edges.
-        EXPECT_LE(largest_difference(pictures[0], pictures[1]), 3) << c.type << (c.alert ? " with alert" : "");
+        EXPECT_LE(largest_difference(pictures[0], pictures[1]), 3)
+            << c.type << (c.alert ? " with alert" : "");
     }
 }
 
@@ -192,7 +202,8 @@ TEST(NumericGauges, TheValueShowsAtEverySize) {
                 for (int x = 0; x < ones.width(); ++x)
                     if (ones.pixel(x, y) != eights.pixel(x, y)) ++changed;
             // "8888" has far more ink than "1111": at least 1 % of the area changes.
-            EXPECT_GT(changed, size.width() * size.height() / 100) << type << " " << size.width() << "x" << size.height();
+            EXPECT_GT(changed, size.width() * size.height() / 100)
+                << type << " " << size.width() << "x" << size.height();
         }
     }
 }
@@ -203,8 +214,10 @@ TEST(NumericGauges, SeveralSourcesGetOneElementEachColouredBySource) {
     const SourceRef lap3(3, std::int64_t{12}), lap5(5, std::int64_t{12}), lap7(7, std::int64_t{12});
     auto analog = f.make("Analog", config("Analog", "Speed"));
     analog->add_results({"Speed"}, {{"Speed", series("Speed", {40, 90}, lap3, 0, 150, 0, "Race")}});
-    analog->add_results({"Speed"}, {{"Speed", series("Speed", {50, 100}, lap5, 0, 150, 0, "Race")}});
-    analog->add_results({"Speed"}, {{"Speed", series("Speed", {60, 140}, lap7, 0, 150, 0, "Race")}});
+    analog->add_results({"Speed"},
+                        {{"Speed", series("Speed", {50, 100}, lap5, 0, 150, 0, "Race")}});
+    analog->add_results({"Speed"},
+                        {{"Speed", series("Speed", {60, 140}, lap7, 0, 150, 0, "Race")}});
     for (const auto& s : {lap3, lap5, lap7}) analog->update_data_index(s, 1);
     ASSERT_EQ(analog->elements().size(), 3u);
     EXPECT_FALSE(analog->simple_view());
@@ -226,7 +239,8 @@ TEST(NumericGauges, BargraphSettingsAndPictures) {
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->style(), "plain");
     EXPECT_EQ(bar->orientation(), BarOrientation::left_right);
-    record["Settings"] = {{"bargraph", {{"bargraph_prefs", {{"style", "Triangle"}, {"orientation", "Right-Left"}}}}}};
+    record["Settings"] = {
+        {"bargraph", {{"bargraph_prefs", {{"style", "Triangle"}, {"orientation", "Right-Left"}}}}}};
     auto wedge = f.make("Bargraph", record);
     auto* wedge_bar = dynamic_cast<ui::BarGraphGauge*>(wedge.get());
     EXPECT_EQ(wedge_bar->style(), "triangle");
@@ -240,8 +254,10 @@ TEST(NumericGauges, BargraphSettingsAndPictures) {
     test::save_picture(*wedge, "gauge_bargraph_triangle.png");
 
     // Settings of the wrong shape fall back to the defaults.
-    for (const json& bad : {json("Triangle"), json{{"bargraph", 5}}, json{{"bargraph", {{"bargraph_prefs", json::array()}}}},
-                            json{{"bargraph", {{"bargraph_prefs", {{"style", 3}, {"orientation", nullptr}}}}}}}) {
+    for (const json& bad :
+         {json("Triangle"), json{{"bargraph", 5}},
+          json{{"bargraph", {{"bargraph_prefs", json::array()}}}},
+          json{{"bargraph", {{"bargraph_prefs", {{"style", 3}, {"orientation", nullptr}}}}}}}) {
         record["Settings"] = bad;
         wedge->set_gauge_config(record);
         EXPECT_EQ(wedge_bar->style(), "plain") << bad.dump();
@@ -253,7 +269,10 @@ TEST(NumericGauges, EveryBuildableTypePictured) {
     GaugeFixture f;
     const SourceRef live = SourceRef::live();
     const auto types = ui::gauge_factory_buildable_types();
-    EXPECT_EQ(types, (std::vector<std::string>{"Line Chart", "Time Gap", "Heat Chart", "Thermal Image", "Analog", "Digital", "Lap Time", "Tiny Digital", "Time Delta", "Raw Channels", "Bargraph", "Scatter Plot", "Histogram", "Track Map", "Overview"}));
+    EXPECT_EQ(types, (std::vector<std::string>{
+                         "Line Chart", "Time Gap", "Heat Chart", "Thermal Image", "Analog",
+                         "Digital", "Lap Time", "Tiny Digital", "Time Delta", "Raw Channels",
+                         "Bargraph", "Scatter Plot", "Histogram", "Track Map", "Overview"}));
     for (const auto& type : types) {
         std::unique_ptr<BaseGauge> gauge(ui::gauge_factory_create(type));
         ASSERT_TRUE(gauge) << type;
@@ -262,7 +281,8 @@ TEST(NumericGauges, EveryBuildableTypePictured) {
         gauge->resize(260, 220);
         std::vector<std::string> channels = collect_channels(type);
         BaseGauge::Results results;
-        for (const auto& c : channels) results[c] = series(c.c_str(), {c == "LapCount" ? 0.0 : 6250.0 / 7000}, live, 0, 9000);
+        for (const auto& c : channels)
+            results[c] = series(c.c_str(), {c == "LapCount" ? 0.0 : 6250.0 / 7000}, live, 0, 9000);
         results["RPM"] = series("RPM", {6250}, live, 0, 9000);
         gauge->add_results(channels, results);
         gauge->update_data_index(live, 0);

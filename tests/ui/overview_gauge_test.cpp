@@ -1,6 +1,8 @@
 // The vehicle overview gauge: the channels it asks for, sensor colours
 // against thresholds, grey tyres without zones, laps side by side, and
 // settings that cannot be read.
+#include "ui/gauges/overview_gauge.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -10,7 +12,6 @@
 #include "gui_test_app.h"
 #include "ui/foundation/theme.h"
 #include "ui/gauges/gauge_factory.h"
-#include "ui/gauges/overview_gauge.h"
 #include "ui/pages/gauge_host.h"
 
 namespace dravik {
@@ -22,11 +23,12 @@ using ui::OverviewGauge;
 
 json record(json prefs = json::object()) {
     json settings = {{"overview", {{"overview_prefs", std::move(prefs)}}}};
-    return {{"Gauge Type", {{"gauge", "Overview"}}}, {"Settings", with_overview_channel_list(settings)}};
+    return {{"Gauge Type", {{"gauge", "Overview"}}},
+            {"Settings", with_overview_channel_list(settings)}};
 }
 
-ChannelData series(const std::string& name, std::vector<std::optional<double>> values, const SourceRef& source,
-                   double min, double max, const std::string& units) {
+ChannelData series(const std::string& name, std::vector<std::optional<double>> values,
+                   const SourceRef& source, double min, double max, const std::string& units) {
     ChannelData d;
     d.channel = name;
     d.values = std::move(values);
@@ -45,20 +47,31 @@ BaseGauge::Results lap_results(const SourceRef& source, double tyre_base) {
     for (const auto& c : channels) {
         double v = 0;
         std::string units;
-        if (c == "EngineTemp") v = 195, units = "F";
-        else if (c == "OilTemp") v = 205, units = "F";
-        else if (c == "OilPress") v = 55, units = "psi";
-        else if (c == "FuelLevel") v = 22, units = "%";
-        else if (c.rfind("TPress", 0) == 0) v = 31, units = "psi";
-        else v = tyre_base + 10 * (c.back() - '0'), units = "C";  // hotter towards the outside
-        r[c] = series(c, {v}, source, 0, c.rfind("TireTmp", 0) == 0 ? 150 : (c == "EngineTemp" || c == "OilTemp" ? 300 : 100), units);
+        if (c == "EngineTemp")
+            v = 195, units = "F";
+        else if (c == "OilTemp")
+            v = 205, units = "F";
+        else if (c == "OilPress")
+            v = 55, units = "psi";
+        else if (c == "FuelLevel")
+            v = 22, units = "%";
+        else if (c.rfind("TPress", 0) == 0)
+            v = 31, units = "psi";
+        else
+            v = tyre_base + 10 * (c.back() - '0'), units = "C";  // hotter towards the outside
+        r[c] = series(
+            c, {v}, source, 0,
+            c.rfind("TireTmp", 0) == 0 ? 150 : (c == "EngineTemp" || c == "OilTemp" ? 300 : 100),
+            units);
     }
     return r;
 }
 
-std::unique_ptr<OverviewGauge> make_gauge(const json& config, ColorSequence& colors, int w = 420, int h = 420) {
+std::unique_ptr<OverviewGauge> make_gauge(const json& config, ColorSequence& colors, int w = 420,
+                                          int h = 420) {
     test::gui_app();
-    std::unique_ptr<OverviewGauge> g(dynamic_cast<OverviewGauge*>(ui::gauge_factory_create("Overview")));
+    std::unique_ptr<OverviewGauge> g(
+        dynamic_cast<OverviewGauge*>(ui::gauge_factory_create("Overview")));
     EXPECT_TRUE(g);
     ui::GaugeContext c;
     c.color_sequence = &colors;
@@ -75,11 +88,13 @@ std::vector<std::string> names_of(const BaseGauge::Results& results) {
 }
 
 TEST(OverviewGauge, DefaultSettingsRequestTheirChannelsInOrder) {
-    std::vector<std::string> expected = {"EngineTemp", "OilTemp", "OilPress", "FuelLevel",
+    std::vector<std::string> expected = {"EngineTemp", "OilTemp",  "OilPress", "FuelLevel",
                                          "TPressLF",   "TPressRF", "TPressLR", "TPressRR"};
     for (const char* corner : {"LF", "RF", "LR", "RR"})
-        for (int zone = 1; zone <= 4; ++zone) expected.push_back(std::string("TireTmp") + corner + std::to_string(zone));
-    EXPECT_EQ(ui::collect_gauge_channels(record(), "Overview", GaugeChannelRoles::dashboard()), expected);
+        for (int zone = 1; zone <= 4; ++zone)
+            expected.push_back(std::string("TireTmp") + corner + std::to_string(zone));
+    EXPECT_EQ(ui::collect_gauge_channels(record(), "Overview", GaugeChannelRoles::dashboard()),
+              expected);
 }
 
 TEST(OverviewGauge, OilPressureGreenYellowRedAndTheEngineBlockTakesTheWorst) {
@@ -102,9 +117,11 @@ TEST(OverviewGauge, OilPressureGreenYellowRedAndTheEngineBlockTakesTheWorst) {
         g->update_data_index(lap, c.index);
         const auto& panel = g->panels().front();
         EXPECT_EQ(panel.sensor(OverviewSensor::oil_press).color(), c.color) << c.index;
-        EXPECT_EQ(panel.engine_block_color(), c.color) << "the engine block follows the worst engine sensor";
+        EXPECT_EQ(panel.engine_block_color(), c.color)
+            << "the engine block follows the worst engine sensor";
         EXPECT_EQ(panel.sensor(OverviewSensor::engine_temp).color(), ThreeStepColorGradient::GREEN);
-        EXPECT_EQ(panel.sensor(OverviewSensor::coolant_press).color(), OVERVIEW_DISABLED_COLOR) << "disabled";
+        EXPECT_EQ(panel.sensor(OverviewSensor::coolant_press).color(), OVERVIEW_DISABLED_COLOR)
+            << "disabled";
         test::save_picture(*g, c.picture);
     }
     // Index 1 is past the end of the other series: they keep their values.
@@ -118,7 +135,9 @@ TEST(OverviewGauge, OilPressureGreenYellowRedAndTheEngineBlockTakesTheWorst) {
 
 TEST(OverviewGauge, NoneZonesShowAGreyTyreAndBrakesShowWhenEnabled) {
     ColorSequence colors;
-    auto g = make_gauge(record({{"tire_zones_lf", "None"}, {"tire_zones_rf", "1"}, {"brake_temp_lr_en", "1"},
+    auto g = make_gauge(record({{"tire_zones_lf", "None"},
+                                {"tire_zones_rf", "1"},
+                                {"brake_temp_lr_en", "1"},
                                 {"brake_temp_rr_en", "1"}}),
                         colors);
     const SourceRef lap(2, std::int64_t{4});
@@ -196,7 +215,8 @@ TEST(OverviewGauge, BadSettingsAreShownAndMissingChannelsLeaveSensorsUnbound) {
     BaseGauge::Results partial = lap_results(lap, 60);
     partial.erase("EngineTemp");  // the answer lacks it: that sensor stays unbound
     partial["OilPress"] = series("OilPress", {50}, lap, 0, 100, "psi");
-    g->add_results(ui::collect_gauge_channels(loose, "Overview", GaugeChannelRoles::dashboard()), partial);
+    g->add_results(ui::collect_gauge_channels(loose, "Overview", GaugeChannelRoles::dashboard()),
+                   partial);
     EXPECT_FALSE(g->showing_no_data());
     g->update_data_index(lap, 0);
     const auto& panel = g->panels().front();

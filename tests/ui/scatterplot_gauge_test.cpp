@@ -1,5 +1,7 @@
 // The scatter plot: the friction circle, every k-th sample, positions over
 // the effective range, heat colours, the current dot, inconsistent sources.
+#include "ui/gauges/scatterplot_gauge.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,7 +11,6 @@
 #include "gui_test_app.h"
 #include "ui/gauges/gauge_factory.h"
 #include "ui/gauges/heat_legend.h"
-#include "ui/gauges/scatterplot_gauge.h"
 
 namespace dravik {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 using nlohmann::json;
 using ui::ScatterplotGauge;
 
-ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source, double min,
-                   double max) {
+ChannelData series(const char* channel, std::vector<std::optional<double>> values, SourceRef source,
+                   double min, double max) {
     ChannelData d;
     d.channel = channel;
     d.values = std::move(values);
@@ -31,7 +32,8 @@ ChannelData series(const char* channel, std::vector<std::optional<double>> value
 
 std::unique_ptr<ScatterplotGauge> make_gauge(ColorSequence& colors, const char* heat = nullptr) {
     test::gui_app();
-    std::unique_ptr<ScatterplotGauge> g(dynamic_cast<ScatterplotGauge*>(ui::gauge_factory_create("Scatter Plot")));
+    std::unique_ptr<ScatterplotGauge> g(
+        dynamic_cast<ScatterplotGauge*>(ui::gauge_factory_create("Scatter Plot")));
     EXPECT_TRUE(g);
     json config = {{"Gauge Type", {{"gauge", "Scatter Plot"}}},
                    {"X Axis", {{"channel", "AccelLat"}}},
@@ -93,8 +95,9 @@ TEST(ScatterplotGauge, PositionsFollowTheEffectiveRange) {
     ColorSequence colors;
     auto g = make_gauge(colors);
     const SourceRef lap(1, std::int64_t{4});
-    g->add_results({"AccelLat", "AccelLong"}, {{"AccelLat", series("AccelLat", {15.0, 10.0, 20.0, std::nullopt}, lap, 10, 20)},
-                                               {"AccelLong", series("AccelLong", {1.0, 0.0, 2.0, 1.0}, lap, 0, 2)}});
+    g->add_results({"AccelLat", "AccelLong"},
+                   {{"AccelLat", series("AccelLat", {15.0, 10.0, 20.0, std::nullopt}, lap, 10, 20)},
+                    {"AccelLong", series("AccelLong", {1.0, 0.0, 2.0, 1.0}, lap, 0, 2)}});
     EXPECT_FALSE(g->friction_circle());
     const QRect area = g->plot_rect();
     const auto mid = g->dot_position(lap, 0);
@@ -102,14 +105,16 @@ TEST(ScatterplotGauge, PositionsFollowTheEffectiveRange) {
     EXPECT_DOUBLE_EQ(mid->x(), area.left() + area.width() / 2.0);
     EXPECT_DOUBLE_EQ(g->dot_position(lap, 1)->x(), area.left());
     EXPECT_DOUBLE_EQ(g->dot_position(lap, 2)->x(), area.left() + area.width());
-    EXPECT_LT(g->dot_position(lap, 2)->y(), g->dot_position(lap, 1)->y()) << "larger y is higher up";
+    EXPECT_LT(g->dot_position(lap, 2)->y(), g->dot_position(lap, 1)->y())
+        << "larger y is higher up";
     EXPECT_FALSE(g->dot_position(lap, 3)) << "a missing x has no dot";
     test::save_picture(*g, "scatter_plain_grid.png");
 
     // A zero range counts as 1e-09: no division by zero, the dot at the left edge.
     auto flat = make_gauge(colors);
-    flat->add_results({"AccelLat", "AccelLong"}, {{"AccelLat", series("AccelLat", {5.0}, lap, 5, 5)},
-                                                  {"AccelLong", series("AccelLong", {5.0}, lap, 5, 5)}});
+    flat->add_results({"AccelLat", "AccelLong"},
+                      {{"AccelLat", series("AccelLat", {5.0}, lap, 5, 5)},
+                       {"AccelLong", series("AccelLong", {5.0}, lap, 5, 5)}});
     ASSERT_TRUE(flat->dot_position(lap, 0));
     EXPECT_TRUE(std::isfinite(flat->dot_position(lap, 0)->y()));
 }
@@ -124,8 +129,9 @@ TEST(ScatterplotGauge, InconsistentSourcesAreSkippedAndMissingChannelsNamed) {
     EXPECT_EQ(g->source_count(), 0u);
 
     auto empty = make_gauge(colors);
-    empty->add_results({"AccelLat", "AccelLong"}, {{"AccelLat", series("AccelLat", {}, lap1, -2, 2)},
-                                                   {"AccelLong", series("AccelLong", {0.5}, lap1, -2, 2)}});
+    empty->add_results({"AccelLat", "AccelLong"},
+                       {{"AccelLat", series("AccelLat", {}, lap1, -2, 2)},
+                        {"AccelLong", series("AccelLong", {0.5}, lap1, -2, 2)}});
     EXPECT_EQ(empty->missing_text().toStdString(), "No data for AccelLat");
     test::save_picture(*empty, "scatter_no_data_for.png");
 }

@@ -1,6 +1,8 @@
 // Settings panels built from their shipped descriptions: the dashboard's
 // "Behavior" tab saving each change and taking effect on closing, the pair
 // editors' JSON text, and gauge settings that decide a gauge's channels.
+#include "ui/foundation/settings_panel_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -15,7 +17,6 @@
 #include "dash_fixture.h"
 #include "ui/dashboard/pitstop_timer_view.h"
 #include "ui/foundation/popup.h"
-#include "ui/foundation/settings_panel_view.h"
 #include "ui/gauges/gauge_editor.h"
 
 namespace dravik {
@@ -74,7 +75,9 @@ TEST(SettingsPanelView, PairsAreStoredAsJsonTextAndUnreadableTextShowsEmpty) {
         {"kind":"text","key":"prefix","label":"Prefix","default":"TireTmp"}]})");
     ui::SettingsPanelView view(panel, json{{"span", "not json"}, {"zones", "9"}});
     std::vector<std::pair<std::string, std::string>> changes;
-    view.on_changed = [&](const std::string& k, const std::string& v) { changes.emplace_back(k, v); };
+    view.on_changed = [&](const std::string& k, const std::string& v) {
+        changes.emplace_back(k, v);
+    };
 
     auto fields = view.editor("oil")->findChildren<QLineEdit*>();
     ASSERT_EQ(fields.size(), 2);
@@ -82,7 +85,8 @@ TEST(SettingsPanelView, PairsAreStoredAsJsonTextAndUnreadableTextShowsEmpty) {
     fields[0]->setText("25.5");
     Q_EMIT fields[0]->editingFinished();
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(json::parse(changes[0].second), json::parse(R"({"warn":25.5,"alert":10,"inverted":true})"));
+    EXPECT_EQ(json::parse(changes[0].second),
+              json::parse(R"({"warn":25.5,"alert":10,"inverted":true})"));
 
     auto span = view.editor("span")->findChildren<QLineEdit*>();
     EXPECT_EQ(span[0]->text(), "");

@@ -33,7 +33,8 @@ TEST(Toolbar, ShowsStatusIndicatorsAndOpensTheMenuFromItsWholeArea) {
     EXPECT_EQ(toolbar->height(), ui::TOOLBAR_HEIGHT);
     EXPECT_FALSE(toolbar->narrow());
     test::save_picture(*toolbar, "toolbar.png");
-    QTest::mouseClick(toolbar, Qt::LeftButton, {}, QPoint(70, 20));  // beside the icon, still the menu area
+    QTest::mouseClick(toolbar, Qt::LeftButton, {},
+                      QPoint(70, 20));  // beside the icon, still the menu area
     EXPECT_EQ(menus, 1);
     QTest::mouseClick(toolbar, Qt::LeftButton, {}, QPoint(500, 20));
     EXPECT_EQ(menus, 1);

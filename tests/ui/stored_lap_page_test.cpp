@@ -1,10 +1,10 @@
 // Every chart, map and vehicle gauge on one page over a lap imported from a
 // log file through the caching datastore, as the analysis screens will
 // show it: each gets its series, draws, and is pictured.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fmt/format.h>
 #include <fstream>
 
 #include "core/dravik_user_prefs.h"
@@ -29,9 +29,12 @@ using nlohmann::json;
 // Two laps of Spa at 10 Hz with the channels the gauges ask for.
 std::string spa_log(const std::vector<GeoPoint>& outline) {
     std::string text =
-        "\"Interval\"|\"ms\"|0|1|10,\"CurrentLap\"|\"\"|0|0|10,\"LapCount\"|\"\"|0|0|10,\"LapTime\"|\"min\"|0|0|10,\"ElapsedTime\"|\"min\"|0|0|10,"
-        "\"Distance\"|\"km\"|0|10|10,\"Speed\"|\"kph\"|0|300|10,\"Latitude\"|\"\"|-90|90|10,\"Longitude\"|\"\"|-180|180|10,"
-        "\"AccelX\"|\"G\"|-2|2|10,\"AccelY\"|\"G\"|-2|2|10,\"RPM\"|\"\"|0|10000|10,\"OilPress\"|\"psi\"|0|100|10,"
+        "\"Interval\"|\"ms\"|0|1|10,\"CurrentLap\"|\"\"|0|0|10,\"LapCount\"|\"\"|0|0|10,"
+        "\"LapTime\"|\"min\"|0|0|10,\"ElapsedTime\"|\"min\"|0|0|10,"
+        "\"Distance\"|\"km\"|0|10|10,\"Speed\"|\"kph\"|0|300|10,\"Latitude\"|\"\"|-90|90|10,"
+        "\"Longitude\"|\"\"|-180|180|10,"
+        "\"AccelX\"|\"G\"|-2|2|10,\"AccelY\"|\"G\"|-2|2|10,\"RPM\"|\"\"|0|10000|10,\"OilPress\"|"
+        "\"psi\"|0|100|10,"
         "\"Therm1\"|\"\"|0|0|10,\"Therm2\"|\"\"|0|0|10\n";
     const std::size_t n = outline.size();
     int ms = 0;
@@ -39,11 +42,13 @@ std::string spa_log(const std::vector<GeoPoint>& outline) {
         for (std::size_t i = 0; i < n; ++i, ms += 100) {
             const double f = double(i) / double(n);
             const double speed = 150 + 80 * std::sin(f * 12 + lap);
-            text += fmt::format("{},{},{},{},{:.6f},{:.4f},{:.1f},{:.7f},{:.7f},{:.3f},{:.3f},{:.0f},{:.1f},{},{}\n", ms, lap,
-                                lap - 1, lap > 1 ? "1.95" : "0", f * (1.9 + 0.05 * lap), f * 7.0, speed, outline[i].latitude,
-                                outline[i].longitude, 1.5 * std::sin(f * 40), 1.2 * std::cos(f * 40),
-                                4000 + 40 * speed * (1 + std::sin(f * 30)) / 2, 40 + 10 * std::sin(f * 9),
-                                0x04030201 + int(i % 50), 0x40302010);
+            text += fmt::format(
+                "{},{},{},{},{:.6f},{:.4f},{:.1f},{:.7f},{:.7f},{:.3f},{:.3f},{:.0f},{:.1f},{},{}"
+                "\n",
+                ms, lap, lap - 1, lap > 1 ? "1.95" : "0", f * (1.9 + 0.05 * lap), f * 7.0, speed,
+                outline[i].latitude, outline[i].longitude, 1.5 * std::sin(f * 40),
+                1.2 * std::cos(f * 40), 4000 + 40 * speed * (1 + std::sin(f * 30)) / 2,
+                40 + 10 * std::sin(f * 9), 0x04030201 + int(i % 50), 0x40302010);
         }
     }
     return text;
@@ -69,9 +74,7 @@ TEST(StoredLapPage, EveryChartAndMapGaugeDrawsAnImportedLap) {
 
     CachingAnalysisDatastore store(test::resource_base(), test::gui_clock());
     store.open_db(dir.file("datastore.sq3"));
-    {
-        std::ofstream(dir.file("spa.log")) << spa_log(spa);
-    }
+    { std::ofstream(dir.file("spa.log")) << spa_log(spa); }
     const std::int64_t session = store.import_datalog(dir.file("spa.log"), "Spa practice");
     ASSERT_GT(session, 0);
     ui::AnalysisPageStore page_store(store);
@@ -83,10 +86,16 @@ TEST(StoredLapPage, EveryChartAndMapGaugeDrawsAnImportedLap) {
         return json{{"config", config}};
     };
     // Settings as their panels store them, with the channel lists they derive.
-    const json thermal = {{"Settings", with_thermal_channel_list({{"thermalimage", {{"thermalimage_prefs",
-                            {{"rows", "1"}, {"cols", "8"}, {"pixels_per_channel", "4"}, {"thermalimage_prefix", "Therm"}}}}}})}};
+    const json thermal = {
+        {"Settings", with_thermal_channel_list({{"thermalimage",
+                                                 {{"thermalimage_prefs",
+                                                   {{"rows", "1"},
+                                                    {"cols", "8"},
+                                                    {"pixels_per_channel", "4"},
+                                                    {"thermalimage_prefix", "Therm"}}}}}})}};
     const json overview = {
-        {"Settings", with_overview_channel_list({{"overview", {{"overview_prefs", default_overview_prefs()}}}})}};
+        {"Settings", with_overview_channel_list(
+                         {{"overview", {{"overview_prefs", default_overview_prefs()}}}})}};
     const json record = {
         {"dash_type", "flowgauge"},
         {"dash_name", "Lap 1"},
@@ -94,9 +103,11 @@ TEST(StoredLapPage, EveryChartAndMapGaugeDrawsAnImportedLap) {
         {"gauges",
          {{gauge("Line Chart", {{"Channel", {{"channel", {"Speed", "RPM"}}}}}),
            gauge("Heat Chart", {{"Channel", {{"channel", {"Speed"}}}}}),
-           gauge("Scatter Plot", {{"X Axis", {{"channel", "AccelX"}}}, {"Y Axis", {{"channel", "AccelY"}}}, {"Heat", {{"channel", "Speed"}}}})},
-          {gauge("Histogram", {{"Channel", {{"channel", "Speed"}}}}), gauge("Track Map", {{"Heat", {{"channel", "Speed"}}}}),
-           gauge("Time Gap")},
+           gauge("Scatter Plot", {{"X Axis", {{"channel", "AccelX"}}},
+                                  {"Y Axis", {{"channel", "AccelY"}}},
+                                  {"Heat", {{"channel", "Speed"}}}})},
+          {gauge("Histogram", {{"Channel", {{"channel", "Speed"}}}}),
+           gauge("Track Map", {{"Heat", {{"channel", "Speed"}}}}), gauge("Time Gap")},
           {gauge("Overview"), gauge("Thermal Image", thermal), gauge("Raw Channels")}}}};
     prefs.set_pref_dict("analysis", "page", record);
     ui::GaugeContext context;
@@ -124,7 +135,8 @@ TEST(StoredLapPage, EveryChartAndMapGaugeDrawsAnImportedLap) {
         const std::string type = host->gauge_record()["Gauge Type"]["gauge"].get<std::string>();
         EXPECT_FALSE(host->gauge()->showing_no_data()) << type;
         std::string file = type;
-        for (auto& c : file) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : file)
+            c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         test::save_picture(*host, "stored_lap_" + file + ".png");
     }
     test::save_picture(page, "stored_lap_page.png");

@@ -30,7 +30,8 @@ json thermal_record(json prefs) {
             {"Settings", {{"thermalimage", {{"thermalimage_prefs", std::move(prefs)}}}}}};
 }
 
-ChannelData series(const std::string& name, std::vector<std::optional<double>> values, const SourceRef& source) {
+ChannelData series(const std::string& name, std::vector<std::optional<double>> values,
+                   const SourceRef& source) {
     ChannelData d;
     d.channel = name;
     d.values = std::move(values);
@@ -55,7 +56,8 @@ QRgb rgb(const QColor& color) { return color.rgb(); }
 
 std::unique_ptr<ThermalImageGauge> make_thermal(const json& config, int w = 360, int h = 200) {
     test::gui_app();
-    std::unique_ptr<ThermalImageGauge> g(dynamic_cast<ThermalImageGauge*>(ui::gauge_factory_create("Thermal Image")));
+    std::unique_ptr<ThermalImageGauge> g(
+        dynamic_cast<ThermalImageGauge*>(ui::gauge_factory_create("Thermal Image")));
     EXPECT_TRUE(g);
     g->set_gauge_config(config);
     g->resize(w, h);
@@ -63,14 +65,18 @@ std::unique_ptr<ThermalImageGauge> make_thermal(const json& config, int w = 360,
     return g;
 }
 
-void add(ThermalImageGauge& g, const std::vector<std::string>& channels, const BaseGauge::Results& results) {
+void add(ThermalImageGauge& g, const std::vector<std::string>& channels,
+         const BaseGauge::Results& results) {
     g.add_results(channels, results);
 }
 
 TEST(ThermalImageGauge, EightByOneAtFourPixelsPerChannelDrawnTopLeftFirst) {
     // Range 0..8 so that pixels 1 to 8 run through the whole heat scale.
-    auto g = make_thermal(thermal_record({{"rows", "1"}, {"cols", "8"}, {"pixels_per_channel", "4"},
-                                          {"channel_overrides", R"({"min_value": 0, "max_value": 8})"}}));
+    auto g = make_thermal(
+        thermal_record({{"rows", "1"},
+                        {"cols", "8"},
+                        {"pixels_per_channel", "4"},
+                        {"channel_overrides", R"({"min_value": 0, "max_value": 8})"}}));
     ASSERT_TRUE(g->settings());
     EXPECT_EQ(g->settings()->channel_names(), (std::vector<std::string>{"Therm1", "Therm2"}));
     const SourceRef lap(1, std::int64_t{2});
@@ -93,9 +99,13 @@ TEST(ThermalImageGauge, EightByOneAtFourPixelsPerChannelDrawnTopLeftFirst) {
 }
 
 TEST(ThermalImageGauge, TenPixelsUseThreeChannelsRowByRow) {
-    auto g = make_thermal(thermal_record({{"rows", "2"}, {"cols", "5"}, {"pixels_per_channel", "4"},
-                                          {"channel_overrides", R"({"min_value": 0, "max_value": 10})"}}));
-    EXPECT_EQ(g->settings()->channel_names(), (std::vector<std::string>{"Therm1", "Therm2", "Therm3"}));
+    auto g = make_thermal(
+        thermal_record({{"rows", "2"},
+                        {"cols", "5"},
+                        {"pixels_per_channel", "4"},
+                        {"channel_overrides", R"({"min_value": 0, "max_value": 10})"}}));
+    EXPECT_EQ(g->settings()->channel_names(),
+              (std::vector<std::string>{"Therm1", "Therm2", "Therm3"}));
     json record = g->gauge_config();
     record["Settings"] = with_thermal_channel_list(record["Settings"]);
     EXPECT_EQ(ui::collect_gauge_channels(record, "Thermal Image", GaugeChannelRoles::dashboard()),
@@ -104,28 +114,33 @@ TEST(ThermalImageGauge, TenPixelsUseThreeChannelsRowByRow) {
     add(*g, {"Therm1", "Therm2", "Therm3"},
         {{"Therm1", series("Therm1", {packed({1, 2, 3, 4})}, lap)},
          {"Therm2", series("Therm2", {packed({5, 6, 7, 8})}, lap)},
-         {"Therm3", series("Therm3", {packed({9, 10, 99, 99})}, lap)}});  // bytes beyond the tenth pixel unused
+         {"Therm3", series("Therm3", {packed({9, 10, 99, 99})},
+                           lap)}});  // bytes beyond the tenth pixel unused
     g->update_data_index(lap, 0);
     ASSERT_EQ(g->views().size(), 1u);
     EXPECT_EQ(g->views()[0].frame.size(), QSize(5, 2));
     for (int p = 0; p < 10; ++p)
-        EXPECT_EQ(rgb(g->pixel_color(0, p % 5, p / 5)), rgb(thermal_pixel_color(p + 1, 0, 10))) << p;
+        EXPECT_EQ(rgb(g->pixel_color(0, p % 5, p / 5)), rgb(thermal_pixel_color(p + 1, 0, 10)))
+            << p;
     test::save_picture(*g, "thermal_2x5.png");
 }
 
 TEST(ThermalImageGauge, MissingChannelsAreNamed) {
-    auto g = make_thermal(thermal_record({{"rows", "2"}, {"cols", "8"}, {"pixels_per_channel", "2"}}));
+    auto g =
+        make_thermal(thermal_record({{"rows", "2"}, {"cols", "8"}, {"pixels_per_channel", "2"}}));
     const SourceRef lap(1, std::int64_t{7});
     // Eight channels wanted; the source has Therm1 and Therm3 only.
     add(*g, g->settings()->channel_names(),
         {{"Therm1", series("Therm1", {1.0}, lap)}, {"Therm3", series("Therm3", {1.0}, lap)}});
     ASSERT_EQ(g->views().size(), 1u);
-    EXPECT_EQ(g->views()[0].missing, QStringLiteral("Missing channels:\r\nTherm2\r\n...and 5 more"));
+    EXPECT_EQ(g->views()[0].missing,
+              QStringLiteral("Missing channels:\r\nTherm2\r\n...and 5 more"));
     g->update_data_index(lap, 0);  // nothing is drawn, nothing breaks
     EXPECT_TRUE(g->views()[0].frame.isNull());
     test::save_picture(*g, "thermal_missing_channels.png");
 
-    auto one = make_thermal(thermal_record({{"rows", "1"}, {"cols", "2"}, {"pixels_per_channel", "1"}}));
+    auto one =
+        make_thermal(thermal_record({{"rows", "1"}, {"cols", "2"}, {"pixels_per_channel", "1"}}));
     add(*one, {"Therm1", "Therm2"}, {{"Therm1", series("Therm1", {1.0}, lap)}});
     ASSERT_EQ(one->views().size(), 1u);
     EXPECT_EQ(one->views()[0].missing, QStringLiteral("Missing channels:\r\nTherm2"));
@@ -135,7 +150,8 @@ TEST(ThermalImageGauge, MissingChannelsAreNamed) {
 }
 
 TEST(ThermalImageGauge, FullScaleIsRedZeroIsBlueAndBadSamplesAreMissing) {
-    auto g = make_thermal(thermal_record({{"rows", "1"}, {"cols", "4"}, {"pixels_per_channel", "1"}}), 240, 120);
+    auto g = make_thermal(
+        thermal_record({{"rows", "1"}, {"cols", "4"}, {"pixels_per_channel", "1"}}), 240, 120);
     const SourceRef live = SourceRef::live();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     add(*g, g->settings()->channel_names(),
@@ -146,7 +162,8 @@ TEST(ThermalImageGauge, FullScaleIsRedZeroIsBlueAndBadSamplesAreMissing) {
     g->update_data_index(live, 0);
     EXPECT_EQ(rgb(g->pixel_color(0, 0, 0)), qRgb(255, 0, 0));
     EXPECT_EQ(rgb(g->pixel_color(0, 1, 0)), qRgb(0, 0, 255));
-    EXPECT_EQ(rgb(g->pixel_color(0, 2, 0)), qRgb(0, 0, 255)) << "a negative sample is a missing pixel";
+    EXPECT_EQ(rgb(g->pixel_color(0, 2, 0)), qRgb(0, 0, 255))
+        << "a negative sample is a missing pixel";
     EXPECT_EQ(rgb(g->pixel_color(0, 3, 0)), qRgb(0, 0, 255)) << "NaN is a missing pixel";
     const QImage image = g->grab().toImage();
     EXPECT_EQ(rgb(image.pixelColor(20, 100)), qRgb(255, 0, 0));
@@ -155,7 +172,8 @@ TEST(ThermalImageGauge, FullScaleIsRedZeroIsBlueAndBadSamplesAreMissing) {
 }
 
 TEST(ThermalImageGauge, LiveDataShowsTheNewestFrame) {
-    auto g = make_thermal(thermal_record({{"rows", "2"}, {"cols", "1"}, {"pixels_per_channel", "2"}}));
+    auto g =
+        make_thermal(thermal_record({{"rows", "2"}, {"cols", "1"}, {"pixels_per_channel", "2"}}));
     const SourceRef live = SourceRef::live();
     auto ring = std::make_shared<RingSeries>(4);
     ChannelData d = series("Therm1", {}, live);
@@ -191,19 +209,23 @@ TEST(ThermalImageGauge, BadSettingsAreToldInTheGaugeAndNewOnesWaitForTheDelay) {
         add(*g, {"Therm1"}, {{"Therm1", series("Therm1", {1.0}, lap)}});
         g->update_data_index(lap, 0);
         EXPECT_TRUE(g->views().empty());
-        if (c.picture) test::save_picture(*g, c.picture);
-        else (void)g->grab();
+        if (c.picture)
+            test::save_picture(*g, c.picture);
+        else
+            (void)g->grab();
     }
     // A new configuration rebuilds the views a tenth of a second later.
     auto g = make_thermal(thermal_record({{"cols", "2"}}));
-    add(*g, {"Therm1", "Therm2"}, {{"Therm1", series("Therm1", {1.0}, lap)}, {"Therm2", series("Therm2", {2.0}, lap)}});
+    add(*g, {"Therm1", "Therm2"},
+        {{"Therm1", series("Therm1", {1.0}, lap)}, {"Therm2", series("Therm2", {2.0}, lap)}});
     ASSERT_EQ(g->views().size(), 1u);
     EXPECT_TRUE(g->views()[0].missing.isEmpty());
     g->set_gauge_config(thermal_record({{"cols", "3"}}));
     g->set_gauge_config(thermal_record({{"cols", "4"}}));
     EXPECT_TRUE(g->views()[0].missing.isEmpty()) << "not rebuilt yet";
     advance_gui(ThermalImageGauge::REBUILD_DELAY_MS);
-    EXPECT_EQ(g->views()[0].missing, QStringLiteral("Missing channels:\r\nTherm3\r\n...and 1 more"));
+    EXPECT_EQ(g->views()[0].missing,
+              QStringLiteral("Missing channels:\r\nTherm3\r\n...and 1 more"));
 }
 
 // ---- Raw Channels ----
@@ -218,7 +240,8 @@ struct EveryChannelStore : ui::PageDataStore {
         requests.push_back(channels);
         Results results;
         for (const auto& [name, data] : series)
-            if (channels == std::vector<std::string>{"*"} || std::count(channels.begin(), channels.end(), name)) {
+            if (channels == std::vector<std::string>{"*"} ||
+                std::count(channels.begin(), channels.end(), name)) {
                 results[name] = data;
                 results[name].source = source;
             }
@@ -236,7 +259,8 @@ TEST(RawChannelsGauge, AsksForEveryChannelAndFormatsEachByItsType) {
     context.color_sequence = &colors;
     EveryChannelStore store;
     const SourceRef lap(2, std::int64_t{11});
-    auto add_series = [&](const std::string& name, std::vector<std::optional<double>> values, int precision) {
+    auto add_series = [&](const std::string& name, std::vector<std::optional<double>> values,
+                          int precision) {
         ChannelData d = series(name, std::move(values), lap);
         d.precision = precision;
         store.series[name] = d;
@@ -286,7 +310,8 @@ TEST(RawChannelsGauge, AsksForEveryChannelAndFormatsEachByItsType) {
     ASSERT_EQ(g->lists().size(), 2u);
     EXPECT_EQ(g->lists()[0].title, QStringLiteral("2:Practice"));
     EXPECT_EQ(g->lists()[1].title, QStringLiteral("3:Practice"));
-    EXPECT_EQ(g->text_of(lap, "LapTime"), QStringLiteral("1:15.00")) << "the shown index survives the rebuild";
+    EXPECT_EQ(g->text_of(lap, "LapTime"), QStringLiteral("1:15.00"))
+        << "the shown index survives the rebuild";
     EXPECT_EQ(g->text_of(lap, "RPM"), QStringLiteral("6250")) << "and so do kept texts";
     EXPECT_EQ(g->text_of(lap, "Speed"), QStringLiteral("88.4"));
     host.update_data_index(other, 0);

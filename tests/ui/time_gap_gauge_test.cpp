@@ -1,6 +1,8 @@
 // The Time Gap gauge over two stored laps: the slower lap below zero, the
 // marker's gaps and indexes, wheel zoom staying inside the laps, an answer
 // without distance, and a picture.
+#include "ui/gauges/time_gap_gauge.h"
+
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
@@ -8,11 +10,10 @@
 #include <cmath>
 
 #include "gui_test_app.h"
-#include "support/series_data.h"
 #include "live/system_channels.h"
+#include "support/series_data.h"
 #include "support/test_support.h"
 #include "ui/gauges/gauge_factory.h"
-#include "ui/gauges/time_gap_gauge.h"
 
 namespace dravik {
 namespace {
@@ -20,14 +21,16 @@ namespace {
 using test::stored_series;
 
 // A 2 km lap of n samples, `minutes` long, slower in the middle by `sag` minutes.
-ui::BaseGauge::Results lap(SourceRef source, std::size_t n, double minutes, double sag, bool with_distance = true) {
+ui::BaseGauge::Results lap(SourceRef source, std::size_t n, double minutes, double sag,
+                           bool with_distance = true) {
     std::vector<std::optional<double>> time, dist;
     for (std::size_t i = 0; i < n; ++i) {
         const double f = double(i) / double(n - 1);
         time.push_back(f * minutes + sag * std::sin(f * M_PI));
         dist.push_back(f * 2.0);
     }
-    ui::BaseGauge::Results r{{"ElapsedTime", stored_series("ElapsedTime", time, source, 0, 100, "Practice")}};
+    ui::BaseGauge::Results r{
+        {"ElapsedTime", stored_series("ElapsedTime", time, source, 0, 100, "Practice")}};
     if (with_distance) r["Distance"] = stored_series("Distance", dist, source, 0, 100, "Practice");
     return r;
 }
@@ -47,18 +50,20 @@ struct GapFixture {
         c.catalogue = &catalogue;
         c.color_sequence = &colors;
         gauge->set_context(c);
-        gauge->set_data_index_callback([this](const std::vector<ui::MarkerEvent>& e) { reported.push_back(e); });
+        gauge->set_data_index_callback(
+            [this](const std::vector<ui::MarkerEvent>& e) { reported.push_back(e); });
         gauge->resize(640, 260);
     }
     void move_to(double fraction) {
         const QPointF pos(6 + fraction * (gauge->width() - 13), gauge->height() / 2.0);
-        QMouseEvent e(QEvent::MouseMove, pos, gauge->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, pos, gauge->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
         QCoreApplication::sendEvent(gauge.get(), &e);
     }
     void wheel(int notches) {
         const QPointF pos(gauge->width() / 2.0, gauge->height() / 2.0);
-        QWheelEvent e(pos, gauge->mapToGlobal(pos), QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(pos, gauge->mapToGlobal(pos), QPoint(), QPoint(0, notches * 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(gauge.get(), &e);
     }
 };
@@ -86,7 +91,8 @@ TEST(TimeGapGauge, SlowerLapBelowZeroMarkerGapsAndZoom) {
     const std::size_t index = f.reported[0][1].index;
     EXPECT_NEAR(slower.distance[index], 1.0, 0.01);
     EXPECT_EQ(f.gauge->plots()[0].value_text, " 0.00 ");
-    EXPECT_TRUE(f.gauge->plots()[1].value_text.startsWith(" -")) << f.gauge->plots()[1].value_text.toStdString();
+    EXPECT_TRUE(f.gauge->plots()[1].value_text.startsWith(" -"))
+        << f.gauge->plots()[1].value_text.toStdString();
     EXPECT_EQ(f.gauge->marker_text().left(3), "1.0");
     test::save_picture(*f.gauge, "gauge_time_gap_two_laps.png");
 

@@ -1,6 +1,8 @@
 // The track map view: north up, the 0.2 s redraw trigger, markers over a
 // cached picture, paths, heat runs, icons and the simplified view, drawn from
 // a real circuit outline.
+#include "ui/trackmap/track_map_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,11 +11,10 @@
 #include <numbers>
 
 #include "gui_test_app.h"
-#include "track_test_data.h"
 #include "support/test_support.h"
+#include "track_test_data.h"
 #include "ui/foundation/theme.h"
 #include "ui/trackmap/race_track_view.h"
-#include "ui/trackmap/track_map_view.h"
 
 namespace dravik {
 namespace {
@@ -30,7 +31,9 @@ std::unique_ptr<TrackMapView> make_view(int w = 400, int h = 300) {
     return v;
 }
 
-QImage picture_of(const TrackMapView& v) { return v.picture().toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage picture_of(const TrackMapView& v) {
+    return v.picture().toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 // The first row holding a drawn pixel.
 int top_drawn_row(const QImage& image) {
@@ -50,7 +53,8 @@ TEST(TrackMapView, NorthIsDrawnAtTheTop) {
         for (std::size_t i = 0; i < outline.size(); ++i)
             if (outline[i].latitude > outline[north].latitude) north = i;
         for (std::size_t i = 0; i < outline.size(); ++i)
-            ASSERT_GE(v->screen_point(outline[i]).y, v->screen_point(outline[north]).y) << name << " " << i;
+            ASSERT_GE(v->screen_point(outline[i]).y, v->screen_point(outline[north]).y)
+                << name << " " << i;
         // The picture's topmost drawn pixels are the northern point's, widened by half the line.
         const int north_y = v->screen_point(outline[north]).y;
         const double half = outline_line_width(v->height()) / 2;
@@ -128,7 +132,8 @@ TEST(TrackMapView, PathsInsideTheOutlineKeepThePlacementAndBeyondItRefit) {
     std::vector<GeoPoint> lap(outline.begin(), outline.begin() + 30);
     v->add_path("lap", lap, Qt::cyan);
     EXPECT_EQ(v->screen_point(outline[10]), before);
-    v->add_path("outing", {outline[0], GeoPoint(outline[0].latitude + 0.05, outline[0].longitude)}, Qt::red);
+    v->add_path("outing", {outline[0], GeoPoint(outline[0].latitude + 0.05, outline[0].longitude)},
+                Qt::red);
     EXPECT_NE(v->screen_point(outline[10]), before);
     v->remove_path("outing");
     EXPECT_EQ(v->screen_point(outline[10]), before);
@@ -156,7 +161,8 @@ TEST(TrackMapView, AppendingExtendsTheDrawnLineAtOnceAndUnknownPathsAreLogged) {
     v->redraw_track();
     const std::size_t redraws = v->picture_redraws();
     const std::size_t mid = outline.size() / 2;
-    v->append_path("live", std::vector<GeoPoint>(outline.begin() + 2, outline.begin() + long(mid) + 1));
+    v->append_path("live",
+                   std::vector<GeoPoint>(outline.begin() + 2, outline.begin() + long(mid) + 1));
     EXPECT_EQ(v->picture_redraws(), redraws);
     const ScreenPoint end = v->screen_point(outline[mid]);
     const QColor c = picture_of(*v).pixelColor(end.x, end.y);
@@ -187,7 +193,8 @@ TEST(TrackMapView, HeatPathsAreDrawnInRunsOfTheirColour) {
 
     // A ramp along the lap: many runs, blue at the start and red at the end.
     TrackMapView::HeatValues ramp;
-    for (std::size_t i = 0; i < outline.size(); ++i) ramp.push_back(100.0 * double(i) / double(outline.size() - 1));
+    for (std::size_t i = 0; i < outline.size(); ++i)
+        ramp.push_back(100.0 * double(i) / double(outline.size() - 1));
     v->add_heat_values("even", ramp);
     const auto ramp_runs = v->heat_runs_of("even");
     ASSERT_GT(ramp_runs.size(), 10u);

@@ -17,7 +17,8 @@ inline std::vector<GeoPoint> circuit(const std::string& name) {
     std::ifstream in(resource_base() + "/resource/sim/tracks/" + name + ".geojson");
     const auto doc = nlohmann::json::parse(in);
     std::vector<GeoPoint> out;
-    for (const auto& c : doc["features"][0]["geometry"]["coordinates"]) out.emplace_back(c[1].get<double>(), c[0].get<double>());
+    for (const auto& c : doc["features"][0]["geometry"]["coordinates"])
+        out.emplace_back(c[1].get<double>(), c[0].get<double>());
     return out;
 }
 

@@ -1,6 +1,8 @@
 // The Track Map gauge over a small track library: picking the track near the
 // driven path, the saved choices, live paths far from any track, heat, zoom
 // and the inputs it must refuse without a crash.
+#include "ui/gauges/trackmap_gauge.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,14 +13,13 @@
 
 #include "core/dravik_user_prefs.h"
 #include "gui_test_app.h"
-#include "support/series_data.h"
-#include "track_test_data.h"
 #include "live/series.h"
+#include "support/series_data.h"
 #include "support/test_support.h"
+#include "track_test_data.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/theme.h"
 #include "ui/gauges/gauge_factory.h"
-#include "ui/gauges/trackmap_gauge.h"
 #include "ui/pages/gauge_host.h"
 #include "ui/pages/page_data_store.h"
 #include "ui/trackmap/race_track_view.h"
@@ -34,7 +35,8 @@ using ui::TrackmapGauge;
 using test::stored_series;
 
 // A lap around the points: Latitude, Longitude and a Speed that climbs along it.
-ui::BaseGauge::Results lap(const std::vector<GeoPoint>& points, SourceRef source, double speed_max = 200) {
+ui::BaseGauge::Results lap(const std::vector<GeoPoint>& points, SourceRef source,
+                           double speed_max = 200) {
     std::vector<std::optional<double>> lat, lon, speed;
     for (std::size_t i = 0; i < points.size(); ++i) {
         lat.push_back(points[i].latitude);
@@ -64,8 +66,8 @@ struct Fixture {
         add("spa-club", "Spa", "Club", "2012-03-01T10:00:00Z", club);
         add("silverstone", "Silverstone", "", "2016-03-01T10:00:00Z", circuit("gb-1948"));
     }
-    void add(const std::string& id, const std::string& name, const std::string& config, const std::string& created,
-             const std::vector<GeoPoint>& outline) {
+    void add(const std::string& id, const std::string& name, const std::string& config,
+             const std::string& created, const std::vector<GeoPoint>& outline) {
         TrackMap t;
         t.track_id = id;
         t.name = name;
@@ -77,7 +79,8 @@ struct Fixture {
         tracks.add_track(t);
     }
     std::unique_ptr<TrackmapGauge> gauge(json extra = json::object(), bool with_prefs = true) {
-        std::unique_ptr<TrackmapGauge> g(dynamic_cast<TrackmapGauge*>(ui::gauge_factory_create("Track Map")));
+        std::unique_ptr<TrackmapGauge> g(
+            dynamic_cast<TrackmapGauge*>(ui::gauge_factory_create("Track Map")));
         EXPECT_TRUE(g);
         json config = {{"Gauge Type", {{"gauge", "Track Map"}}}};
         config.update(extra);
@@ -104,7 +107,8 @@ TEST(TrackmapGauge, ALapAtALibraryTrackShowsThatTrackAndItsName) {
     auto g = f.gauge();
     f.feed(*g, lap(f.spa, f.lap1));
     ASSERT_TRUE(g->current_track());
-    EXPECT_EQ(*g->current_track()->track_id, "spa");  // both layouts are near: the newest comes first
+    EXPECT_EQ(*g->current_track()->track_id,
+              "spa");  // both layouts are near: the newest comes first
     EXPECT_EQ(g->title(), QString("Spa"));
     EXPECT_EQ(g->track_view()->view()->get_path(f.lap1.to_string())->points.given(), f.spa.size());
     // The centre is kept in the record as [latitude, longitude].
@@ -113,7 +117,8 @@ TEST(TrackmapGauge, ALapAtALibraryTrackShowsThatTrackAndItsName) {
     EXPECT_NEAR(centre[0].get<double>(), 50.437, 0.01);
     EXPECT_NEAR(centre[1].get<double>(), 5.97, 0.01);
     // One source: path and marker in the colour of "Position".
-    EXPECT_EQ(g->track_view()->view()->get_path(f.lap1.to_string())->color, ui::to_qcolor(f.colors.get_color("Position")));
+    EXPECT_EQ(g->track_view()->view()->get_path(f.lap1.to_string())->color,
+              ui::to_qcolor(f.colors.get_color("Position")));
 
     g->update_data_index(f.lap1, 100);
     const auto marker = g->track_view()->view()->marker_position(f.lap1.to_string());
@@ -130,7 +135,8 @@ TEST(TrackmapGauge, ALapAtALibraryTrackShowsThatTrackAndItsName) {
 TEST(TrackmapGauge, ChoosingATrackReplacesTheSavedChoicesNearItForTheNextLap) {
     Fixture f;
     f.prefs.init_pref_section(TrackmapGauge::PREFS_SECTION);
-    f.prefs.set_pref_list(TrackmapGauge::PREFS_SECTION, TrackmapGauge::PREFS_SELECTIONS, {"spa", "", "silverstone"});
+    f.prefs.set_pref_list(TrackmapGauge::PREFS_SECTION, TrackmapGauge::PREFS_SELECTIONS,
+                          {"spa", "", "silverstone"});
     {
         auto g = f.gauge({{"Track", {{"track_id", "spa-club"}}}});
         f.feed(*g, lap(f.spa, f.lap1));
@@ -158,7 +164,8 @@ TEST(TrackmapGauge, LiveDataFarFromAnyTrackSearchesUntilItFindsNoneThenStops) {
         d.source = SourceRef::live();
         return d;
     };
-    ui::BaseGauge::Results r = {{"Latitude", live("Latitude", lat)}, {"Longitude", live("Longitude", lon)}};
+    ui::BaseGauge::Results r = {{"Latitude", live("Latitude", lat)},
+                                {"Longitude", live("Longitude", lon)}};
     f.feed(*g, r);  // nothing yet
     EXPECT_FALSE(g->current_track());
     std::size_t removed_total = 0;
@@ -172,9 +179,11 @@ TEST(TrackmapGauge, LiveDataFarFromAnyTrackSearchesUntilItFindsNoneThenStops) {
     EXPECT_EQ(removed_total, 100u);
     EXPECT_TRUE(g->unknown_track());
     EXPECT_FALSE(g->current_track());
-    EXPECT_EQ(log.count("TrackmapGauge: unknown track for lat / lon -33 151"), 1);  // the first fix: nothing near
+    EXPECT_EQ(log.count("TrackmapGauge: unknown track for lat / lon -33 151"),
+              1);  // the first fix: nothing near
     // The path keeps every sample, including those the ring dropped.
-    EXPECT_EQ(g->track_view()->view()->get_path(SourceRef::live().to_string())->points.given(), 600u);
+    EXPECT_EQ(g->track_view()->view()->get_path(SourceRef::live().to_string())->points.given(),
+              600u);
     test::advance_gui(ui::TrackMapView::REDRAW_TRIGGER_MS);
     test::save_picture(*g, "trackmap_gauge_live_unknown.png");
 }
@@ -206,7 +215,9 @@ TEST(TrackmapGauge, RefusesBadInputWithoutACrash) {
         auto r = lap(f.spa, f.lap1);
         r["Longitude"].source = f.lap2;
         f.feed(*g, r);
-        EXPECT_EQ(log.count("TrackMapGauge: inconsistent source ref for Latitude / Longitude channels! 1_7 2_7"), 1);
+        EXPECT_EQ(log.count("TrackMapGauge: inconsistent source ref for Latitude / Longitude "
+                            "channels! 1_7 2_7"),
+                  1);
         EXPECT_EQ(g->source_count(), 0u);
         EXPECT_FALSE(g->track_view()->view()->get_path(f.lap1.to_string()));
     }
@@ -217,7 +228,9 @@ TEST(TrackmapGauge, RefusesBadInputWithoutACrash) {
         auto r = lap(f.spa, f.lap1);
         r.erase("Latitude");
         f.feed(*g, r);
-        EXPECT_EQ(log.count("TrackmapGauge: Could not find Position or Lat/Lon in channel data. Channels: Longitude, Speed"), 1);
+        EXPECT_EQ(log.count("TrackmapGauge: Could not find Position or Lat/Lon in channel data. "
+                            "Channels: Longitude, Speed"),
+                  1);
         EXPECT_TRUE(g->showing_no_data());
         test::save_picture(*g, "trackmap_gauge_no_data.png");
     }
@@ -233,14 +246,16 @@ TEST(TrackmapGauge, RefusesBadInputWithoutACrash) {
         EXPECT_TRUE(g->track_view()->view()->heat_runs_of(f.lap1.to_string()).empty());
     }
     {
-        // Samples without a fix (null, NaN, 0) are left out; a lap of only those draws nothing and picks nothing.
+        // Samples without a fix (null, NaN, 0) are left out; a lap of only those draws nothing and
+        // picks nothing.
         auto g = f.gauge();
         auto r = lap(f.spa, f.lap1);
         (*r["Latitude"].values)[5] = std::nullopt;
         (*r["Latitude"].values)[6] = std::nan("");
         (*r["Longitude"].values)[7] = 0.0;
         f.feed(*g, r);
-        EXPECT_EQ(g->track_view()->view()->get_path(f.lap1.to_string())->points.given(), f.spa.size() - 3);
+        EXPECT_EQ(g->track_view()->view()->get_path(f.lap1.to_string())->points.given(),
+                  f.spa.size() - 3);
         auto empty = f.gauge();
         f.feed(*empty, lap({{0.0, 0.0}, {0.0, 0.0}}, f.lap1));
         EXPECT_FALSE(empty->current_track());
@@ -301,7 +316,8 @@ TEST(TrackmapGauge, ZoomStaysAtLeastOneAndFollowsTheMarker) {
     // The wheel: away from the user zooms in, towards the user out.
     auto wheel = [&](int dy) {
         const QPointF pos(200, 160);
-        QWheelEvent e(pos, pos, QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent e(pos, pos, QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(g.get(), &e);
     };
     wheel(120);
@@ -316,11 +332,16 @@ TEST(TrackmapGauge, ZoomStaysAtLeastOneAndFollowsTheMarker) {
     EXPECT_DOUBLE_EQ(g->zoom_scale(), 1.0);
 
     // Two fingers: the change of their distance x width x width x 5e-09, never below 1.0.
-    static QPointingDevice* const touch = QTest::createTouchDevice();  // registered with Qt for the program's life
+    static QPointingDevice* const touch =
+        QTest::createTouchDevice();  // registered with Qt for the program's life
     QTest::touchEvent(g.get(), touch).press(0, QPoint(150, 160)).press(1, QPoint(250, 160));
-    QTest::touchEvent(g.get(), touch).move(0, QPoint(100, 160)).move(1, QPoint(300, 160));  // 100 px further apart
+    QTest::touchEvent(g.get(), touch)
+        .move(0, QPoint(100, 160))
+        .move(1, QPoint(300, 160));  // 100 px further apart
     EXPECT_NEAR(g->zoom_scale(), 1.0 + 100 * 400.0 * 400.0 * 5e-09, 1e-9);
-    QTest::touchEvent(g.get(), touch).move(0, QPoint(190, 160)).move(1, QPoint(210, 160));  // 180 px closer
+    QTest::touchEvent(g.get(), touch)
+        .move(0, QPoint(190, 160))
+        .move(1, QPoint(210, 160));  // 180 px closer
     EXPECT_DOUBLE_EQ(g->zoom_scale(), 1.0);
     QTest::touchEvent(g.get(), touch).release(0, QPoint(190, 160)).release(1, QPoint(210, 160));
 }
@@ -366,7 +387,8 @@ TEST(TrackmapGauge, HostedOnAPageOverTwoStoredLaps) {
     ui::GaugeHost host(&store, c, false);
     host.resize(480, 360);
     host.show();
-    ASSERT_TRUE(host.update_gauge({{"Gauge Type", {{"gauge", "Track Map"}}}, {"Heat", {{"channel", "Speed"}}}}));
+    ASSERT_TRUE(host.update_gauge(
+        {{"Gauge Type", {{"gauge", "Track Map"}}}, {"Heat", {{"channel", "Speed"}}}}));
     EXPECT_EQ(host.channels(), (std::vector<std::string>{"Speed", "Latitude", "Longitude"}));
     host.add_lap(f.lap1);
     host.add_lap(f.lap2);

@@ -33,8 +33,10 @@ TEST(CenteredBubble, PlacedByTheTargetAndKeptInside) {
         {"above the top edge", {10, 0, 40, 20}, BubblePlacement::above, {0, 0, 100, 40}},
         {"below the bottom edge", {760, 580, 40, 20}, BubblePlacement::below, {700, 560, 100, 40}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ui::bubble_rect(c.target, {100, 40}, room, c.where), c.expected) << c.what;
-    EXPECT_EQ(ui::bubble_rect({0, 0, 10, 10}, {1000, 40}, room, BubblePlacement::on).width(), 800) << "never wider";
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::bubble_rect(c.target, {100, 40}, room, c.where), c.expected) << c.what;
+    EXPECT_EQ(ui::bubble_rect({0, 0, 10, 10}, {1000, 40}, room, BubblePlacement::on).width(), 800)
+        << "never wider";
 }
 
 TEST(CenteredBubble, WarnLabelAboveAFieldClosesAfterItsTimeOut) {
@@ -49,8 +51,8 @@ TEST(CenteredBubble, WarnLabelAboveAFieldClosesAfterItsTimeOut) {
     layout->addStretch(1);
     window.setCentralWidget(central);
     window.show();
-    QPointer<ui::CenteredBubble> bubble =
-        ui::show_warning(field, "<b>Value</b> must be between 0 and 255", BubblePlacement::above, 2000);
+    QPointer<ui::CenteredBubble> bubble = ui::show_warning(
+        field, "<b>Value</b> must be between 0 and 255", BubblePlacement::above, 2000);
     auto* label = qobject_cast<ui::WarnLabel*>(bubble->content());
     ASSERT_TRUE(label);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
@@ -76,7 +78,8 @@ TEST(AutoDismiss, EveryTouchInsideRestartsTheTime) {
     (new QVBoxLayout(content))->addWidget(field);
     ui::EditorPopupOptions options;
     options.auto_dismiss_time = ui::DEFAULT_AUTO_DISMISS_SECONDS;
-    QPointer<ui::Popup> popup = ui::editor_popup(window.centralWidget(), "Alert", content, {}, options);
+    QPointer<ui::Popup> popup =
+        ui::editor_popup(window.centralWidget(), "Alert", content, {}, options);
     // Touches on a child (a field) and on the card itself both count.
     advance_gui(9000);
     QTest::mouseClick(field, Qt::LeftButton);

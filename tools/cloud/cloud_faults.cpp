@@ -25,10 +25,13 @@ std::string CloudFaults::command(const std::string& line, bool& expire_tokens) {
     if (w.empty()) return "ERROR empty command";
     std::lock_guard lock(mutex_);
     const std::string& name = w[0];
-    auto path_at = [&](std::size_t i) { return w.size() > i && w[i][0] == '/' ? w[i] : std::string(); };
+    auto path_at = [&](std::size_t i) {
+        return w.size() > i && w[i][0] == '/' ? w[i] : std::string();
+    };
     if (name == "slow") {
         int ms = 0;
-        if (w.size() < 2 || !to_int(w[1], ms) || ms < 0 || ms > 600000) return "ERROR usage: slow MS [PATH]";
+        if (w.size() < 2 || !to_int(w[1], ms) || ms < 0 || ms > 600000)
+            return "ERROR usage: slow MS [PATH]";
         slow_ = {path_at(2), ms == 0 ? 0 : -1, ms};
         return "OK slow " + std::to_string(ms);
     }
@@ -38,7 +41,8 @@ std::string CloudFaults::command(const std::string& line, bool& expire_tokens) {
             return "ERROR usage: status CODE [PATH] [COUNT]";
         const std::string path = path_at(2);
         const std::size_t count_at = path.empty() ? 2 : 3;
-        if (w.size() > count_at && (!to_int(w[count_at], count) || count < 1)) return "ERROR bad COUNT";
+        if (w.size() > count_at && (!to_int(w[count_at], count) || count < 1))
+            return "ERROR bad COUNT";
         status_ = {path, count, code};
         return "OK status " + std::to_string(code);
     }
@@ -46,7 +50,8 @@ std::string CloudFaults::command(const std::string& line, bool& expire_tokens) {
         int count = -1;
         const std::string path = path_at(1);
         const std::size_t count_at = path.empty() ? 1 : 2;
-        if (w.size() > count_at && (!to_int(w[count_at], count) || count < 1)) return "ERROR bad COUNT";
+        if (w.size() > count_at && (!to_int(w[count_at], count) || count < 1))
+            return "ERROR bad COUNT";
         malformed_ = {path, count, 0};
         return "OK malformed";
     }

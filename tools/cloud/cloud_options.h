@@ -16,6 +16,7 @@ struct CloudCommandLine {
 
 std::string cloud_usage();
 // False with an error text naming the bad option.
-bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& out, std::string& error);
+bool parse_cloud_args(const std::vector<std::string>& args, CloudCommandLine& out,
+                      std::string& error);
 
 }  // namespace dravik::cloud

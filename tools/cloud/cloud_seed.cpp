@@ -23,15 +23,16 @@ void seed_venues(CloudStore& store, const sim::CircuitLibrary& library) {
         r.created = venue["created"].get<std::string>();
         r.updated = venue["updated"].get<std::string>();
         for (const char* served_apart : {"id", "created", "updated"}) venue.erase(served_apart);
-        venue["centerpoint"] = venue["track_map_array"].empty() ? json(nullptr) : venue["track_map_array"][0];
+        venue["centerpoint"] =
+            venue["track_map_array"].empty() ? json(nullptr) : venue["track_map_array"][0];
         r.body = std::move(venue);
         store.add(r);
     }
 }
 
 // The same presets the application ships as its defaults, so a fresh library is up to date.
-bool seed_mappings(CloudStore& store, const std::string& resource_dir, const sim::CircuitLibrary& library,
-                   std::string& error) {
+bool seed_mappings(CloudStore& store, const std::string& resource_dir,
+                   const sim::CircuitLibrary& library, std::string& error) {
     std::vector<json> mappings;
     try {
         mappings = sim::mapping_records(resource_dir, library);
@@ -76,12 +77,17 @@ bool seed_store(CloudStore& store, const CloudOptions& options, std::string& err
     const std::int64_t device_id = store.add(device);
 
     StoredRecord event{"event", 0, demo};
-    event.body = {{"title", "Track day"}, {"start_time", "2024-05-04T09:00:00Z"}, {"end_time", "2024-05-04T17:00:00Z"}};
+    event.body = {{"title", "Track day"},
+                  {"start_time", "2024-05-04T09:00:00Z"},
+                  {"end_time", "2024-05-04T17:00:00Z"}};
     const std::int64_t event_id = store.add(event);
 
     StoredRecord ed{"eventdevice", 0, demo, false, event_id};
     ed.kind = "live";
-    ed.body = {{"device_id", device_id}, {"name", "Car 7"}, {"comp_number", "7"}, {"event_title", "Track day"},
+    ed.body = {{"device_id", device_id},
+               {"name", "Car 7"},
+               {"comp_number", "7"},
+               {"event_title", "Track day"},
                {"channels", json::array({"Speed", "RPM", "LapTime"})}};
     const std::int64_t ed_id = store.add(ed);
 
@@ -89,12 +95,18 @@ bool seed_store(CloudStore& store, const CloudOptions& options, std::string& err
     for (int n = 1; n <= 3; ++n) {
         StoredRecord lap{"lap", 0, demo, false, ed_id};
         const double t = lap_minutes(random);
-        lap.body = {{"lap_number", n}, {"lap_time", t}, {"end_time", 1714813200 + n * 90}, {"aggregates", nullptr}};
+        lap.body = {{"lap_number", n},
+                    {"lap_time", t},
+                    {"end_time", 1714813200 + n * 90},
+                    {"aggregates", nullptr}};
         store.add(lap);
     }
     StoredRecord alert{"alertmessage", 0, demo, false, event_id, ed_id};
-    alert.body = {{"message", "Box this lap"}, {"priority", 1}, {"send_time", "2024-05-04T10:15:00Z"},
-                  {"ack_time", nullptr}, {"device_uri", nullptr}};
+    alert.body = {{"message", "Box this lap"},
+                  {"priority", 1},
+                  {"send_time", "2024-05-04T10:15:00Z"},
+                  {"ack_time", nullptr},
+                  {"device_uri", nullptr}};
     store.add(alert);
 
     for (int i = 1; i <= 30; ++i) {

@@ -41,7 +41,9 @@ class ControlPort {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd_, 4) != 0) return -1;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::listen(fd_, 4) != 0)
+            return -1;
         socklen_t len = sizeof(addr);
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         thread_ = std::thread([this] { serve(); });
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     log::Options log_options;
     log_options.console_level = log::Level::warning;
-    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL")) log::parse_level(level, log_options.console_level);
+    if (const char* level = std::getenv("DRAVIK_LOG_LEVEL"))
+        log::parse_level(level, log_options.console_level);
     log::init(log_options);
 
     cloud::CloudCommandLine cmd;
@@ -96,7 +99,9 @@ int main(int argc, char** argv) {
         std::fputs(cloud::cloud_usage().c_str(), stdout);
         return 0;
     }
-    cmd.service.resource_dir = paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString()) + "/resource";
+    cmd.service.resource_dir =
+        paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString()) +
+        "/resource";
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -112,17 +117,20 @@ int main(int argc, char** argv) {
     for (const auto& fault : cmd.faults) {
         const std::string answer = service.control(fault);
         if (answer.rfind("OK", 0) != 0) {
-            std::fprintf(stderr, "dravik-cloud: --fault \"%s\": %s\n", fault.c_str(), answer.c_str());
+            std::fprintf(stderr, "dravik-cloud: --fault \"%s\": %s\n", fault.c_str(),
+                         answer.c_str());
             return 2;
         }
     }
     say("HTTP " + service.base_url());
-    if (service.telemetry_port() > 0) say("TELEMETRY " + cmd.service.listen + ":" + std::to_string(service.telemetry_port()));
+    if (service.telemetry_port() > 0)
+        say("TELEMETRY " + cmd.service.listen + ":" + std::to_string(service.telemetry_port()));
     ControlPort control(service);
     if (cmd.control_port >= 0) {
         const int port = control.listen(cmd.control_port);
         if (port < 0) {
-            std::fprintf(stderr, "dravik-cloud: cannot listen for control on 127.0.0.1:%d\n", cmd.control_port);
+            std::fprintf(stderr, "dravik-cloud: cannot listen for control on 127.0.0.1:%d\n",
+                         cmd.control_port);
             return 1;
         }
         say("CONTROL " + std::to_string(port));
@@ -130,7 +138,8 @@ int main(int argc, char** argv) {
     say("READY");
     std::thread([&service] {
         std::string line;
-        while (std::getline(std::cin, line)) std::fprintf(stderr, "%s\n", service.control(line).c_str());
+        while (std::getline(std::cin, line))
+            std::fprintf(stderr, "%s\n", service.control(line).c_str());
     }).detach();
     int sig = 0;
     sigwait(&signals, &sig);

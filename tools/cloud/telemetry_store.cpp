@@ -23,31 +23,45 @@ std::int64_t TelemetryStore::current_stream(std::int64_t device) {
 
 std::optional<std::int64_t> TelemetryStore::last_tick(std::int64_t device, std::int64_t stream) {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT MAX(tick) FROM telemetry_sample WHERE device_id = ? AND stream = ?");
+    auto s =
+        db_.prepare("SELECT MAX(tick) FROM telemetry_sample WHERE device_id = ? AND stream = ?");
     s.bind(1, device).bind(2, stream);
     if (!s.step() || s.is_null(0)) return std::nullopt;
     return s.get_int(0);
 }
 
-bool TelemetryStore::add_sample(std::int64_t device, std::int64_t stream, std::int64_t tick, const std::string& d,
-                                std::int64_t received_ms) {
+bool TelemetryStore::add_sample(std::int64_t device, std::int64_t stream, std::int64_t tick,
+                                const std::string& d, std::int64_t received_ms) {
     std::lock_guard lock(mutex_);
-    db_.prepare("INSERT OR IGNORE INTO telemetry_sample(device_id, stream, tick, d, received_ms) VALUES(?, ?, ?, ?, ?)")
-        .bind(1, device).bind(2, stream).bind(3, tick).bind(4, d).bind(5, received_ms).run();
+    db_.prepare(
+           "INSERT OR IGNORE INTO telemetry_sample(device_id, stream, tick, d, received_ms) "
+           "VALUES(?, ?, ?, ?, ?)")
+        .bind(1, device)
+        .bind(2, stream)
+        .bind(3, tick)
+        .bind(4, d)
+        .bind(5, received_ms)
+        .run();
     return sqlite3_changes(db_.handle()) == 1;
 }
 
-void TelemetryStore::add_reply(std::int64_t device, const std::string& kind, const std::string& body,
-                               std::int64_t received_ms) {
+void TelemetryStore::add_reply(std::int64_t device, const std::string& kind,
+                               const std::string& body, std::int64_t received_ms) {
     std::lock_guard lock(mutex_);
-    db_.prepare("INSERT INTO telemetry_reply(device_id, kind, body, received_ms) VALUES(?, ?, ?, ?)")
-        .bind(1, device).bind(2, kind).bind(3, body).bind(4, received_ms).run();
+    db_.prepare(
+           "INSERT INTO telemetry_reply(device_id, kind, body, received_ms) VALUES(?, ?, ?, ?)")
+        .bind(1, device)
+        .bind(2, kind)
+        .bind(3, body)
+        .bind(4, received_ms)
+        .run();
 }
 
 TelemetryStore::StreamSummary TelemetryStore::summary(std::int64_t device, std::int64_t stream) {
     std::lock_guard lock(mutex_);
     StreamSummary out;
-    auto s = db_.prepare("SELECT tick FROM telemetry_sample WHERE device_id = ? AND stream = ? ORDER BY tick");
+    auto s = db_.prepare(
+        "SELECT tick FROM telemetry_sample WHERE device_id = ? AND stream = ? ORDER BY tick");
     s.bind(1, device).bind(2, stream);
     std::optional<std::int64_t> previous;
     while (s.step()) {
@@ -63,7 +77,8 @@ TelemetryStore::StreamSummary TelemetryStore::summary(std::int64_t device, std::
 
 std::optional<std::int64_t> TelemetryStore::latest_device() {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT device_id FROM telemetry_sample ORDER BY received_ms DESC LIMIT 1");
+    auto s =
+        db_.prepare("SELECT device_id FROM telemetry_sample ORDER BY received_ms DESC LIMIT 1");
     if (!s.step()) return std::nullopt;
     return s.get_int(0);
 }
@@ -71,7 +86,8 @@ std::optional<std::int64_t> TelemetryStore::latest_device() {
 std::vector<std::pair<std::string, std::string>> TelemetryStore::replies(std::int64_t device) {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, std::string>> out;
-    auto s = db_.prepare("SELECT kind, body FROM telemetry_reply WHERE device_id = ? ORDER BY rowid");
+    auto s =
+        db_.prepare("SELECT kind, body FROM telemetry_reply WHERE device_id = ? ORDER BY rowid");
     s.bind(1, device);
     while (s.step()) out.emplace_back(s.get_text(0), s.get_text(1));
     return out;

@@ -23,9 +23,10 @@ class TelemetryStore {
     // The highest stored tick of the stream, if any.
     std::optional<std::int64_t> last_tick(std::int64_t device, std::int64_t stream);
     // Stores a tick; false when the stream already holds it.
-    bool add_sample(std::int64_t device, std::int64_t stream, std::int64_t tick, const std::string& d,
-                    std::int64_t received_ms);
-    void add_reply(std::int64_t device, const std::string& kind, const std::string& body, std::int64_t received_ms);
+    bool add_sample(std::int64_t device, std::int64_t stream, std::int64_t tick,
+                    const std::string& d, std::int64_t received_ms);
+    void add_reply(std::int64_t device, const std::string& kind, const std::string& body,
+                   std::int64_t received_ms);
 
     struct StreamSummary {
         std::int64_t stored = 0;

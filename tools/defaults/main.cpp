@@ -25,7 +25,8 @@ int fail(const std::string& text) {
     return 1;
 }
 
-// Every entry is dated this (2019-07-01T00:00:00Z), so the archive's bytes depend on its content only.
+// Every entry is dated this (2019-07-01T00:00:00Z), so the archive's bytes depend on its content
+// only.
 constexpr std::int64_t kEntryTime = 1561939200;
 
 }  // namespace
@@ -66,13 +67,15 @@ int main(int argc, char** argv) {
     try {
         for (const auto& record : sim::mapping_records(resource, circuits)) {
             const Preset preset = Preset::from_dict(record);
-            presets.emplace_back(std::to_string(preset.mapping_id) + ".json", preset.to_file_text());
+            presets.emplace_back(std::to_string(preset.mapping_id) + ".json",
+                                 preset.to_file_text());
         }
     } catch (const std::exception& e) {
         return fail(std::string("presets: ") + e.what());
     }
     const std::string mappings_zip = join_path(out, "default_mappings.zip");
-    if (auto error = write_zip(mappings_zip, presets, kEntryTime); !error.empty()) return fail(error);
+    if (auto error = write_zip(mappings_zip, presets, kEntryTime); !error.empty())
+        return fail(error);
     std::printf("%s: %zu presets\n", mappings_zip.c_str(), presets.size());
     return 0;
 }

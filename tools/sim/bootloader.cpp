@@ -31,7 +31,8 @@ void BootloaderSim::respond(const PlexaMessage& message, const Send& send) {
     }
     if (faults_.loader_wrong_reply > 0) {
         --faults_.loader_wrong_reply;
-        log::info("Sim: bootloader answers its {} with a ping_response (fault)", message.spec().name);
+        log::info("Sim: bootloader answers its {} with a ping_response (fault)",
+                  message.spec().name);
         send(firmware::plexa_encode_frame(PlexaMessage(firmware::PING_RESPONSE_ID)));
         return;
     }
@@ -105,7 +106,7 @@ void BootloaderSim::handle(const PlexaMessage& m, const Send& send) {
         case firmware::RUN_COMMAND_ID: {
             PlexaMessage r(firmware::RUN_RESPONSE_ID);
             // An image that failed verification is not started.
-            const std::uint32_t error = verify_failed_           ? kErrorNotVerified
+            const std::uint32_t error = verify_failed_              ? kErrorNotVerified
                                         : faults_.loader_refuse_run ? kErrorRefused
                                                                     : 0;
             r.set("error", error);

@@ -210,7 +210,8 @@ std::string ControlCommands::execute(const std::string& line) {
                 return "ERR unknown loader fault " + what;
             return "OK";
         }
-        return "ERR loader lose|garble|wrong-reply [N] | flash-error CODE | refuse-verify|refuse-run|no-version|corrupt on|off";
+        return "ERR loader lose|garble|wrong-reply [N] | flash-error CODE | "
+               "refuse-verify|refuse-run|no-version|corrupt on|off";
     }
     return "ERR unknown command: " + line;
 }

@@ -19,7 +19,8 @@ std::vector<std::string> FaultSwitches::describe() const {
     if (loader_corrupt) out.push_back("loader corrupt on");
     if (loader_refuse_run) out.push_back("loader refuse-run on");
     if (loader_garble > 0) out.push_back("loader garble " + std::to_string(loader_garble));
-    if (loader_wrong_reply > 0) out.push_back("loader wrong-reply " + std::to_string(loader_wrong_reply));
+    if (loader_wrong_reply > 0)
+        out.push_back("loader wrong-reply " + std::to_string(loader_wrong_reply));
     return out;
 }
 

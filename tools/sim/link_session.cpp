@@ -188,7 +188,8 @@ void LinkSession::handle(const std::string& name, const Json& value) {
         return;
     }
     if (name == "resetLapStats") return d.reset_lap_stats();
-    if (name == "alertmessage" || name == "alertmsgAck" || name == "alertmsgReply" || name == "setVChan") {
+    if (name == "alertmessage" || name == "alertmsgAck" || name == "alertmsgReply" ||
+        name == "setVChan") {
         d.log_line(6, name + ": " + dump(value));
         log::info("Sim: {}: {}", name, dump(value));
         return;

@@ -91,7 +91,8 @@ json device_configuration(const std::string& model_key, const CircuitLibrary& ci
     identity.serial = "0";
     ConfigStore store(identity, circuits, circuits.default_circuit());
     json sections = json::object();
-    for (const auto& key : ConfigStore::section_keys()) sections[key] = json::parse(store.section(key).dump());
+    for (const auto& key : ConfigStore::section_keys())
+        sections[key] = json::parse(store.section(key).dump());
     return {{"dvxCfg", sections}};
 }
 
@@ -111,11 +112,18 @@ std::vector<json> mapping_records(const std::string& resource_dir, const Circuit
                                          json::array({gauge("Digital", {{"channel", "Speed"}}),
                                                       gauge("Digital", {{"channel", "RPM"}})})}))},
         {"dvk_analysis", 6, "Lap comparison", "Speed of the chosen laps over distance",
-         page("Lap comparison", json::array({json::array({gauge("Line Chart", {{"channel", json::array({"Speed"})}})})}))},
-        {"analog", 1, "Oil pressure 0-10 bar", "A linear 0.5-4.5 V oil pressure sender", oil_pressure_scaling()},
-        {"can", 2, "Engine CAN basics", "Engine speed, wheel speed and throttle from a common engine bus", can_set()},
-        {"obd2", 3, "OBD-II essentials", "The first four OBD-II channels of the preset list", obd2_set(resource_dir)},
-        {"Script", 10, "Empty tick script", "A script that runs ten times a second, to start from",
+         page("Lap comparison", json::array({json::array({gauge(
+                                    "Line Chart", {{"channel", json::array({"Speed"})}})})}))},
+        {"analog", 1, "Oil pressure 0-10 bar", "A linear 0.5-4.5 V oil pressure sender",
+         oil_pressure_scaling()},
+        {"can", 2, "Engine CAN basics",
+         "Engine speed, wheel speed and throttle from a common engine bus", can_set()},
+        {"obd2", 3, "OBD-II essentials", "The first four OBD-II channels of the preset list",
+         obd2_set(resource_dir)},
+        {"Script",
+         10,
+         "Empty tick script",
+         "A script that runs ten times a second, to start from",
          {{"scriptCfg", {{"data", kLapScript}}}}},
         {"DVX", 7, "DVX MK3 factory settings", "The whole configuration of a new DVX MK3",
          device_configuration("DVX_MK3", circuits)},

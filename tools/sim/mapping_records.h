@@ -21,6 +21,7 @@ inline constexpr const char* kMappingTime = "2024-03-01T12:00:00Z";
 // (page records, channel sections, a script, whole configurations of the
 // simulated models). `resource_dir` holds settings/obd2_channels.json.
 // Throws std::runtime_error when a resource cannot be read.
-std::vector<nlohmann::json> mapping_records(const std::string& resource_dir, const CircuitLibrary& circuits);
+std::vector<nlohmann::json> mapping_records(const std::string& resource_dir,
+                                            const CircuitLibrary& circuits);
 
 }  // namespace dravik::sim

@@ -58,8 +58,10 @@ SimDevice::SimDevice(Clock& clock, const CircuitLibrary& circuits, DeviceSetting
         }
     }
     if (!settings_.streaming_key.empty())
-        config_.apply("setConnCfg", {{"connCfg", {{"telCfg", {{"deviceId", settings_.streaming_key}}}}}});
-    if (settings_.no_cell) config_.apply("setConnCfg", {{"connCfg", {{"cellCfg", {{"cellEn", 0}}}}}});
+        config_.apply("setConnCfg",
+                      {{"connCfg", {{"telCfg", {{"deviceId", settings_.streaming_key}}}}}});
+    if (settings_.no_cell)
+        config_.apply("setConnCfg", {{"connCfg", {{"cellCfg", {{"cellEn", 0}}}}}});
     if (!settings_.streaming_key.empty() || settings_.no_cell) config_.flash();
     mode_ = settings_.start_in_bootloader ? Mode::bootloader : Mode::logger;
     bootloader_.on_run = [this](bool flashed) {

@@ -29,7 +29,7 @@ struct DeviceSettings {
     Identity identity;
     const Circuit* circuit = nullptr;  // where the car drives
     std::uint64_t seed = 1;
-    std::string config_file;  // flashed configuration; empty: none
+    std::string config_file;    // flashed configuration; empty: none
     std::string streaming_key;  // put into telCfg at start; empty: keep the configuration's
     bool no_cell = false;       // switch the cellular module off at start
     std::int64_t utc_start_ms = 1700000000000;

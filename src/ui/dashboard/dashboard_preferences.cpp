@@ -17,7 +17,8 @@ constexpr std::size_t kMaxPanelFileBytes = 1024 * 1024;
 
 // The panel description, or null (logged) when the shipped file is unreadable.
 std::optional<SettingsPanel> behaviour_panel() {
-    const std::string path = join_path(ui_resource_dir(), "resource/settings/dashboard_settings.json");
+    const std::string path =
+        join_path(ui_resource_dir(), "resource/settings/dashboard_settings.json");
     std::string why;
     const auto text = read_text_file(path, kMaxPanelFileBytes, why);
     if (!text) {
@@ -33,28 +34,33 @@ std::optional<SettingsPanel> behaviour_panel() {
 }
 }  // namespace
 
-Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs, std::function<void()> on_closed) {
+Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs,
+                                  std::function<void()> on_closed) {
     auto* tabs = new QTabWidget();
     if (const auto panel = behaviour_panel()) {
         nlohmann::json values = nlohmann::json::object();
         for (const auto& item : panel->items)
             if (!item.key.empty())
-                if (const auto stored = prefs.get_pref(panel->section, item.key)) values[item.key] = *stored;
+                if (const auto stored = prefs.get_pref(panel->section, item.key))
+                    values[item.key] = *stored;
         auto* view = new SettingsPanelView(*panel, values, tabs);
-        view->on_changed = [&prefs, section = panel->section](const std::string& key, const std::string& value) {
+        view->on_changed = [&prefs, section = panel->section](const std::string& key,
+                                                              const std::string& value) {
             prefs.set_pref(section, key, value);
         };
         tabs->addTab(view, QStringLiteral("Behavior"));
     } else {
-        tabs->addTab(plain_label(QStringLiteral("The dashboard settings cannot be read.")), QStringLiteral("Behavior"));
+        tabs->addTab(plain_label(QStringLiteral("The dashboard settings cannot be read.")),
+                     QStringLiteral("Behavior"));
     }
     EditorPopupOptions options;
     options.size = QSize(640, 500);
     options.hide_ok = true;
     options.cancel_label = QStringLiteral("DISMISS");
     options.auto_dismiss_time = DASHBOARD_PREFERENCES_DISMISS_S;
-    Popup* popup = editor_popup(anchor, QStringLiteral("Dashboard Settings"), tabs,
-                                [](Popup* p, bool) { p->dismiss(); }, options);
+    Popup* popup = editor_popup(
+        anchor, QStringLiteral("Dashboard Settings"), tabs, [](Popup* p, bool) { p->dismiss(); },
+        options);
     QObject::connect(popup, &QObject::destroyed, anchor, [on_closed] {
         if (on_closed) on_closed();
     });

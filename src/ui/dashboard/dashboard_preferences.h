@@ -17,6 +17,7 @@ class Popup;
 
 inline constexpr double DASHBOARD_PREFERENCES_DISMISS_S = 30.0;
 
-Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs, std::function<void()> on_closed);
+Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs,
+                                  std::function<void()> on_closed);
 
 }  // namespace dravik::ui

@@ -29,11 +29,12 @@ void FullCourseFlagIndicator::add_lap(const SourceRef& source) {
     source_ = source;
     data_.reset();
     QPointer<FullCourseFlagIndicator> self(this);
-    store_->get_channel_data(source, {FullCourseFlagState::CHANNEL}, [self, this, source](const PageDataStore::Results& results) {
-        if (!self || !source_ || !(*source_ == source)) return;
-        const auto it = results.find(FullCourseFlagState::CHANNEL);
-        if (it != results.end()) data_ = it->second;
-    });
+    store_->get_channel_data(source, {FullCourseFlagState::CHANNEL},
+                             [self, this, source](const PageDataStore::Results& results) {
+                                 if (!self || !source_ || !(*source_ == source)) return;
+                                 const auto it = results.find(FullCourseFlagState::CHANNEL);
+                                 if (it != results.end()) data_ = it->second;
+                             });
 }
 
 void FullCourseFlagIndicator::remove_lap(const SourceRef& source) {
@@ -61,7 +62,8 @@ void FullCourseFlagIndicator::paintEvent(QPaintEvent*) {
         pen.setJoinStyle(Qt::MiterJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(rect()).adjusted(BORDER_WIDTH / 2.0, BORDER_WIDTH / 2.0, -BORDER_WIDTH / 2.0, -BORDER_WIDTH / 2.0));
+        p.drawRect(QRectF(rect()).adjusted(BORDER_WIDTH / 2.0, BORDER_WIDTH / 2.0,
+                                           -BORDER_WIDTH / 2.0, -BORDER_WIDTH / 2.0));
     }
     if (!message.empty()) {
         const QString text = QString::fromStdString(message);

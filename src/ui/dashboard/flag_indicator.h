@@ -13,7 +13,7 @@ namespace dravik::ui {
 
 class FullCourseFlagIndicator : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int BORDER_WIDTH = 10;
 
     FullCourseFlagIndicator(PageDataStore* store, QWidget* parent);
@@ -26,10 +26,10 @@ public:
 
     const FullCourseFlagState& state() const { return state_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     bool draws_something() const;
     PageDataStore* store_;
     FullCourseFlagState state_;

@@ -14,20 +14,20 @@ class Popup;
 // The window's content, drawn from the timer's state.
 class PitstopPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     PitstopPanel(const PitstopTimer& timer, QWidget* parent = nullptr);
     QString time_text() const;
     QString speed_text() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     const PitstopTimer& timer_;
 };
 
 class PitstopTimerView {
-public:
+  public:
     static constexpr double WIDTH_SHARE = 0.75;
     static constexpr double HEIGHT_SHARE = 0.8;
 
@@ -42,7 +42,7 @@ public:
     Popup* window() const { return window_; }
     PitstopPanel* panel() const { return panel_; }
 
-private:
+  private:
     void sync();
 
     QWidget* anchor_;

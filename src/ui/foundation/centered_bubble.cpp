@@ -55,7 +55,8 @@ QRect bubble_rect(const QRect& target, QSize size, const QRect& room, BubblePlac
     return box;
 }
 
-CenteredBubble::CenteredBubble(QWidget* target, QWidget* content, BubblePlacement placement, int timeout_ms)
+CenteredBubble::CenteredBubble(QWidget* target, QWidget* content, BubblePlacement placement,
+                               int timeout_ms)
     : QWidget(target->window()), content_(content) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TransparentForMouseEvents);  // a warning never blocks the widget under it
@@ -88,7 +89,8 @@ void CenteredBubble::close_bubble() {
     deleteLater();
 }
 
-CenteredBubble* show_warning(QWidget* target, const QString& text, BubblePlacement placement, int timeout_ms) {
+CenteredBubble* show_warning(QWidget* target, const QString& text, BubblePlacement placement,
+                             int timeout_ms) {
     return new CenteredBubble(target, new WarnLabel(text), placement, timeout_ms);
 }
 

@@ -13,12 +13,12 @@ namespace dravik::ui {
 // A label on a half-transparent red background; its text is plain text.
 class WarnLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit WarnLabel(const QString& text, QWidget* parent = nullptr);
     // One line when it fits the maximum width, wrapped beyond it.
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
@@ -31,20 +31,21 @@ QRect bubble_rect(const QRect& target, QSize size, const QRect& room, BubblePlac
 
 class CenteredBubble : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The bubble takes `content` and sizes itself to it.
     CenteredBubble(QWidget* target, QWidget* content, BubblePlacement placement, int timeout_ms);
     ~CenteredBubble() override;
     QWidget* content() const { return content_; }
     void close_bubble();
 
-private:
+  private:
     QWidget* content_;
     TimerId timeout_ = 0;
 };
 
 // A WarnLabel in a bubble by `target`, closed after `timeout_ms`.
-CenteredBubble* show_warning(QWidget* target, const QString& text, BubblePlacement placement = BubblePlacement::above,
+CenteredBubble* show_warning(QWidget* target, const QString& text,
+                             BubblePlacement placement = BubblePlacement::above,
                              int timeout_ms = 3000);
 
 }  // namespace dravik::ui

@@ -9,10 +9,11 @@
 namespace dravik::ui {
 
 class ClockTween {
-public:
+  public:
     static constexpr int STEP_MS = 20;
 
-    explicit ClockTween(std::function<void(double)> apply, double value = 0) : apply_(std::move(apply)), value_(value) {}
+    explicit ClockTween(std::function<void(double)> apply, double value = 0)
+        : apply_(std::move(apply)), value_(value) {}
     ~ClockTween();
     ClockTween(const ClockTween&) = delete;
     ClockTween& operator=(const ClockTween&) = delete;
@@ -22,7 +23,7 @@ public:
     double value() const { return value_; }
     double target() const { return target_; }
 
-private:
+  private:
     void step();
 
     std::function<void(double)> apply_;

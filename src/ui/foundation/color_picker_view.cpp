@@ -19,21 +19,22 @@ namespace {
 
 // Whole numbers 0..255: digits only, at most three.
 class ColorChannelField : public ValueField {
-public:
+  public:
     explicit ColorChannelField(QWidget* parent) : ValueField(parent) {}
 
-protected:
-    std::optional<std::u32string> filter_insertion(const input::Edit& edit, const std::u32string& insertion) override {
+  protected:
+    std::optional<std::u32string> filter_insertion(const input::Edit& edit,
+                                                   const std::u32string& insertion) override {
         return input::color_channel_insert(edit, insertion);
     }
 };
 
 class ColorSwatch : public QWidget {
-public:
+  public:
     explicit ColorSwatch(QWidget* parent) : QWidget(parent) { setMinimumSize(60, 60); }
     QColor color;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const int side = std::min(width(), height());
@@ -89,8 +90,11 @@ ColorPickerView::ColorPickerView(const Rgba& initial, bool landscape, QWidget* p
         b->setMinimumSize(28, 28);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: #%1; border: 1px solid %2; border-radius: 2px; }")
-                             .arg(QString::fromLatin1(PRESET_COLORS[i]), to_qcolor(ColorScheme::get_dark_background()).name()));
+        b->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { background: #%1; border: 1px solid %2; border-radius: 2px; }")
+                .arg(QString::fromLatin1(PRESET_COLORS[i]),
+                     to_qcolor(ColorScheme::get_dark_background()).name()));
         grid->addWidget(b, static_cast<int>(i / 4), static_cast<int>(i % 4));
         presets_[i] = b;
         connect(b, &QPushButton::clicked, this, [this, preset] {
@@ -100,7 +104,8 @@ ColorPickerView::ColorPickerView(const Rgba& initial, bool landscape, QWidget* p
         });
     }
 
-    QBoxLayout* layout = landscape_ ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
+    QBoxLayout* layout =
+        landscape_ ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
     layout->addLayout(sliders, 1);
@@ -147,12 +152,13 @@ Popup* show_color_picker(QWidget* anchor, const QString& title, const Rgba& init
     view->setObjectName(QStringLiteral("colorPicker"));
     EditorPopupOptions options;
     options.size = size;
-    return editor_popup(anchor, title, view,
-                        [view, initial, callback](Popup* popup, bool answer) {
-                            if (callback) callback(answer, answer ? view->color() : initial);
-                            popup->dismiss();
-                        },
-                        options);
+    return editor_popup(
+        anchor, title, view,
+        [view, initial, callback](Popup* popup, bool answer) {
+            if (callback) callback(answer, answer ? view->color() : initial);
+            popup->dismiss();
+        },
+        options);
 }
 
 }  // namespace dravik::ui

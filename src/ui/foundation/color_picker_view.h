@@ -19,12 +19,13 @@ class ValueField;
 
 // 5 rows x 4 columns, row by row.
 inline constexpr std::array<const char*, 20> PRESET_COLORS = {
-    "D32F2F", "C2185B", "7B1FA2", "512DA8", "303F9F", "1976D2", "0288D1", "0097A7", "00796B", "388E3C",
-    "689F38", "AFB42B", "FBC02D", "FFA000", "F57C00", "E64A19", "5D4037", "455A64", "424242", "E0E0E0"};
+    "D32F2F", "C2185B", "7B1FA2", "512DA8", "303F9F", "1976D2", "0288D1",
+    "0097A7", "00796B", "388E3C", "689F38", "AFB42B", "FBC02D", "FFA000",
+    "F57C00", "E64A19", "5D4037", "455A64", "424242", "E0E0E0"};
 
 class ColorPickerView : public QWidget {
     Q_OBJECT
-public:
+  public:
     ColorPickerView(const Rgba& initial, bool landscape, QWidget* parent = nullptr);
 
     // The chosen colour; its alpha is the initial colour's.
@@ -37,10 +38,10 @@ public:
     QWidget* preview() const { return preview_; }
     bool landscape() const { return landscape_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void color_changed();
 
-private:
+  private:
     struct Channel {
         QSlider* slider = nullptr;
         ValueField* field = nullptr;

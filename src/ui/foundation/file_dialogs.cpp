@@ -23,8 +23,12 @@ const QString kUp = QStringLiteral("..");
 
 // File names are bytes; the raw name stays with the item so a name that is
 // not valid UTF-8 still opens the right file.
-QByteArray raw(const std::string& name) { return QByteArray(name.data(), static_cast<qsizetype>(name.size())); }
-std::string raw_name(const QListWidgetItem* item) { return item->data(kRawNameRole).toByteArray().toStdString(); }
+QByteArray raw(const std::string& name) {
+    return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+}
+std::string raw_name(const QListWidgetItem* item) {
+    return item->data(kRawNameRole).toByteArray().toStdString();
+}
 
 std::string join(const std::string& folder, const std::string& name) {
     return (std::filesystem::path(folder) / name).string();
@@ -37,29 +41,33 @@ QSize dialog_size(QWidget* anchor) {
 
 }  // namespace
 
-FileBrowser::FileBrowser(const std::string& folder, std::vector<std::string> filters, QWidget* parent)
+FileBrowser::FileBrowser(const std::string& folder, std::vector<std::string> filters,
+                         QWidget* parent)
     : QWidget(parent), filters_(std::move(filters)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     path_ = plain_label(QString(), this);
     path_->setObjectName(QStringLiteral("folder"));
-    path_->setStyleSheet(QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+    path_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
     layout->addWidget(path_);
     error_ = plain_label(QString(), this);
     error_->setObjectName(QStringLiteral("error"));
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_alert()).name()));
+    error_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_alert()).name()));
     error_->hide();
     layout->addWidget(error_);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("files"));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setFont(text_font(16));
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: white; border: 1px solid %2; }"
-                                        "QListWidget::item { padding: 4px; }"
-                                        "QListWidget::item:selected { background: %3; color: white; }")
-                             .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                                  to_qcolor(ColorScheme::get_divider()).name(),
-                                  to_qcolor(ColorScheme::get_medium_accent()).name()));
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; color: white; border: 1px solid %2; }"
+                       "QListWidget::item { padding: 4px; }"
+                       "QListWidget::item:selected { background: %3; color: white; }")
+            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
+                 to_qcolor(ColorScheme::get_divider()).name(),
+                 to_qcolor(ColorScheme::get_medium_accent()).name()));
     layout->addWidget(list_, 1);
     connect(list_, &QListWidget::itemClicked, this, &FileBrowser::item_tapped);
     open_folder(folder);
@@ -81,7 +89,8 @@ void FileBrowser::open_folder(const std::string& folder) {
     }
     for (const auto& entry : listing.entries) {
         const QString shown = QFile::decodeName(raw(entry.name));
-        auto* item = new QListWidgetItem(entry.is_folder ? shown + QStringLiteral("/") : shown, list_);
+        auto* item =
+            new QListWidgetItem(entry.is_folder ? shown + QStringLiteral("/") : shown, list_);
         item->setData(kRawNameRole, raw(entry.name));
         item->setData(kIsFolderRole, entry.is_folder);
     }
@@ -126,13 +135,14 @@ void FileBrowser::item_tapped(QListWidgetItem* item) {
     }
     // A tap on a folder moves into it (the listing is replaced, so later).
     const std::string target = name == ".." ? parent_folder(folder_) : join(folder_, name);
-    QMetaObject::invokeMethod(this, [this, target] { open_folder(target); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, target] { open_folder(target); }, Qt::QueuedConnection);
 }
 
 namespace {
 
-Popup* file_popup(QWidget* anchor, const QString& title, FileBrowser*& browser, const std::string& folder,
-                  const std::vector<std::string>& filters) {
+Popup* file_popup(QWidget* anchor, const QString& title, FileBrowser*& browser,
+                  const std::string& folder, const std::vector<std::string>& filters) {
     auto* popup = new Popup(anchor, title, dialog_size(anchor));
     browser = new FileBrowser(folder, filters, popup->card());
     popup->body()->addWidget(browser, 1);
@@ -165,11 +175,13 @@ Popup* show_savefile_dialog(QWidget* anchor, const QString& title, const std::st
     auto* name = new TextValueField(popup->card());
     name->setObjectName(QStringLiteral("filename"));
     name->setText(filename_hint);
-    name->setStyleSheet(QStringLiteral("background: %1; color: white; border: 1px solid %2; padding: 4px;")
-                            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                                 to_qcolor(ColorScheme::get_accent()).name()));
+    name->setStyleSheet(
+        QStringLiteral("background: %1; color: white; border: 1px solid %2; padding: 4px;")
+            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
+                 to_qcolor(ColorScheme::get_accent()).name()));
     popup->body()->addWidget(name);
-    QObject::connect(browser, &FileBrowser::file_chosen, name, [name](const QString& chosen) { name->setText(chosen); });
+    QObject::connect(browser, &FileBrowser::file_chosen, name,
+                     [name](const QString& chosen) { name->setText(chosen); });
     QObject::connect(popup->add_button(QStringLiteral("CANCEL")), &QPushButton::clicked, popup,
                      [popup] { popup->dismiss(); });
     QObject::connect(popup->add_button(QStringLiteral("SELECT")), &QPushButton::clicked, popup,
@@ -181,7 +193,8 @@ Popup* show_savefile_dialog(QWidget* anchor, const QString& title, const std::st
                          popup->dismiss_after(ANSWER_DELAY_MS);
                          ui_clock().schedule_once(ANSWER_DELAY_MS, [full, file_saver_callback] {
                              if (file_saver_callback)
-                                 file_saver_callback(full, [full] { log::info("FileDialog: saved {}", full); });
+                                 file_saver_callback(
+                                     full, [full] { log::info("FileDialog: saved {}", full); });
                          });
                      });
     popup->open_popup();

@@ -19,8 +19,9 @@ class TextValueField;
 
 class FileBrowser : public QWidget {
     Q_OBJECT
-public:
-    FileBrowser(const std::string& folder, std::vector<std::string> filters, QWidget* parent = nullptr);
+  public:
+    FileBrowser(const std::string& folder, std::vector<std::string> filters,
+                QWidget* parent = nullptr);
 
     const std::string& folder() const { return folder_; }
     void open_folder(const std::string& folder);
@@ -35,10 +36,10 @@ public:
     QLabel* error_label() const { return error_; }
     QLabel* folder_label() const { return path_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void file_chosen(const QString& name);
 
-private:
+  private:
     void item_tapped(QListWidgetItem* item);
     std::string folder_;
     std::vector<std::string> filters_;
@@ -49,14 +50,16 @@ private:
 
 // SELECT calls on_select(folder, chosen files); the dialog closes 0.5 s later
 // only when it answers true. CANCEL closes it.
-using LoadFileSelect = std::function<bool(const std::string& folder, const std::vector<std::string>& selection)>;
+using LoadFileSelect =
+    std::function<bool(const std::string& folder, const std::vector<std::string>& selection)>;
 Popup* show_loadfile_dialog(QWidget* anchor, const QString& title, const std::string& folder,
                             const std::vector<std::string>& filters, LoadFileSelect on_select);
 
 // SELECT joins the browsed folder and the typed name; with no name typed
 // nothing happens, otherwise the dialog closes 0.5 s later and the saver is
 // called with the full path and a function to call once the file is written.
-using FileSaver = std::function<void(const std::string& full_path, std::function<void()> save_complete)>;
+using FileSaver =
+    std::function<void(const std::string& full_path, std::function<void()> save_complete)>;
 Popup* show_savefile_dialog(QWidget* anchor, const QString& title, const std::string& folder,
                             const std::vector<std::string>& filters, FileSaver file_saver_callback,
                             const QString& filename_hint);

@@ -19,7 +19,8 @@ namespace {
 constexpr int kBubbleWidth = 500, kBubbleHeight = 200, kArrow = 14;
 }
 
-HelpInfo::HelpInfo(UserPrefs& prefs, std::string base_dir) : prefs_(prefs), base_dir_(std::move(base_dir)) {}
+HelpInfo::HelpInfo(UserPrefs& prefs, std::string base_dir)
+    : prefs_(prefs), base_dir_(std::move(base_dir)) {}
 
 const nlohmann::json* HelpInfo::texts() {
     if (texts_) return &*texts_;
@@ -34,29 +35,34 @@ const nlohmann::json* HelpInfo::texts() {
     return &*texts_;
 }
 
-HelpBubble* HelpInfo::help_popup(const std::string& key, QWidget* widget, const std::string& arrow_position) {
+HelpBubble* HelpInfo::help_popup(const std::string& key, QWidget* widget,
+                                 const std::string& arrow_position) {
     try {
         if (!prefs_.get_pref_bool(prefs::kHelp, key, true)) return nullptr;
         const nlohmann::json* all = texts();
         if (!all) return nullptr;
         const auto entry = all->find(key);
-        if (entry == all->end() || !entry->is_object() || !entry->value("title", nlohmann::json()).is_string() ||
+        if (entry == all->end() || !entry->is_object() ||
+            !entry->value("title", nlohmann::json()).is_string() ||
             !entry->value("text", nlohmann::json()).is_string()) {
             log::error("HelpInfo: Could not load help for key {}", key);
             return nullptr;
         }
         if (!widget || !widget->window()) throw std::runtime_error("no widget to show it on");
         UserPrefs* prefs = &prefs_;
-        auto* bubble = new HelpBubble(widget->window(), QString::fromStdString((*entry)["title"].get<std::string>()),
-                                      QString::fromStdString((*entry)["text"].get<std::string>()), arrow_position,
-                                      [prefs, key] { prefs->set_pref(prefs::kHelp, key, false); });
+        auto* bubble = new HelpBubble(
+            widget->window(), QString::fromStdString((*entry)["title"].get<std::string>()),
+            QString::fromStdString((*entry)["text"].get<std::string>()), arrow_position,
+            [prefs, key] { prefs->set_pref(prefs::kHelp, key, false); });
         // Centred on the widget, kept inside the window.
         const QPoint centre = widget->mapTo(widget->window(), widget->rect().center());
         QRect box(0, 0, bubble->width(), bubble->height());
         box.moveCenter(centre);
         const QRect room = widget->window()->rect();
-        box.moveLeft(std::clamp(box.left(), room.left(), std::max(room.left(), room.right() - box.width())));
-        box.moveTop(std::clamp(box.top(), room.top(), std::max(room.top(), room.bottom() - box.height())));
+        box.moveLeft(
+            std::clamp(box.left(), room.left(), std::max(room.left(), room.right() - box.width())));
+        box.moveTop(
+            std::clamp(box.top(), room.top(), std::max(room.top(), room.bottom() - box.height())));
         bubble->move(box.topLeft());
         bubble->show();
         bubble->raise();
@@ -68,8 +74,8 @@ HelpBubble* HelpInfo::help_popup(const std::string& key, QWidget* widget, const 
     }
 }
 
-HelpBubble::HelpBubble(QWidget* window, const QString& title, const QString& text, const std::string& arrow_position,
-                       std::function<void()> on_got_it)
+HelpBubble::HelpBubble(QWidget* window, const QString& title, const QString& text,
+                       const std::string& arrow_position, std::function<void()> on_got_it)
     : QWidget(window), arrow_(arrow_position) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("helpBubble"));
@@ -78,16 +84,19 @@ HelpBubble::HelpBubble(QWidget* window, const QString& title, const QString& tex
     layout->setContentsMargins(18, 14 + kArrow, 18, 14 + kArrow);
     auto* heading = plain_label(title, this);
     heading->setFont(text_font(18));
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_accent()).name()));
+    heading->setStyleSheet(
+        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_accent()).name()));
     layout->addWidget(heading);
     auto* body = plain_label(text, this);
     body->setStyleSheet(QStringLiteral("color: white;"));
     layout->addWidget(body, 1);
     auto* got_it = new QPushButton(QStringLiteral("GOT IT"), this);
     got_it->setObjectName(QStringLiteral("GOT IT"));
-    got_it->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 6px 16px;"
-                                         " font-weight: bold; }")
-                              .arg(to_qcolor(ColorScheme::get_primary()).name()));
+    got_it->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; padding: 6px 16px;"
+            " font-weight: bold; }")
+            .arg(to_qcolor(ColorScheme::get_primary()).name()));
     layout->addWidget(got_it, 0, Qt::AlignRight);
     connect(got_it, &QPushButton::clicked, this, [this, on_got_it] {
         if (on_got_it) on_got_it();
@@ -116,13 +125,17 @@ void HelpBubble::paintEvent(QPaintEvent*) {
     const QPointF c = box.center();
     QPolygonF arrow;
     if (arrow_ == "top_mid")
-        arrow << QPointF(c.x() - kArrow, box.top()) << QPointF(c.x(), box.top() - kArrow) << QPointF(c.x() + kArrow, box.top());
+        arrow << QPointF(c.x() - kArrow, box.top()) << QPointF(c.x(), box.top() - kArrow)
+              << QPointF(c.x() + kArrow, box.top());
     else if (arrow_ == "left_mid")
-        arrow << QPointF(box.left(), c.y() - kArrow) << QPointF(box.left() - kArrow + 1, c.y()) << QPointF(box.left(), c.y() + kArrow);
+        arrow << QPointF(box.left(), c.y() - kArrow) << QPointF(box.left() - kArrow + 1, c.y())
+              << QPointF(box.left(), c.y() + kArrow);
     else if (arrow_ == "right_mid")
-        arrow << QPointF(box.right(), c.y() - kArrow) << QPointF(box.right() + kArrow - 1, c.y()) << QPointF(box.right(), c.y() + kArrow);
+        arrow << QPointF(box.right(), c.y() - kArrow) << QPointF(box.right() + kArrow - 1, c.y())
+              << QPointF(box.right(), c.y() + kArrow);
     else
-        arrow << QPointF(c.x() - kArrow, box.bottom()) << QPointF(c.x(), box.bottom() + kArrow) << QPointF(c.x() + kArrow, box.bottom());
+        arrow << QPointF(c.x() - kArrow, box.bottom()) << QPointF(c.x(), box.bottom() + kArrow)
+              << QPointF(c.x() + kArrow, box.bottom());
     path.addPolygon(arrow);
     p.fillPath(path.simplified(), QColor(20, 20, 20, 235));
     p.setPen(QPen(to_qcolor(ColorScheme::get_accent()), 1.5));

@@ -21,16 +21,17 @@ inline constexpr int HELP_POPUP_TIMEOUT_MS = 30010;
 class HelpBubble;
 
 class HelpInfo {
-public:
+  public:
     HelpInfo(UserPrefs& prefs, std::string base_dir);
 
     // Shows the bubble for `key` centred on `widget`, its arrow at
     // `arrow_position` ("bottom_mid", "top_mid", "left_mid", "right_mid").
     // Null when nothing is shown (already acknowledged, unknown key, or a
     // failure, each logged).
-    HelpBubble* help_popup(const std::string& key, QWidget* widget, const std::string& arrow_position = "bottom_mid");
+    HelpBubble* help_popup(const std::string& key, QWidget* widget,
+                           const std::string& arrow_position = "bottom_mid");
 
-private:
+  private:
     const nlohmann::json* texts();
     UserPrefs& prefs_;
     std::string base_dir_;
@@ -40,16 +41,16 @@ private:
 
 class HelpBubble : public QWidget {
     Q_OBJECT
-public:
-    HelpBubble(QWidget* window, const QString& title, const QString& text, const std::string& arrow_position,
-               std::function<void()> on_got_it);
+  public:
+    HelpBubble(QWidget* window, const QString& title, const QString& text,
+               const std::string& arrow_position, std::function<void()> on_got_it);
     ~HelpBubble() override;
     void close_bubble();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::string arrow_;
     TimerId timeout_ = 0;
 };

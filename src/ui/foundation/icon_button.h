@@ -13,7 +13,7 @@ namespace dravik::ui {
 
 class IconButton : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     static constexpr double FADE_STEP = 0.05;
     static constexpr int FADE_INTERVAL_MS = 50;
     static constexpr int BRIGHT_HOLD_MS = 5000;
@@ -41,11 +41,11 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void move_to(double target);
     void step();
     void draw_icon(QPainter& p) const;

@@ -17,12 +17,15 @@ namespace {
 
 QString button_style() {
     return QStringLiteral(
-               "QPushButton { background: %1; color: white; border: none; border-radius: 3px; padding: 8px 18px;"
+               "QPushButton { background: %1; color: white; border: none; border-radius: 3px; "
+               "padding: 8px 18px;"
                " font-weight: bold; min-width: 90px; }"
                "QPushButton:pressed { background: %2; }"
                "QPushButton:disabled { background: %3; color: %4; }")
-        .arg(to_qcolor(ColorScheme::get_primary()).name(), to_qcolor(ColorScheme::get_dark_primary()).name(),
-             to_qcolor(ColorScheme::get_medium_background()).name(), to_qcolor(ColorScheme::get_secondary_text()).name());
+        .arg(to_qcolor(ColorScheme::get_primary()).name(),
+             to_qcolor(ColorScheme::get_dark_primary()).name(),
+             to_qcolor(ColorScheme::get_medium_background()).name(),
+             to_qcolor(ColorScheme::get_secondary_text()).name());
 }
 
 // Runs `task` on the popup after the answer delay, unless it is gone by then.
@@ -42,7 +45,8 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
     return label;
 }
 
-Popup::Popup(QWidget* anchor, const QString& title, QSize card_size) : QWidget(anchor ? anchor->window() : nullptr) {
+Popup::Popup(QWidget* anchor, const QString& title, QSize card_size)
+    : QWidget(anchor ? anchor->window() : nullptr) {
     setAttribute(Qt::WA_DeleteOnClose);
     if (parentWidget()) {
         setGeometry(parentWidget()->rect());
@@ -62,7 +66,8 @@ Popup::Popup(QWidget* anchor, const QString& title, QSize card_size) : QWidget(a
     layout->addWidget(title_);
     auto* line = new QFrame(card_);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_accent()).name()));
+    line->setStyleSheet(
+        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_accent()).name()));
     layout->addWidget(line);
     body_ = new QVBoxLayout;
     layout->addLayout(body_, 1);
@@ -94,7 +99,9 @@ QPushButton* Popup::add_button(const QString& label) {
     return b;
 }
 
-QPushButton* Popup::button(const QString& label) const { return card_->findChild<QPushButton*>(label); }
+QPushButton* Popup::button(const QString& label) const {
+    return card_->findChild<QPushButton*>(label);
+}
 
 void Popup::dismiss() {
     if (dismissed_) return;
@@ -147,29 +154,33 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
-    } else if (auto_timer_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
+    } else if (auto_timer_ &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && (widget == card_ || card_->isAncestorOf(widget))) restart_auto_dismiss();  // a touch inside
+        if (widget && (widget == card_ || card_->isAncestorOf(widget)))
+            restart_auto_dismiss();  // a touch inside
     }
     return QWidget::eventFilter(watched, event);
 }
 
-Popup* okPopup(QWidget* anchor, const QString& title, const QString& message, std::function<void()> callback) {
+Popup* okPopup(QWidget* anchor, const QString& title, const QString& message,
+               std::function<void()> callback) {
     auto* popup = new Popup(anchor, title, {500, 220});
     popup->body()->addWidget(plain_label(message, popup->card()), 1);
     popup->set_dismiss_on_outside(true);
-    QObject::connect(popup->add_button(QStringLiteral("DISMISS")), &QPushButton::clicked, popup, [popup, callback] {
-        popup->dismiss_after(ANSWER_DELAY_MS);
-        if (callback) ui_clock().schedule_once(ANSWER_DELAY_MS, callback);
-    });
+    QObject::connect(popup->add_button(QStringLiteral("DISMISS")), &QPushButton::clicked, popup,
+                     [popup, callback] {
+                         popup->dismiss_after(ANSWER_DELAY_MS);
+                         if (callback) ui_clock().schedule_once(ANSWER_DELAY_MS, callback);
+                     });
     popup->open_popup();
     return popup;
 }
 
 namespace {
 
-Popup* two_button_popup(QWidget* anchor, const QString& title, const QString& message, const QString& yes,
-                        const QString& no, DialogAnswer callback) {
+Popup* two_button_popup(QWidget* anchor, const QString& title, const QString& message,
+                        const QString& yes, const QString& no, DialogAnswer callback) {
     auto* popup = new Popup(anchor, title, {500, 220});
     popup->body()->addWidget(plain_label(message, popup->card()), 1);
     auto answer = [popup, callback](bool value) {
@@ -178,20 +189,24 @@ Popup* two_button_popup(QWidget* anchor, const QString& title, const QString& me
             if (callback) callback(p, value);
         });
     };
-    QObject::connect(popup->add_button(no), &QPushButton::clicked, popup, [answer] { answer(false); });
-    QObject::connect(popup->add_button(yes), &QPushButton::clicked, popup, [answer] { answer(true); });
+    QObject::connect(popup->add_button(no), &QPushButton::clicked, popup,
+                     [answer] { answer(false); });
+    QObject::connect(popup->add_button(yes), &QPushButton::clicked, popup,
+                     [answer] { answer(true); });
     popup->open_popup();
     return popup;
 }
 
 }  // namespace
 
-Popup* confirmPopup(QWidget* anchor, const QString& title, const QString& message, DialogAnswer callback) {
-    return two_button_popup(anchor, title, message, QStringLiteral("OK"), QStringLiteral("CANCEL"), std::move(callback));
+Popup* confirmPopup(QWidget* anchor, const QString& title, const QString& message,
+                    DialogAnswer callback) {
+    return two_button_popup(anchor, title, message, QStringLiteral("OK"), QStringLiteral("CANCEL"),
+                            std::move(callback));
 }
 
-Popup* choicePopup(QWidget* anchor, const QString& title, const QString& message, const QString& choice1,
-                   const QString& choice2, DialogAnswer callback) {
+Popup* choicePopup(QWidget* anchor, const QString& title, const QString& message,
+                   const QString& choice1, const QString& choice2, DialogAnswer callback) {
     return two_button_popup(anchor, title, message, choice1, choice2, std::move(callback));
 }
 
@@ -206,9 +221,11 @@ Popup* editor_popup(QWidget* anchor, const QString& title, QWidget* content, Dia
             if (callback) callback(p, value);
         });
     };
-    QObject::connect(popup->add_button(options.cancel_label), &QPushButton::clicked, popup, [answer] { answer(false); });
+    QObject::connect(popup->add_button(options.cancel_label), &QPushButton::clicked, popup,
+                     [answer] { answer(false); });
     if (!options.hide_ok)
-        QObject::connect(popup->add_button(options.ok_label), &QPushButton::clicked, popup, [answer] { answer(true); });
+        QObject::connect(popup->add_button(options.ok_label), &QPushButton::clicked, popup,
+                         [answer] { answer(true); });
     popup->set_auto_dismiss(options.auto_dismiss_time);
     popup->open_popup();
     return popup;
@@ -222,10 +239,11 @@ ProgressPopup::ProgressPopup(QWidget* anchor, const QString& title, const QStrin
     bar_->setRange(0, 100);
     bar_->setValue(0);
     bar_->setTextVisible(false);
-    bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; height: 10px; }"
-                                       "QProgressBar::chunk { background: %2; }")
-                            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                                 to_qcolor(ColorScheme::get_accent()).name()));
+    bar_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: %1; border: none; height: 10px; }"
+                       "QProgressBar::chunk { background: %2; }")
+            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
+                 to_qcolor(ColorScheme::get_accent()).name()));
     body()->addWidget(bar_);
     body()->addStretch(1);
     cancel_ = add_button(QStringLiteral("CANCEL"));
@@ -238,23 +256,27 @@ void ProgressPopup::update_progress(int percent) {
 
 void ProgressPopup::update_message(const QString& message) { message_->setText(message); }
 
-ProgressPopup* progress_popup(QWidget* anchor, const QString& title, const QString& message, std::function<void()> callback) {
+ProgressPopup* progress_popup(QWidget* anchor, const QString& title, const QString& message,
+                              std::function<void()> callback) {
     auto* popup = new ProgressPopup(anchor, title, message);
-    QObject::connect(popup->button(QStringLiteral("CANCEL")), &QPushButton::clicked, popup, [callback] {
-        if (callback) callback();
-    });
+    QObject::connect(popup->button(QStringLiteral("CANCEL")), &QPushButton::clicked, popup,
+                     [callback] {
+                         if (callback) callback();
+                     });
     popup->open_popup();
     return popup;
 }
 
-Popup* number_editor_popup(QWidget* anchor, const QString& title, const QString& message, double value,
-                           std::optional<double> min, std::optional<double> max, int precision,
-                           std::function<void(bool, double)> callback) {
+Popup* number_editor_popup(QWidget* anchor, const QString& title, const QString& message,
+                           double value, std::optional<double> min, std::optional<double> max,
+                           int precision, std::function<void(bool, double)> callback) {
     auto* popup = new Popup(anchor, QStringLiteral("Edit Value"), {400, 240});
-    auto* note = plain_label(title.isEmpty() ? message : title + QStringLiteral("\n") + message, popup->card());
+    auto* note = plain_label(title.isEmpty() ? message : title + QStringLiteral("\n") + message,
+                             popup->card());
     note->setObjectName(QStringLiteral("message"));
     popup->body()->addWidget(note);
-    auto* field = new QLineEdit(QString::fromStdString(format_number_entry(value, precision)), popup->card());
+    auto* field =
+        new QLineEdit(QString::fromStdString(format_number_entry(value, precision)), popup->card());
     field->setObjectName(QStringLiteral("value"));
     field->setFont(text_font(18));
     popup->body()->addWidget(field);
@@ -262,28 +284,32 @@ Popup* number_editor_popup(QWidget* anchor, const QString& title, const QString&
     const QString normal_message = note->text();
     auto validate = [=] {
         const auto check = check_number_entry(field->text().toStdString(), min, max, precision);
-        const Rgba background = check.valid ? ColorScheme::get_normal_background() : ColorScheme::get_error_background();
+        const Rgba background = check.valid ? ColorScheme::get_normal_background()
+                                            : ColorScheme::get_error_background();
         field->setStyleSheet(QStringLiteral("background: %1; color: %2;")
-                                 .arg(to_qcolor(background).name(), to_qcolor(ColorScheme::get_dark_primary_text()).name()));
+                                 .arg(to_qcolor(background).name(),
+                                      to_qcolor(ColorScheme::get_dark_primary_text()).name()));
         note->setText(check.valid ? normal_message : QString::fromStdString(check.range_message));
         return check;
     };
     validate();
     QObject::connect(field, &QLineEdit::textChanged, popup, [validate] { validate(); });
-    QObject::connect(popup->add_button(QStringLiteral("CANCEL")), &QPushButton::clicked, popup, [popup, callback, value] {
-        after_answer(popup, [callback, value](Popup* p) {
-            p->dismiss();
-            if (callback) callback(false, value);
-        });
-    });
-    QObject::connect(popup->add_button(QStringLiteral("OK")), &QPushButton::clicked, popup, [popup, callback, validate] {
-        const auto check = validate();
-        if (!check.valid) return;  // the message already names the range
-        after_answer(popup, [callback, v = check.value](Popup* p) {
-            p->dismiss();
-            if (callback) callback(true, v);
-        });
-    });
+    QObject::connect(popup->add_button(QStringLiteral("CANCEL")), &QPushButton::clicked, popup,
+                     [popup, callback, value] {
+                         after_answer(popup, [callback, value](Popup* p) {
+                             p->dismiss();
+                             if (callback) callback(false, value);
+                         });
+                     });
+    QObject::connect(popup->add_button(QStringLiteral("OK")), &QPushButton::clicked, popup,
+                     [popup, callback, validate] {
+                         const auto check = validate();
+                         if (!check.valid) return;  // the message already names the range
+                         after_answer(popup, [callback, v = check.value](Popup* p) {
+                             p->dismiss();
+                             if (callback) callback(true, v);
+                         });
+                     });
     popup->open_popup();
     return popup;
 }
@@ -300,8 +326,10 @@ Popup* text_input_popup(QWidget* anchor, const QString& title, const QString& te
         if (callback) callback(value, field->text());
         popup->dismiss_after(ANSWER_DELAY_MS);
     };
-    QObject::connect(popup->add_button(QStringLiteral("CANCEL")), &QPushButton::clicked, popup, [answer] { answer(false); });
-    QObject::connect(popup->add_button(QStringLiteral("OK")), &QPushButton::clicked, popup, [answer] { answer(true); });
+    QObject::connect(popup->add_button(QStringLiteral("CANCEL")), &QPushButton::clicked, popup,
+                     [answer] { answer(false); });
+    QObject::connect(popup->add_button(QStringLiteral("OK")), &QPushButton::clicked, popup,
+                     [answer] { answer(true); });
     QObject::connect(field, &QLineEdit::returnPressed, popup, [answer] { answer(true); });
     popup->open_popup();
     return popup;

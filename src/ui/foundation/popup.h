@@ -24,7 +24,7 @@ inline constexpr double DEFAULT_AUTO_DISMISS_SECONDS = 10.0;
 
 class Popup : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `anchor` is any widget of the window the popup covers. Fill the body,
     // add the buttons, then call open_popup().
     Popup(QWidget* anchor, const QString& title, QSize card_size);
@@ -49,12 +49,12 @@ public:
     void set_dismiss_on_outside(bool on) { dismiss_on_outside_ = on; }
     QWidget* card() const { return card_; }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void restart_auto_dismiss();
     QWidget* card_;
     QLabel* title_;
@@ -71,11 +71,13 @@ QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 
 using DialogAnswer = std::function<void(Popup*, bool)>;
 
-Popup* okPopup(QWidget* anchor, const QString& title, const QString& message, std::function<void()> callback = {});
-Popup* confirmPopup(QWidget* anchor, const QString& title, const QString& message, DialogAnswer callback);
+Popup* okPopup(QWidget* anchor, const QString& title, const QString& message,
+               std::function<void()> callback = {});
+Popup* confirmPopup(QWidget* anchor, const QString& title, const QString& message,
+                    DialogAnswer callback);
 // choice1 (right) answers true, choice2 (left) false.
-Popup* choicePopup(QWidget* anchor, const QString& title, const QString& message, const QString& choice1,
-                   const QString& choice2, DialogAnswer callback);
+Popup* choicePopup(QWidget* anchor, const QString& title, const QString& message,
+                   const QString& choice1, const QString& choice2, DialogAnswer callback);
 
 struct EditorPopupOptions {
     QSize size{500, 300};
@@ -90,26 +92,27 @@ Popup* editor_popup(QWidget* anchor, const QString& title, QWidget* content, Dia
 
 class ProgressPopup : public Popup {
     Q_OBJECT
-public:
+  public:
     ProgressPopup(QWidget* anchor, const QString& title, const QString& message);
     // 0 to 100; at 100 "CANCEL" becomes "DISMISS".
     void update_progress(int percent);
     void update_message(const QString& message);
     QProgressBar* bar() const { return bar_; }
 
-private:
+  private:
     QLabel* message_;
     QProgressBar* bar_;
     QPushButton* cancel_;
 };
 // The callback runs when "CANCEL"/"DISMISS" is pressed.
-ProgressPopup* progress_popup(QWidget* anchor, const QString& title, const QString& message, std::function<void()> callback);
+ProgressPopup* progress_popup(QWidget* anchor, const QString& title, const QString& message,
+                              std::function<void()> callback);
 
 // "Edit Value": answers (true, value) on a valid "OK", (false, value) on "CANCEL".
 // min and max both 0 mean no limits.
-Popup* number_editor_popup(QWidget* anchor, const QString& title, const QString& message, double value,
-                           std::optional<double> min, std::optional<double> max, int precision,
-                           std::function<void(bool, double)> callback);
+Popup* number_editor_popup(QWidget* anchor, const QString& title, const QString& message,
+                           double value, std::optional<double> min, std::optional<double> max,
+                           int precision, std::function<void(bool, double)> callback);
 
 // The callback runs at once with (answer, text); the dialog closes 0.5 s later.
 Popup* text_input_popup(QWidget* anchor, const QString& title, const QString& text,

@@ -41,8 +41,10 @@ void put_number(nlohmann::json& object, const char* key, const QString& text) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
     if (ok && std::isfinite(v)) {
-        if (v == std::floor(v) && std::fabs(v) < 1e15) object[key] = static_cast<long long>(v);
-        else object[key] = v;
+        if (v == std::floor(v) && std::fabs(v) < 1e15)
+            object[key] = static_cast<long long>(v);
+        else
+            object[key] = v;
     } else {
         object.erase(key);
     }
@@ -59,7 +61,8 @@ QLineEdit* number_field(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-SettingsPanelView::SettingsPanelView(const SettingsPanel& panel, const nlohmann::json& values, QWidget* parent)
+SettingsPanelView::SettingsPanelView(const SettingsPanel& panel, const nlohmann::json& values,
+                                     QWidget* parent)
     : QScrollArea(parent), panel_(panel) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -109,7 +112,8 @@ QWidget* SettingsPanelView::build_editor(const SettingItem& item, const std::str
             auto* box = new QComboBox(this);
             for (const auto& c : item.choices) box->addItem(QString::fromStdString(c));
             // A stored value outside the choices is shown, not replaced, until the user picks.
-            if (box->findText(QString::fromStdString(value)) < 0) box->addItem(QString::fromStdString(value));
+            if (box->findText(QString::fromStdString(value)) < 0)
+                box->addItem(QString::fromStdString(value));
             box->setCurrentText(QString::fromStdString(value));
             connect(box, &QComboBox::currentTextChanged, this,
                     [this, key](const QString& text) { store(key, text.toStdString()); });
@@ -118,7 +122,8 @@ QWidget* SettingsPanelView::build_editor(const SettingItem& item, const std::str
         case SettingKind::toggle: {
             auto* check = new QCheckBox(this);
             check->setChecked(value == "1" || value == "true");
-            connect(check, &QCheckBox::toggled, this, [this, key](bool on) { store(key, on ? "1" : "0"); });
+            connect(check, &QCheckBox::toggled, this,
+                    [this, key](bool on) { store(key, on ? "1" : "0"); });
             return check;
         }
         case SettingKind::number: {
@@ -134,18 +139,22 @@ QWidget* SettingsPanelView::build_editor(const SettingItem& item, const std::str
             connect(spin, &QSpinBox::editingFinished, this,
                     [this, key, spin] { store(key, std::to_string(spin->value())); });
             connect(spin, &QSpinBox::valueChanged, this, [this, key, spin] {
-                if (!spin->hasFocus()) store(key, std::to_string(spin->value()));  // arrows and wheel
+                if (!spin->hasFocus())
+                    store(key, std::to_string(spin->value()));  // arrows and wheel
             });
             return spin;
         }
         case SettingKind::thresholds:
-        case SettingKind::range: return build_pair(item, value);
+        case SettingKind::range:
+            return build_pair(item, value);
         case SettingKind::text:
-        case SettingKind::heading: break;
+        case SettingKind::heading:
+            break;
     }
     auto* field = new QLineEdit(QString::fromStdString(value), this);
     field->setMaxLength(100);
-    connect(field, &QLineEdit::editingFinished, this, [this, key, field] { store(key, field->text().toStdString()); });
+    connect(field, &QLineEdit::editingFinished, this,
+            [this, key, field] { store(key, field->text().toStdString()); });
     return field;
 }
 

@@ -15,9 +15,10 @@ namespace dravik::ui {
 
 class SettingsPanelView : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     // `values`: the current texts by key; missing keys show their defaults.
-    SettingsPanelView(const SettingsPanel& panel, const nlohmann::json& values, QWidget* parent = nullptr);
+    SettingsPanelView(const SettingsPanel& panel, const nlohmann::json& values,
+                      QWidget* parent = nullptr);
 
     // Every keyed item's current text.
     const nlohmann::json& values() const { return values_; }
@@ -26,7 +27,7 @@ public:
 
     std::function<void(const std::string& key, const std::string& value)> on_changed;
 
-private:
+  private:
     QWidget* build_editor(const SettingItem& item, const std::string& value);
     QWidget* build_pair(const SettingItem& item, const std::string& value);
     void store(const std::string& key, const std::string& value);

@@ -16,7 +16,7 @@ class Popup;
 
 class SpinValueField : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SpinValueField(QWidget* parent = nullptr);
 
     double value() const { return value_; }
@@ -33,10 +33,10 @@ public:
     // The open number editor, if any.
     Popup* editor() const { return editor_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void value_changed(double value);
 
-private:
+  private:
     void step(int direction);
     void open_editor();
     void refresh();

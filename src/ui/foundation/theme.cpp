@@ -31,7 +31,9 @@ Clock* installed_clock = nullptr;
 
 }  // namespace
 
-QColor to_qcolor(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+QColor to_qcolor(const Rgba& c) {
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
 
 void fill_background(QWidget& widget, const QColor& color) {
     widget.setAutoFillBackground(true);
@@ -42,8 +44,11 @@ void fill_background(QWidget& widget, const QColor& color) {
 
 QColor composited_over(const Rgba& c, const QColor& below) {
     const double a = std::clamp(c.a, 0.0, 1.0);
-    auto mix = [a](double top, float under) { return static_cast<float>(std::clamp(top * a + under * (1 - a), 0.0, 1.0)); };
-    return QColor::fromRgbF(mix(c.r, below.redF()), mix(c.g, below.greenF()), mix(c.b, below.blueF()));
+    auto mix = [a](double top, float under) {
+        return static_cast<float>(std::clamp(top * a + under * (1 - a), 0.0, 1.0));
+    };
+    return QColor::fromRgbF(mix(c.r, below.redF()), mix(c.g, below.greenF()),
+                            mix(c.b, below.blueF()));
 }
 
 void load_app_fonts() {
@@ -59,7 +64,9 @@ void load_app_fonts() {
             return;
         }
     }
-    log::warning("UI: the icon font (Debian package fonts-font-awesome) is not installed; icons will not show");
+    log::warning(
+        "UI: the icon font (Debian package fonts-font-awesome) is not installed; icons will not "
+        "show");
 }
 
 bool icon_font_loaded() { return !icon_family().isEmpty(); }
@@ -105,8 +112,10 @@ void apply_app_style(QApplication& app) {
     p.setColor(QPalette::HighlightedText, to_qcolor(ColorScheme::get_dark_primary_text()));
     p.setColor(QPalette::PlaceholderText, to_qcolor(ColorScheme::get_secondary_text()));
     p.setColor(QPalette::Disabled, QPalette::Text, to_qcolor(ColorScheme::get_secondary_text()));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, to_qcolor(ColorScheme::get_secondary_text()));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, to_qcolor(ColorScheme::get_secondary_text()));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText,
+               to_qcolor(ColorScheme::get_secondary_text()));
+    p.setColor(QPalette::Disabled, QPalette::WindowText,
+               to_qcolor(ColorScheme::get_secondary_text()));
     app.setPalette(p);
 }
 
@@ -136,8 +145,9 @@ QFont fitted_font(const QString& text, const QRectF& box, bool bold, double heig
     QString shape = text.isEmpty() ? QStringLiteral("0") : text;
     for (auto& c : shape)
         if (c.isDigit()) c = QLatin1Char('0');
-    const QString key = shape + QLatin1Char('|') + QString::number(qRound(box.width())) + QLatin1Char('x') +
-                        QString::number(qRound(box.height())) + (bold ? QLatin1Char('b') : QLatin1Char('n')) +
+    const QString key = shape + QLatin1Char('|') + QString::number(qRound(box.width())) +
+                        QLatin1Char('x') + QString::number(qRound(box.height())) +
+                        (bold ? QLatin1Char('b') : QLatin1Char('n')) +
                         QString::number(height_share);
     static QHash<QString, QFont> cache;
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
@@ -146,7 +156,8 @@ QFont fitted_font(const QString& text, const QRectF& box, bool bold, double heig
     const QFontMetricsF metrics(font);
     const double width = metrics.horizontalAdvance(shape);
     if (width > box.width() * 0.95 && width > 0)
-        font.setPixelSize(std::max(6, static_cast<int>(font.pixelSize() * box.width() * 0.95 / width)));
+        font.setPixelSize(
+            std::max(6, static_cast<int>(font.pixelSize() * box.width() * 0.95 / width)));
     if (cache.size() > 4096) cache.clear();  // bounded: sizes change only on resizes
     cache.insert(key, font);
     return font;

@@ -4,9 +4,9 @@
 // package installs it), and the GUI clock the foundation's delays run on.
 #include <QColor>
 #include <QFont>
-#include <string>
 #include <QRectF>
 #include <QString>
+#include <string>
 
 #include "core/clock.h"
 #include "dash/colors.h"
@@ -59,16 +59,16 @@ inline constexpr char32_t OPEN = 0xF07C;
 inline constexpr char32_t SAVE = 0xF0C7;
 inline constexpr char32_t READ = 0xF093;
 inline constexpr char32_t WRITE = 0xF019;
-inline constexpr char32_t BARS = 0xF0C9;          // menu
-inline constexpr char32_t DASHBOARD = 0xF0E4;     // gauge
+inline constexpr char32_t BARS = 0xF0C9;       // menu
+inline constexpr char32_t DASHBOARD = 0xF0E4;  // gauge
 inline constexpr char32_t LINE_CHART = 0xF201;
 inline constexpr char32_t COGS = 0xF085;
 inline constexpr char32_t INFO_CIRCLE = 0xF05A;
-inline constexpr char32_t SIGN_OUT = 0xF08B;      // exit
-inline constexpr char32_t DOT_CIRCLE = 0xF192;    // record
-inline constexpr char32_t CROSSHAIRS = 0xF05B;    // GPS
+inline constexpr char32_t SIGN_OUT = 0xF08B;    // exit
+inline constexpr char32_t DOT_CIRCLE = 0xF192;  // record
+inline constexpr char32_t CROSSHAIRS = 0xF05B;  // GPS
 inline constexpr char32_t CLOUD_UPLOAD = 0xF0EE;
-inline constexpr char32_t DOWNLOAD = 0xF019;      // data received
+inline constexpr char32_t DOWNLOAD = 0xF019;  // data received
 inline constexpr char32_t CHEVRON_LEFT = 0xF053;
 inline constexpr char32_t CHEVRON_RIGHT = 0xF054;
 }  // namespace icons

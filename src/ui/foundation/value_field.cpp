@@ -1,10 +1,10 @@
 #include "ui/foundation/value_field.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <limits>
 
 #include "ui/foundation/theme.h"
@@ -19,7 +19,8 @@ ValueField::ValueField(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::returnPressed, this, [this] { confirm(); });
 }
 
-std::optional<std::u32string> ValueField::filter_insertion(const input::Edit&, const std::u32string& insertion) {
+std::optional<std::u32string> ValueField::filter_insertion(const input::Edit&,
+                                                           const std::u32string& insertion) {
     return insertion;
 }
 
@@ -78,7 +79,8 @@ void ValueField::keyPressEvent(QKeyEvent* event) {
 }
 
 void ValueField::inputMethodEvent(QInputMethodEvent* event) {
-    if (!event->commitString().isEmpty() && event->preeditString().isEmpty() && event->replacementLength() == 0) {
+    if (!event->commitString().isEmpty() && event->preeditString().isEmpty() &&
+        event->replacementLength() == 0) {
         insert_text(event->commitString());
         event->accept();
         return;
@@ -91,19 +93,23 @@ void ValueField::focusOutEvent(QFocusEvent* event) {
     confirm();
 }
 
-TextValueField::TextValueField(QWidget* parent, std::size_t max_len) : ValueField(parent), max_len_(max_len) {}
+TextValueField::TextValueField(QWidget* parent, std::size_t max_len)
+    : ValueField(parent), max_len_(max_len) {}
 
-std::optional<std::u32string> TextValueField::filter_insertion(const input::Edit& edit, const std::u32string& insertion) {
+std::optional<std::u32string> TextValueField::filter_insertion(const input::Edit& edit,
+                                                               const std::u32string& insertion) {
     return input::text_field_insert(edit, insertion, max_len_);
 }
 
 BetterTextInput::BetterTextInput(QWidget* parent, std::size_t max_chars, input::CharFilter remove)
     : ValueField(parent), max_chars_(max_chars), remove_(std::move(remove)) {
     // The field's own cut-off must not come before the rule's whole refusal.
-    setMaxLength(static_cast<int>(std::min<std::size_t>(max_chars_ + 1, std::numeric_limits<int>::max())));
+    setMaxLength(
+        static_cast<int>(std::min<std::size_t>(max_chars_ + 1, std::numeric_limits<int>::max())));
 }
 
-std::optional<std::u32string> BetterTextInput::filter_insertion(const input::Edit& edit, const std::u32string& insertion) {
+std::optional<std::u32string> BetterTextInput::filter_insertion(const input::Edit& edit,
+                                                                const std::u32string& insertion) {
     return input::long_text_insert(edit, insertion, max_chars_, remove_);
 }
 
@@ -113,7 +119,8 @@ std::optional<std::u32string> IntegerValueField::filter_insertion(const input::E
 }
 
 void IntegerValueField::confirm_text() {
-    const QString clamped = QString::fromStdString(input::confirm_integer_text(text().toStdString(), min_value, max_value));
+    const QString clamped = QString::fromStdString(
+        input::confirm_integer_text(text().toStdString(), min_value, max_value));
     if (clamped != text()) setText(clamped);
 }
 
@@ -123,7 +130,8 @@ std::optional<std::u32string> FloatValueField::filter_insertion(const input::Edi
 }
 
 void FloatValueField::confirm_text() {
-    const QString clamped = QString::fromStdString(input::confirm_float_text(text().toStdString(), min_value, max_value));
+    const QString clamped = QString::fromStdString(
+        input::confirm_float_text(text().toStdString(), min_value, max_value));
     if (clamped != text()) setText(clamped);
 }
 

@@ -29,21 +29,24 @@ double number_or(const nlohmann::json& o, const char* key, double fallback) {
 
 Rgba colour_of(const nlohmann::json& value) {
     if (value.is_array() && value.size() == 4 &&
-        std::all_of(value.begin(), value.end(), [](const nlohmann::json& c) { return c.is_number(); }))
-        return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>()};
+        std::all_of(value.begin(), value.end(),
+                    [](const nlohmann::json& c) { return c.is_number(); }))
+        return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>(),
+                value[3].get<double>()};
     return {1, 1, 1, 1};
 }
 
 }  // namespace
 
-ChannelOverridesView::ChannelOverridesView(const nlohmann::json& stored, const ChannelMeta* meta, bool colour_override,
-                                           QWidget* parent)
+ChannelOverridesView::ChannelOverridesView(const nlohmann::json& stored, const ChannelMeta* meta,
+                                           bool colour_override, QWidget* parent)
     : QWidget(parent), override_(filled_override_object(stored, meta)) {
     // A stored value of the wrong type is replaced by what the channel itself says.
     const nlohmann::json defaults = filled_override_object(nlohmann::json::object(), meta);
     override_["min_value"] = number_or(override_, "min_value", defaults["min_value"].get<double>());
     override_["max_value"] = number_or(override_, "max_value", defaults["max_value"].get<double>());
-    override_["precision"] = std::clamp(static_cast<int>(number_or(override_, "precision", 2)), 0, MAX_OVERRIDE_PRECISION);
+    override_["precision"] = std::clamp(static_cast<int>(number_or(override_, "precision", 2)), 0,
+                                        MAX_OVERRIDE_PRECISION);
     if (!override_["autoselect_color"].is_boolean()) override_["autoselect_color"] = true;
     override_["base_color"] = colour_of(override_["base_color"]).to_json();
 
@@ -76,7 +79,8 @@ ChannelOverridesView::ChannelOverridesView(const nlohmann::json& stored, const C
         sync_fields();
     });
     connect(precision_, &SpinValueField::value_changed, this, [this](double v) {
-        override_["precision"] = std::clamp(static_cast<int>(std::lround(v)), 0, MAX_OVERRIDE_PRECISION);
+        override_["precision"] =
+            std::clamp(static_cast<int>(std::lround(v)), 0, MAX_OVERRIDE_PRECISION);
         sync_fields();
     });
 
@@ -113,7 +117,8 @@ ChannelOverridesView::ChannelOverridesView(const nlohmann::json& stored, const C
 }
 
 void ChannelOverridesView::sync_fields() {
-    const double min = override_["min_value"].get<double>(), max = override_["max_value"].get<double>();
+    const double min = override_["min_value"].get<double>(),
+                 max = override_["max_value"].get<double>();
     const int precision = override_["precision"].get<int>();
     const double step = override_value_step(min, max, precision);
     for (auto* field : {min_, max_}) {
@@ -130,11 +135,14 @@ void ChannelOverridesView::show_colour() {
     if (!colour_block_) return;
     colour_block_->setVisible(!override_["autoselect_color"].get<bool>());
     const QColor c = to_qcolor(colour_of(override_["base_color"]));
-    colour_block_->setStyleSheet(QStringLiteral("background: %1; border: 2px solid #B6B6B6; border-radius: 4px;").arg(c.name()));
+    colour_block_->setStyleSheet(
+        QStringLiteral("background: %1; border: 2px solid #B6B6B6; border-radius: 4px;")
+            .arg(c.name()));
 }
 
-Popup* open_channel_preferences(QWidget* anchor, const std::string& channel, const nlohmann::json& stored,
-                                const ChannelMeta* meta, bool colour_override,
+Popup* open_channel_preferences(QWidget* anchor, const std::string& channel,
+                                const nlohmann::json& stored, const ChannelMeta* meta,
+                                bool colour_override,
                                 std::function<void(std::optional<nlohmann::json>)> on_done) {
     auto* tabs = new QTabWidget();
     auto* overrides = new ChannelOverridesView(stored, meta, colour_override, tabs);

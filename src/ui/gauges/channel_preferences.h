@@ -20,12 +20,12 @@ class SpinValueField;
 
 class ChannelOverridesView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `stored`: the channel's override object (any value); `meta`: the
     // channel's description, null when unknown; `colour_override`: whether
     // the tab offers a colour.
-    ChannelOverridesView(const nlohmann::json& stored, const ChannelMeta* meta, bool colour_override,
-                         QWidget* parent = nullptr);
+    ChannelOverridesView(const nlohmann::json& stored, const ChannelMeta* meta,
+                         bool colour_override, QWidget* parent = nullptr);
 
     // The edited override object.
     const nlohmann::json& override_object() const { return override_; }
@@ -35,7 +35,7 @@ public:
     QCheckBox* auto_colour() const { return auto_colour_; }
     QPushButton* colour_block() const { return colour_block_; }
 
-private:
+  private:
     void sync_fields();
     void show_colour();
 
@@ -48,8 +48,9 @@ private:
 // Opens the dialog over the window. `on_done` gets the edited override
 // object on "SAVE", null on "Use defaults" (remove the override), and is
 // not called on "CANCEL".
-Popup* open_channel_preferences(QWidget* anchor, const std::string& channel, const nlohmann::json& stored,
-                                const ChannelMeta* meta, bool colour_override,
+Popup* open_channel_preferences(QWidget* anchor, const std::string& channel,
+                                const nlohmann::json& stored, const ChannelMeta* meta,
+                                bool colour_override,
                                 std::function<void(std::optional<nlohmann::json>)> on_done);
 
 }  // namespace dravik::ui

@@ -24,10 +24,11 @@ class Popup;
 
 class GaugeEditorView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `channels`: the names offered on channel tabs; `fixed` hosts (the gauge
     // bar's) keep their type, so they get no "Gauge Type" tab.
-    GaugeEditorView(const nlohmann::json& record, std::vector<std::string> channels, bool fixed, QWidget* parent = nullptr);
+    GaugeEditorView(const nlohmann::json& record, std::vector<std::string> channels, bool fixed,
+                    QWidget* parent = nullptr);
 
     const nlohmann::json& record() const { return record_; }
     QTabWidget* tabs() const { return tabs_; }
@@ -39,7 +40,7 @@ public:
     // Selects (or, on multi-channel tabs, toggles) a channel on the tab with that title.
     void choose_channel(const std::string& tab, const std::string& channel);
 
-private:
+  private:
     void rebuild_tabs();
     QWidget* build_channel_tab(const GaugeTab& tab);
     QListWidget* channel_list(const std::string& tab) const;
@@ -51,7 +52,8 @@ private:
     };
     static const ShippedPanel* shipped_panel(const std::string& type);
     static std::optional<SettingsPanel> load_panel(const ShippedPanel& shipped);
-    nlohmann::json settings_with_defaults(const ShippedPanel& shipped, const SettingsPanel& panel) const;
+    nlohmann::json settings_with_defaults(const ShippedPanel& shipped,
+                                          const SettingsPanel& panel) const;
     QWidget* build_settings_panel_tab();
     std::string type() const;
     void advance_tab();
@@ -64,7 +66,7 @@ private:
 };
 
 // Opens the editor for a host over the window. `is_new`: cancelling removes the host.
-Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channels, bool fixed, bool is_new,
-                         std::function<void(GaugeHost*)> remove_host);
+Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channels, bool fixed,
+                         bool is_new, std::function<void(GaugeHost*)> remove_host);
 
 }  // namespace dravik::ui

@@ -9,8 +9,8 @@
 #include "ui/gauges/overview_gauge.h"
 #include "ui/gauges/raw_channels_gauge.h"
 #include "ui/gauges/scatterplot_gauge.h"
-#include "ui/gauges/time_gap_gauge.h"
 #include "ui/gauges/thermal_image_gauge.h"
+#include "ui/gauges/time_gap_gauge.h"
 #include "ui/gauges/trackmap_gauge.h"
 
 namespace dravik::ui {

@@ -1,9 +1,10 @@
 #include "ui/gauges/heat_chart_gauge.h"
 
+#include <fmt/format.h>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
-#include <fmt/format.h>
 
 #include "dash/heat_strip.h"
 #include "ui/foundation/theme.h"
@@ -14,7 +15,8 @@ struct HeatChartGauge::Band {
     std::string channel;
     SourceRef source;
     GaugeOverrides overrides;
-    const ChannelData* values = nullptr;  // held by the base gauge; bands are rebuilt when it changes
+    const ChannelData* values =
+        nullptr;  // held by the base gauge; bands are rebuilt when it changes
     const ChannelData* xs = nullptr;
     PlotXAxis axis;
     std::vector<std::optional<Rgba>> colors = std::vector<std::optional<Rgba>>(HEAT_STRIP_PIXELS);
@@ -33,8 +35,9 @@ void HeatChartGauge::add_results(const std::vector<std::string>& channels, const
     BaseGauge::add_results(channels, results);
     const auto time = results.find(context_.roles.time_channel);
     const auto dist = results.find(context_.roles.distance_channel);
-    frame_.follow_distance(time == results.end() ? nullptr : &time->second, dist == results.end() ? nullptr : &dist->second,
-                           user_asked_distance_, message_);
+    frame_.follow_distance(time == results.end() ? nullptr : &time->second,
+                           dist == results.end() ? nullptr : &dist->second, user_asked_distance_,
+                           message_);
     rebuild_bands();
 }
 
@@ -58,10 +61,13 @@ void HeatChartGauge::toggle_mode() {
 
 void HeatChartGauge::rebuild_bands() {
     bands_.clear();
-    const std::string& x_channel =
-        frame_.mode() == ChartMode::TIME ? context_.roles.time_channel : context_.roles.distance_channel;
+    const std::string& x_channel = frame_.mode() == ChartMode::TIME
+                                       ? context_.roles.time_channel
+                                       : context_.roles.distance_channel;
     for (const Entry& e : channel_values()) {
-        if (e.channel == context_.roles.time_channel || e.channel == context_.roles.distance_channel) continue;
+        if (e.channel == context_.roles.time_channel ||
+            e.channel == context_.roles.distance_channel)
+            continue;
         auto band = std::make_unique<Band>();
         band->channel = e.channel;
         band->source = e.source;
@@ -94,11 +100,12 @@ void HeatChartGauge::render_strips() {
     frame_.view().show_all();
     for (auto& band : bands_) {
         const double band_start = band->axis.first_x().value_or(start_);
-        render_heat_strip(*band->values, band->axis, band->overrides.minval, band->overrides.maxval, band_start, end_,
-                          band->colors);
+        render_heat_strip(*band->values, band->axis, band->overrides.minval, band->overrides.maxval,
+                          band_start, end_, band->colors);
         for (std::size_t i = 0; i < HEAT_STRIP_PIXELS; ++i) {
             const auto& c = band->colors[i];
-            band->strip.setPixelColor(static_cast<int>(i), 0, c ? to_qcolor(*c) : QColor(Qt::transparent));
+            band->strip.setPixelColor(static_cast<int>(i), 0,
+                                      c ? to_qcolor(*c) : QColor(Qt::transparent));
         }
     }
     last_render_ms_ = ui_clock().now_ms();
@@ -106,7 +113,8 @@ void HeatChartGauge::render_strips() {
     update();
 }
 
-void HeatChartGauge::update_data(const SourceRef& source, std::size_t appended, std::size_t removed) {
+void HeatChartGauge::update_data(const SourceRef& source, std::size_t appended,
+                                 std::size_t removed) {
     if (appended == 0 && removed == 0) return;
     for (auto& band : bands_) {
         if (!(band->source == source)) continue;
@@ -159,13 +167,16 @@ void HeatChartGauge::resizeEvent(QResizeEvent* event) {
 void HeatChartGauge::mouseMoveEvent(QMouseEvent* event) {
     frame_.set_bounds(rect());
     if (bands_.empty() || !frame_.plot_rect().contains(event->position().toPoint())) return;
-    const double x = frame_.x_origin() + frame_.view().at_fraction(frame_.fraction_at(event->position().x()));
+    const double x =
+        frame_.x_origin() + frame_.view().at_fraction(frame_.fraction_at(event->position().x()));
     marker_x_ = x;
     std::vector<MarkerEvent> events;
     for (const auto& band : bands_) {
         const std::size_t n = band->axis.size();
         if (n == 0) continue;
-        const bool told = std::any_of(events.begin(), events.end(), [&](const MarkerEvent& e) { return e.source == band->source; });
+        const bool told = std::any_of(events.begin(), events.end(), [&](const MarkerEvent& e) {
+            return e.source == band->source;
+        });
         if (!told) events.push_back({std::min(band->axis.first_after(x), n - 1), band->source});
     }
     if (!events.empty()) report_markers(events);
@@ -192,15 +203,16 @@ void HeatChartGauge::paintEvent(QPaintEvent*) {
             const double right = frame_.widget_x_of(end_);
             p.drawImage(QRectF(left, top, right - left, band_height - 1), band.strip);
             p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
-            p.drawText(QRect(area.left() + 4, top, area.width() - 8, band_height), Qt::AlignLeft | Qt::AlignVCenter,
-                       band.label);
+            p.drawText(QRect(area.left() + 4, top, area.width() - 8, band_height),
+                       Qt::AlignLeft | Qt::AlignVCenter, band.label);
         }
     }
     if (const auto fraction = marker_fraction()) frame_.paint_marker(p, *fraction);
     p.setFont(text_font(11));
     p.setPen(to_qcolor(ColorScheme::get_secondary_text()));
-    p.drawText(mode_button_rect(), Qt::AlignRight | Qt::AlignVCenter,
-               frame_.mode() == ChartMode::TIME ? QStringLiteral("Time") : QStringLiteral("Distance"));
+    p.drawText(
+        mode_button_rect(), Qt::AlignRight | Qt::AlignVCenter,
+        frame_.mode() == ChartMode::TIME ? QStringLiteral("Time") : QStringLiteral("Distance"));
     if (message_ == QString::fromLatin1(MISSING_DISTANCE_WARNING)) {
         p.setPen(to_qcolor(ColorScheme::get_alert()));
         p.drawText(QRect(4, 2, width() - 80, 18), Qt::AlignLeft | Qt::AlignVCenter, message_);

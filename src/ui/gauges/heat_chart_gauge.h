@@ -17,7 +17,7 @@ namespace dravik::ui {
 
 class HeatChartGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     static constexpr std::int64_t LIVE_RENDER_INTERVAL_MS = 1000;
 
     explicit HeatChartGauge(QWidget* parent = nullptr);
@@ -40,13 +40,13 @@ public:
     std::size_t render_count() const { return render_count_; }
     std::optional<double> marker_fraction() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     struct Band;
     void rebuild_bands();
     void render_strips();

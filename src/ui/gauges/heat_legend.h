@@ -12,8 +12,8 @@ namespace dravik::ui {
 inline constexpr int HEAT_LEGEND_WIDTH = 44;
 
 // Draws the legend into `area` (HEAT_LEGEND_WIDTH wide is enough).
-void paint_heat_legend(QPainter& p, const QRect& area, const QString& channel, const QString& min_text,
-                       const QString& max_text);
+void paint_heat_legend(QPainter& p, const QRect& area, const QString& channel,
+                       const QString& min_text, const QString& max_text);
 // Where paint_heat_legend puts the gradient bar inside `area`.
 QRect heat_legend_bar(const QRect& area);
 

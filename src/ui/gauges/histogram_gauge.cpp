@@ -32,11 +32,13 @@ void HistogramGauge::clear_data(const SourceRef& source) {
 
 void HistogramGauge::rebuild() {
     plots_.clear();
-    const auto& selected = gauge_config_.contains("Channel") ? gauge_config_["Channel"].value("channel", nlohmann::json())
-                                                              : nlohmann::json();
+    const auto& selected = gauge_config_.contains("Channel")
+                               ? gauge_config_["Channel"].value("channel", nlohmann::json())
+                               : nlohmann::json();
     channel_ = selected.is_string() ? selected.get<std::string>()
-               : selected.is_array() && !selected.empty() && selected[0].is_string() ? selected[0].get<std::string>()
-                                                                                     : std::string();
+               : selected.is_array() && !selected.empty() && selected[0].is_string()
+                   ? selected[0].get<std::string>()
+                   : std::string();
     std::vector<const Entry*> entries;
     for (const Entry& e : channel_values())
         if (channel_.empty() ? entries.empty() : e.channel == channel_) entries.push_back(&e);
@@ -59,7 +61,8 @@ void HistogramGauge::rebuild() {
     update();
 }
 
-void HistogramGauge::update_data(const SourceRef& source, std::size_t appended, std::size_t removed) {
+void HistogramGauge::update_data(const SourceRef& source, std::size_t appended,
+                                 std::size_t removed) {
     for (SourcePlot& plot : plots_) {
         if (!(plot.source == source)) continue;
         plot.histogram.update(appended, removed);
@@ -94,7 +97,8 @@ std::optional<std::size_t> HistogramGauge::highlighted_bin(const SourceRef& sour
 }
 
 bool HistogramGauge::rebuild_pending() const {
-    return std::any_of(plots_.begin(), plots_.end(), [](const SourcePlot& p) { return p.histogram.needs_rebuild(); });
+    return std::any_of(plots_.begin(), plots_.end(),
+                       [](const SourcePlot& p) { return p.histogram.needs_rebuild(); });
 }
 
 void HistogramGauge::paintEvent(QPaintEvent*) {
@@ -103,7 +107,8 @@ void HistogramGauge::paintEvent(QPaintEvent*) {
         if (plot.histogram.needs_rebuild()) plot.histogram.rebuild(plot.values);
     QPainter p(this);
     if (paint_no_data(p)) return;
-    const QRect area = rect().adjusted(MARGIN, MARGIN + LABEL_HEIGHT, -MARGIN, -MARGIN - LABEL_HEIGHT);
+    const QRect area =
+        rect().adjusted(MARGIN, MARGIN + LABEL_HEIGHT, -MARGIN, -MARGIN - LABEL_HEIGHT);
     p.fillRect(area, to_qcolor(ColorScheme::get_dark_background()));
     p.setPen(QPen(to_qcolor(ColorScheme::get_divider()), 0));
     for (int i = 0; i <= GRID_LINES; ++i) {
@@ -118,10 +123,13 @@ void HistogramGauge::paintEvent(QPaintEvent*) {
         const double highest = static_cast<double>(std::max<std::size_t>(1, h->highest_count()));
         const auto& counts = h->counts();
         for (int i = 0; i < static_cast<int>(counts.size()); ++i) {
-            const int bar_height = static_cast<int>(static_cast<double>(counts[i]) / highest * area.height());
+            const int bar_height =
+                static_cast<int>(static_cast<double>(counts[i]) / highest * area.height());
             if (bar_height <= 0) continue;
-            const QRect bar(area.left() + i * area.width() / bins, area.bottom() + 1 - bar_height, bar_width, bar_height);
-            const bool current = plot.current_bin && *plot.current_bin == static_cast<std::size_t>(i);
+            const QRect bar(area.left() + i * area.width() / bins, area.bottom() + 1 - bar_height,
+                            bar_width, bar_height);
+            const bool current =
+                plot.current_bin && *plot.current_bin == static_cast<std::size_t>(i);
             p.fillRect(bar, current ? QColor::fromRgbF(1, 1, 1, 1) : plot.color);
         }
     }
@@ -134,8 +142,10 @@ void HistogramGauge::paintEvent(QPaintEvent*) {
     const QRect labels(area.left(), area.bottom() + 2, area.width(), LABEL_HEIGHT);
     if (!plots_.empty() && plots_.front().histogram.histogram()) {
         const auto& h = *plots_.front().histogram.histogram();
-        p.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, QString::number(h.min(), 'f', overrides_.precision));
-        p.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, QString::number(h.max(), 'f', overrides_.precision));
+        p.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::number(h.min(), 'f', overrides_.precision));
+        p.drawText(labels, Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(h.max(), 'f', overrides_.precision));
     }
 }
 

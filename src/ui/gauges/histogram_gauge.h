@@ -14,7 +14,7 @@ namespace dravik::ui {
 
 class HistogramGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     explicit HistogramGauge(QWidget* parent = nullptr);
     ~HistogramGauge() override;
 
@@ -29,10 +29,10 @@ public:
     std::optional<std::size_t> highlighted_bin(const SourceRef& source) const;
     bool rebuild_pending() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     struct SourcePlot {
         SourceRef source;
         const ChannelData* values = nullptr;  // held by the base gauge; rebuilt when it changes

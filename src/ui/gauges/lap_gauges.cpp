@@ -34,17 +34,20 @@ void LapTimeGauge::destroy_gauge() {
     flash_timer_ = 0;
 }
 
-std::optional<double> LapTimeGauge::value_at(const char* channel, const SourceRef& source, std::size_t index) const {
+std::optional<double> LapTimeGauge::value_at(const char* channel, const SourceRef& source,
+                                             std::size_t index) const {
     for (const auto& e : channel_values())
-        if (e.channel == channel && e.source == source) return index < e.data.count() ? e.data.value_at(index) : std::nullopt;
+        if (e.channel == channel && e.source == source)
+            return index < e.data.count() ? e.data.value_at(index) : std::nullopt;
     return std::nullopt;
 }
 
 void LapTimeGauge::update_data_index(const SourceRef& source, std::size_t index) {
     // An empty element until all five channels have come.
     for (const char* c : {"ElapsedTime", "PredTime", "LapTime", "CurrentLap", "LapCount"}) {
-        const bool have = std::any_of(channel_values().begin(), channel_values().end(),
-                                      [&](const Entry& e) { return e.channel == c && e.source == source; });
+        const bool have =
+            std::any_of(channel_values().begin(), channel_values().end(),
+                        [&](const Entry& e) { return e.channel == c && e.source == source; });
         if (!have) return;
     }
     const auto elapsed = value_at("ElapsedTime", source, index);
@@ -52,7 +55,8 @@ void LapTimeGauge::update_data_index(const SourceRef& source, std::size_t index)
     const auto laptime = value_at("LapTime", source, index);
     const double current_lap = value_at("CurrentLap", source, index).value_or(0);
     const double lap_count = value_at("LapCount", source, index).value_or(0);
-    const bool new_lap = current_lap > 0 && (!last_lap_count_ || lap_count > *last_lap_count_) && lap_count > 0;
+    const bool new_lap =
+        current_lap > 0 && (!last_lap_count_ || lap_count > *last_lap_count_) && lap_count > 0;
     last_lap_count_ = lap_count;
     if (new_lap) {
         // Show and blank the last lap time alternately, ten times over 5 s.
@@ -97,7 +101,8 @@ void LapTimeGauge::paintEvent(QPaintEvent*) {
     const QRectF value_box(0, 0, width(), height() * 0.72);
     const QRectF title_box(0, value_box.bottom(), width(), height() - value_box.height());
     p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
-    p.setFont(fitting(text_.isEmpty() && flashing() ? QStringLiteral("0:00.00") : text_, value_box, true));
+    p.setFont(fitting(text_.isEmpty() && flashing() ? QStringLiteral("0:00.00") : text_, value_box,
+                      true));
     p.drawText(value_box, Qt::AlignCenter, text_);
     p.setPen(to_qcolor(ColorScheme::get_secondary_text()).lighter(150));
     p.setFont(fitting(title_, title_box.adjusted(0, 0, 0, -4), false));
@@ -127,7 +132,8 @@ void TimeDeltaGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (paint_no_data(p)) return;
-    const QString text = text_.isEmpty() ? QString::fromStdString(format_time_delta(std::nullopt)) : text_;
+    const QString text =
+        text_.isEmpty() ? QString::fromStdString(format_time_delta(std::nullopt)) : text_;
     const QRectF text_box(width() * 0.3, height() * 0.2, width() * 0.4, height() * 0.6);
     const QFont font = fitting(text, text_box, true);
     p.setFont(font);
@@ -135,8 +141,9 @@ void TimeDeltaGauge::paintEvent(QPaintEvent*) {
     const double length = bar_length(width(), text_w);
     const double centre = width() / 2.0;
     const double start = text_w / 2 - 5;
-    const QRectF bar = bar_to_the_left() ? QRectF(centre - start - length, height() * 0.3, length, height() * 0.4)
-                                         : QRectF(centre + start, height() * 0.3, length, height() * 0.4);
+    const QRectF bar = bar_to_the_left()
+                           ? QRectF(centre - start - length, height() * 0.3, length, height() * 0.4)
+                           : QRectF(centre + start, height() * 0.3, length, height() * 0.4);
     p.fillRect(bar, to_qcolor(color()));
     p.setPen(to_qcolor(color()));
     p.drawText(QRectF(centre - text_w / 2 - 2, 0, text_w + 4, height()), Qt::AlignCenter, text);

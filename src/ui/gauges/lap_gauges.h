@@ -9,7 +9,7 @@ namespace dravik::ui {
 
 class LapTimeGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     static constexpr int FLASH_INTERVAL_MS = 250;
     static constexpr int FLASH_STEPS = 20;
     explicit LapTimeGauge(QWidget* parent = nullptr);
@@ -22,11 +22,12 @@ public:
     QString title() const { return title_; }
     bool flashing() const { return flash_step_ > 0; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
-    std::optional<double> value_at(const char* channel, const SourceRef& source, std::size_t index) const;
+  private:
+    std::optional<double> value_at(const char* channel, const SourceRef& source,
+                                   std::size_t index) const;
     void flash_step();
     QString text_, title_;
     std::optional<double> last_lap_count_;
@@ -37,7 +38,7 @@ private:
 
 class TimeDeltaGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     static constexpr double RANGE = 3.0;
     static constexpr Rgba AHEAD_COLOR{0.0, 1.0, 0.0, 1.0};
     static constexpr Rgba BEHIND_COLOR{1.0, 0.65, 0.0, 1.0};
@@ -51,10 +52,10 @@ public:
     double bar_length(double width, double text_width) const;
     bool bar_to_the_left() const { return value_ > 0; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     double value_ = 0;
     QString text_;
 };

@@ -1,11 +1,12 @@
 #include "ui/gauges/line_chart_gauge.h"
 
+#include <fmt/format.h>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "core/logging.h"
 #include "dash/heat_strip.h"
@@ -21,7 +22,8 @@ struct LineChartGauge::ChannelPlot {
     std::string channel;
     SourceRef source;
     GaugeOverrides overrides;
-    const ChannelData* values = nullptr;  // held by the base gauge; plots are rebuilt when it changes
+    const ChannelData* values =
+        nullptr;  // held by the base gauge; plots are rebuilt when it changes
     const ChannelData* xs = nullptr;
     MinMaxPyramid pyramid;
     PlotXAxis axis;
@@ -40,11 +42,13 @@ LineChartGauge::~LineChartGauge() = default;
 
 void LineChartGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
     BaseGauge::add_results(channels, results);
-    // Switch to time when a lap has no meaningful distance, unless the user just asked for distance.
+    // Switch to time when a lap has no meaningful distance, unless the user just asked for
+    // distance.
     const auto time = results.find(context_.roles.time_channel);
     const auto dist = results.find(context_.roles.distance_channel);
-    frame_.follow_distance(time == results.end() ? nullptr : &time->second, dist == results.end() ? nullptr : &dist->second,
-                           user_asked_distance_, message_);
+    frame_.follow_distance(time == results.end() ? nullptr : &time->second,
+                           dist == results.end() ? nullptr : &dist->second, user_asked_distance_,
+                           message_);
     rebuild_plots();
 }
 
@@ -67,15 +71,18 @@ void LineChartGauge::toggle_mode() {
 
 void LineChartGauge::rebuild_plots() {
     plots_.clear();
-    const std::string& x_channel =
-        frame_.mode() == ChartMode::TIME ? context_.roles.time_channel : context_.roles.distance_channel;
+    const std::string& x_channel = frame_.mode() == ChartMode::TIME
+                                       ? context_.roles.time_channel
+                                       : context_.roles.distance_channel;
     const bool simple = [&] {
         for (const Entry& e : channel_values())
             if (!(e.source == channel_values().front().source)) return false;
         return true;
     }();
     for (const Entry& e : channel_values()) {
-        if (e.channel == context_.roles.time_channel || e.channel == context_.roles.distance_channel) continue;
+        if (e.channel == context_.roles.time_channel ||
+            e.channel == context_.roles.distance_channel)
+            continue;
         const Entry* x_entry = nullptr;
         for (const Entry& x : channel_values())
             if (x.channel == x_channel && x.source == e.source) x_entry = &x;
@@ -92,15 +99,18 @@ void LineChartGauge::rebuild_plots() {
         plot->axis.rebuild(plot->xs, plot->values->count(), offset);
         if (plot->pyramid.query(0, plot->pyramid.size()).has_gap)
             log::info("LineChartGauge: missing values in {} leave gaps in its line", plot->key());
-        const Rgba color = simple || !context_.color_sequence ? plot->overrides.base_color
-                                                              : context_.color_sequence->get_color(e.source.to_string());
+        const Rgba color = simple || !context_.color_sequence
+                               ? plot->overrides.base_color
+                               : context_.color_sequence->get_color(e.source.to_string());
         plot->color = to_qcolor(color);
-        plot->label = QString::fromStdString(fmt::format(" {} {}:{}", e.channel, e.source.lap, e.data.name));
+        plot->label =
+            QString::fromStdString(fmt::format(" {} {}:{}", e.channel, e.source.lap, e.data.name));
         plots_.push_back(std::move(plot));
     }
     if (!plots_.empty()) {
         const GaugeOverrides& o = plots_.front()->overrides;
-        frame_.set_y_labels(QString::number(o.minval, 'f', o.precision), QString::number(o.maxval, 'f', o.precision));
+        frame_.set_y_labels(QString::number(o.minval, 'f', o.precision),
+                            QString::number(o.maxval, 'f', o.precision));
     }
     update_full_range();
     update();
@@ -116,7 +126,8 @@ void LineChartGauge::update_full_range() {
     frame_.view().set_full(lo ? *hi - *lo : 0);
 }
 
-void LineChartGauge::update_data(const SourceRef& source, std::size_t appended, std::size_t removed) {
+void LineChartGauge::update_data(const SourceRef& source, std::size_t appended,
+                                 std::size_t removed) {
     if (appended == 0 && removed == 0) return;
     for (auto& plot : plots_) {
         if (!(plot->source == source)) continue;
@@ -141,7 +152,8 @@ void LineChartGauge::update_data_index(const SourceRef& source, std::size_t inde
         if (!(plot->source == source)) continue;
         const std::size_t n = plot->axis.size();
         if (index >= n) continue;  // beyond the series: ignored
-        // The marker goes to the x of the sample before the index, or the nearest known one before it.
+        // The marker goes to the x of the sample before the index, or the nearest known one before
+        // it.
         for (std::size_t i = index == 0 ? 0 : index - 1;; --i) {
             if (const auto x = plot->axis.x_at(i)) {
                 marker_x_ = *x;
@@ -150,7 +162,8 @@ void LineChartGauge::update_data_index(const SourceRef& source, std::size_t inde
             if (i == 0) break;
         }
         const auto v = plot->values->value_at(index);
-        plot->value_text = v ? QString::fromStdString(fmt::format(" {} ", *v)) : QString::fromLatin1(EMPTY_VALUE_TEXT);
+        plot->value_text = v ? QString::fromStdString(fmt::format(" {} ", *v))
+                             : QString::fromLatin1(EMPTY_VALUE_TEXT);
     }
     update();
 }
@@ -165,8 +178,11 @@ void LineChartGauge::place_marker_at_fraction(double fraction, bool tell_host) {
         if (n == 0) continue;
         const std::size_t index = std::min(plot->axis.first_after(x), n - 1);
         const auto v = plot->values->value_at(index);
-        plot->value_text = v ? QString::fromStdString(fmt::format(" {} ", *v)) : QString::fromLatin1(EMPTY_VALUE_TEXT);
-        const bool told = std::any_of(events.begin(), events.end(), [&](const MarkerEvent& e) { return e.source == plot->source; });
+        plot->value_text = v ? QString::fromStdString(fmt::format(" {} ", *v))
+                             : QString::fromLatin1(EMPTY_VALUE_TEXT);
+        const bool told = std::any_of(events.begin(), events.end(), [&](const MarkerEvent& e) {
+            return e.source == plot->source;
+        });
         if (!told) events.push_back({index, plot->source});
     }
     if (tell_host && !events.empty()) report_markers(events);
@@ -188,9 +204,7 @@ QString LineChartGauge::value_text(std::size_t plot) const {
     return plot < plots_.size() ? plots_[plot]->value_text : QString();
 }
 
-QRect LineChartGauge::mode_button_rect() const {
-    return QRect(width() - 70, 2, 66, 18);
-}
+QRect LineChartGauge::mode_button_rect() const { return QRect(width() - 70, 2, 66, 18); }
 
 void LineChartGauge::resizeEvent(QResizeEvent* event) {
     BaseGauge::resizeEvent(event);
@@ -232,7 +246,8 @@ void LineChartGauge::wheelEvent(QWheelEvent* event) {
         const int notches = delta.x() != 0 ? delta.x() : delta.y();
         view.pan(-notches / 120.0 * 0.1 * view.span());
     } else {
-        const double fraction = marker_fraction().value_or(frame_.fraction_at(event->position().x()));
+        const double fraction =
+            marker_fraction().value_or(frame_.fraction_at(event->position().x()));
         view.wheel(delta.y() / 120.0, fraction);
     }
     event->accept();
@@ -254,9 +269,11 @@ void LineChartGauge::paintEvent(QPaintEvent*) {
     }
     p.setFont(text_font(11));
     p.setPen(to_qcolor(ColorScheme::get_secondary_text()));
-    p.drawText(mode_button_rect(), Qt::AlignRight | Qt::AlignVCenter,
-               frame_.mode() == ChartMode::TIME ? QStringLiteral("Time") : QStringLiteral("Distance"));
-    if (!message_.isEmpty() && message_ != QStringLiteral("Time") && message_ != QStringLiteral("Distance")) {
+    p.drawText(
+        mode_button_rect(), Qt::AlignRight | Qt::AlignVCenter,
+        frame_.mode() == ChartMode::TIME ? QStringLiteral("Time") : QStringLiteral("Distance"));
+    if (!message_.isEmpty() && message_ != QStringLiteral("Time") &&
+        message_ != QStringLiteral("Distance")) {
         p.setPen(to_qcolor(ColorScheme::get_alert()));
         p.drawText(QRect(4, 2, width() - 80, 18), Qt::AlignLeft | Qt::AlignVCenter, message_);
     }
@@ -264,7 +281,8 @@ void LineChartGauge::paintEvent(QPaintEvent*) {
 
 void LineChartGauge::paint_line(QPainter& p, const ChannelPlot& plot) {
     const QRect& area = frame_.plot_rect();
-    const std::size_t columns = std::min<std::size_t>(columns_.size(), static_cast<std::size_t>(std::max(1, area.width())));
+    const std::size_t columns =
+        std::min<std::size_t>(columns_.size(), static_cast<std::size_t>(std::max(1, area.width())));
     const std::span<PlotColumn> out(columns_.data(), columns);
     decimate(plot.pyramid, plot.axis, frame_.visible_x0(), frame_.visible_x1(), out);
     const double lo = plot.overrides.minval, range = plot.overrides.minmax_range();
@@ -283,7 +301,8 @@ void LineChartGauge::paint_line(QPainter& p, const ChannelPlot& plot) {
         lines_.emplace_back(x, y_min + 0.5, x, std::min(y_max, y_min - 0.5) - 0.5);
         if (previous && !gap) {
             const PlotColumn& prev = out[*previous];
-            lines_.emplace_back(area.left() + static_cast<double>(*previous) + 0.5, y_of(prev.last), x, y_of(col.first));
+            lines_.emplace_back(area.left() + static_cast<double>(*previous) + 0.5, y_of(prev.last),
+                                x, y_of(col.first));
         }
         previous = c;
         gap = col.has_gap;
@@ -296,7 +315,8 @@ void LineChartGauge::paint_line(QPainter& p, const ChannelPlot& plot) {
     p.drawLines(lines_.data(), static_cast<int>(lines_.size()));
 }
 
-void LineChartGauge::connect_to_neighbours(const ChannelPlot& plot, std::span<const PlotColumn> out) {
+void LineChartGauge::connect_to_neighbours(const ChannelPlot& plot,
+                                           std::span<const PlotColumn> out) {
     // Zoomed in between samples, the line still runs from the last sample
     // before the view to the first one after it (clipped to the plot).
     if (!plot.axis.ordered() || out.empty()) return;
@@ -330,7 +350,8 @@ void LineChartGauge::connect_to_neighbours(const ChannelPlot& plot, std::span<co
         lines_.emplace_back(*before, QPointF(area.left() + static_cast<double>(*first_column) + 0.5,
                                              y_of(out[*first_column].first)));
     if (after && !out[*last_column].has_gap)
-        lines_.emplace_back(QPointF(area.left() + static_cast<double>(*last_column) + 0.5, y_of(out[*last_column].last)),
+        lines_.emplace_back(QPointF(area.left() + static_cast<double>(*last_column) + 0.5,
+                                    y_of(out[*last_column].last)),
                             *after);
 }
 
@@ -339,7 +360,8 @@ void LineChartGauge::paint_marker_view(QPainter& p, double fraction) {
     p.setFont(mono_font(11));
     const QFontMetrics metrics(p.font());
     const int row = metrics.height() + 2;
-    int label_width = 0, value_width = metrics.horizontalAdvance(QString::fromLatin1(EMPTY_VALUE_TEXT));
+    int label_width = 0,
+        value_width = metrics.horizontalAdvance(QString::fromLatin1(EMPTY_VALUE_TEXT));
     for (const auto& plot : plots_) {
         label_width = std::max(label_width, metrics.horizontalAdvance(plot->label));
         value_width = std::max(value_width, metrics.horizontalAdvance(plot->value_text));
@@ -350,11 +372,13 @@ void LineChartGauge::paint_marker_view(QPainter& p, double fraction) {
     const int left = fraction < 0.5 ? marker_x + 6 : marker_x - 6 - box_width;
     int top = area.top() + 4;
     for (const auto& plot : plots_) {
-        p.fillRect(QRect(left, top, box_width, row), to_qcolor(ColorScheme::get_dark_background_translucent()));
+        p.fillRect(QRect(left, top, box_width, row),
+                   to_qcolor(ColorScheme::get_dark_background_translucent()));
         p.setPen(plot->color);
-        p.drawText(QRect(left + 2, top, label_width, row), Qt::AlignLeft | Qt::AlignVCenter, plot->label);
-        p.drawText(QRect(left + 4 + label_width, top, value_width, row), Qt::AlignRight | Qt::AlignVCenter,
-                   plot->value_text);
+        p.drawText(QRect(left + 2, top, label_width, row), Qt::AlignLeft | Qt::AlignVCenter,
+                   plot->label);
+        p.drawText(QRect(left + 4 + label_width, top, value_width, row),
+                   Qt::AlignRight | Qt::AlignVCenter, plot->value_text);
         top += row;
         if (top > area.bottom() - row) break;
     }

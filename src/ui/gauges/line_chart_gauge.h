@@ -18,7 +18,7 @@ namespace dravik::ui {
 
 class LineChartGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     explicit LineChartGauge(QWidget* parent = nullptr);
     ~LineChartGauge() override;
 
@@ -43,14 +43,14 @@ public:
     // The value field of a line: " ----.-- " until the marker is placed.
     QString value_text(std::size_t plot) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     struct ChannelPlot;
     void rebuild_plots();
     void update_full_range();

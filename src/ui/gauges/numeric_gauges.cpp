@@ -32,7 +32,8 @@ std::string NumericGauge::channel() const {
     const auto name = entry->find("channel");
     if (name == entry->end()) return {};
     if (name->is_string()) return name->get<std::string>();
-    if (name->is_array() && !name->empty() && name->front().is_string()) return name->front().get<std::string>();
+    if (name->is_array() && !name->empty() && name->front().is_string())
+        return name->front().get<std::string>();
     return {};
 }
 
@@ -73,7 +74,8 @@ void NumericGauge::rebuild_elements() {
             el.color = simple_color(el.overrides);
         } else {
             ColorSequence fallback;
-            el.color = (context_.color_sequence ? *context_.color_sequence : fallback).get_color(e->source.to_string());
+            el.color = (context_.color_sequence ? *context_.color_sequence : fallback)
+                           .get_color(e->source.to_string());
         }
         el.active_color = el.color;
         el.title = simple ? QString::fromStdString(name) : source_title(el);
@@ -126,7 +128,8 @@ void AnalogGauge::paintEvent(QPaintEvent*) {
         QPen pen(track, line, Qt::SolidLine, Qt::FlatCap);
         p.setPen(pen);
         draw_arc(p, box, ANALOG_START_ANGLE, ANALOG_START_ANGLE + ANALOG_SWEEP);
-        const auto arc = analog_arc(e.value.value_or(e.overrides.minval), e.overrides.minval, e.overrides.maxval);
+        const auto arc = analog_arc(e.value.value_or(e.overrides.minval), e.overrides.minval,
+                                    e.overrides.maxval);
         pen.setColor(shown_color(e.active_color, track));
         p.setPen(pen);
         if (e.value) draw_arc(p, box, arc.start, arc.end);
@@ -136,10 +139,12 @@ void AnalogGauge::paintEvent(QPaintEvent*) {
     if (simple) {
         const Element& e = elements_.front();
         const double title_h = side * 0.3;
-        const QRectF value_box(centre.x() - side * 0.32, centre.y() - title_h * 0.75, side * 0.64, title_h);
+        const QRectF value_box(centre.x() - side * 0.32, centre.y() - title_h * 0.75, side * 0.64,
+                               title_h);
         p.setFont(fitted_font(e.text, value_box, true));
         p.drawText(value_box, Qt::AlignCenter, e.text);
-        const QRectF name_box(centre.x() - side * 0.3, value_box.bottom(), side * 0.6, title_h * 0.45);
+        const QRectF name_box(centre.x() - side * 0.3, value_box.bottom(), side * 0.6,
+                              title_h * 0.45);
         p.setFont(fitted_font(name, name_box, false));
         p.setPen(to_qcolor(ColorScheme::get_secondary_text()).lighter(150));
         p.drawText(name_box, Qt::AlignCenter, name);
@@ -175,19 +180,22 @@ void DigitalValueGauge::paintEvent(QPaintEvent*) {
     const double tile_h = (height() - title_strip) / n;
     for (std::size_t i = 0; i < elements_.size(); ++i) {
         const Element& e = elements_[i];
-        const QRectF tile = QRectF(0, tile_h * static_cast<double>(i), width(), tile_h).adjusted(2, 2, -2, -2);
+        const QRectF tile =
+            QRectF(0, tile_h * static_cast<double>(i), width(), tile_h).adjusted(2, 2, -2, -2);
         const double radius = std::min(tile.width(), tile.height()) * 0.2;
         QPainterPath path;
         path.addRoundedRect(tile, radius, radius);
         p.fillPath(path, shown_color(e.active_color));
         const QColor text_color = to_qcolor(contrasting_text_color(e.active_color));
         const bool titled = !simple || title_inside_tile();
-        const QRectF value_area(tile.left(), tile.top(), tile.width(), tile.height() * (titled ? 0.7 : 1.0));
+        const QRectF value_area(tile.left(), tile.top(), tile.width(),
+                                tile.height() * (titled ? 0.7 : 1.0));
         p.setPen(text_color);
         p.setFont(fitted_font(e.text, value_area, true, value_share()));
         p.drawText(value_area, Qt::AlignCenter, e.text);
         if (titled) {
-            const QRectF title_area(tile.left(), value_area.bottom(), tile.width(), tile.height() - value_area.height());
+            const QRectF title_area(tile.left(), value_area.bottom(), tile.width(),
+                                    tile.height() - value_area.height());
             p.setFont(fitted_font(e.title, title_area.adjusted(4, 0, -4, 0), false, 0.8));
             p.drawText(title_area, Qt::AlignCenter, e.title);
         }
@@ -218,11 +226,13 @@ void BarGraphGauge::set_gauge_config(const nlohmann::json& config) {
         if (!section) break;
     }
     if (section && section->is_object()) {
-        if (const auto it = section->find("style"); it != section->end() && it->is_string()) style_ = it->get<std::string>();
+        if (const auto it = section->find("style"); it != section->end() && it->is_string())
+            style_ = it->get<std::string>();
         if (const auto it = section->find("orientation"); it != section->end() && it->is_string())
             orientation_ = bar_orientation_from(it->get<std::string>());
     }
-    std::transform(style_.begin(), style_.end(), style_.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(style_.begin(), style_.end(), style_.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     NumericGauge::set_gauge_config(config);
 }
 
@@ -237,14 +247,15 @@ void BarGraphGauge::paintEvent(QPaintEvent*) {
         const Element& e = elements_[i];
         const QRectF row(0, row_h * static_cast<double>(i), width(), row_h);
         const double title_h = row_h * 0.3;
-        const QRectF bar_area(row.left() + BAR_INSET / 2.0, row.top() + title_h + 2, row.width() - BAR_INSET,
-                              row.height() - title_h - 4);
+        const QRectF bar_area(row.left() + BAR_INSET / 2.0, row.top() + title_h + 2,
+                              row.width() - BAR_INSET, row.height() - title_h - 4);
         const QColor area = shown_color(ColorScheme::get_widget_translucent_background());
         p.fillRect(bar_area, area);
-        const auto span = bar_span(e.value.value_or(e.overrides.minval), e.overrides.minval, e.overrides.maxval,
-                                   orientation_, bar_area.width());
+        const auto span = bar_span(e.value.value_or(e.overrides.minval), e.overrides.minval,
+                                   e.overrides.maxval, orientation_, bar_area.width());
         if (e.value) {
-            const QRectF bar(bar_area.left() + span.x0, bar_area.top(), span.x1 - span.x0, bar_area.height());
+            const QRectF bar(bar_area.left() + span.x0, bar_area.top(), span.x1 - span.x0,
+                             bar_area.height());
             if (plain) {
                 p.fillRect(bar, shown_color(e.active_color, area));
             } else {
@@ -255,7 +266,8 @@ void BarGraphGauge::paintEvent(QPaintEvent*) {
                 else if (span.orientation == BarOrientation::right_left)
                     wedge << bar.bottomRight() << bar.bottomLeft() << bar.topLeft();
                 else
-                    wedge << bar.bottomLeft() << bar.bottomRight() << QPointF(bar.center().x(), bar.top());
+                    wedge << bar.bottomLeft() << bar.bottomRight()
+                          << QPointF(bar.center().x(), bar.top());
                 p.setPen(Qt::NoPen);
                 p.setBrush(shown_color(e.active_color, area));
                 p.drawPolygon(wedge);

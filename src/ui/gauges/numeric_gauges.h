@@ -11,7 +11,7 @@ namespace dravik::ui {
 
 class NumericGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     using BaseGauge::BaseGauge;
 
     void set_gauge_config(const nlohmann::json& config) override;
@@ -31,15 +31,17 @@ public:
         Rgba color;         // its own colour
         Rgba active_color;  // what it shows now (an alert's colour, or its own)
         std::optional<double> value;
-        QString text;       // the formatted value
+        QString text;  // the formatted value
         QString title;
     };
     const std::vector<Element>& elements() const { return elements_; }
     bool simple_view() const { return elements_.size() <= 1; }
 
-protected:
+  protected:
     // The colour of an element in the simple view; Tiny Digital keeps its grey.
-    virtual Rgba simple_color(const GaugeOverrides& overrides) const { return overrides.base_color; }
+    virtual Rgba simple_color(const GaugeOverrides& overrides) const {
+        return overrides.base_color;
+    }
     void rebuild_elements();
     void refresh_active_color(Element& e) const;
     std::vector<Element> elements_;
@@ -47,20 +49,20 @@ protected:
 
 class AnalogGauge : public NumericGauge {
     Q_OBJECT
-public:
+  public:
     using NumericGauge::NumericGauge;
     static constexpr Rgba TRACK_COLOR{0.1, 0.1, 0.1, 0.8};
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
 class DigitalValueGauge : public NumericGauge {
     Q_OBJECT
-public:
+  public:
     using NumericGauge::NumericGauge;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     virtual double value_share() const { return 0.8; }
     virtual bool title_inside_tile() const { return false; }
@@ -68,11 +70,11 @@ protected:
 
 class TinyDigitalValueGauge : public DigitalValueGauge {
     Q_OBJECT
-public:
+  public:
     using DigitalValueGauge::DigitalValueGauge;
     static constexpr Rgba DEFAULT_COLOR{0.5, 0.5, 0.5, 0.5};
 
-protected:
+  protected:
     Rgba simple_color(const GaugeOverrides& overrides) const override;
     double value_share() const override { return 0.76; }
     bool title_inside_tile() const override { return true; }
@@ -80,7 +82,7 @@ protected:
 
 class BarGraphGauge : public NumericGauge {
     Q_OBJECT
-public:
+  public:
     using NumericGauge::NumericGauge;
     static constexpr int BAR_INSET = 45;
     void set_gauge_config(const nlohmann::json& config) override;
@@ -89,10 +91,10 @@ public:
     const std::string& style() const { return style_; }
     BarOrientation orientation() const { return orientation_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::string style_ = "plain";
     BarOrientation orientation_ = BarOrientation::left_right;
 };

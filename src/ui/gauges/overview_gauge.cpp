@@ -18,7 +18,8 @@ struct CornerPlace {
     bool left_side;
 };
 constexpr double TYRE_W = 9, TYRE_H = 18;
-constexpr std::array<CornerPlace, 4> CORNER_PLACES = {{{25, 14, true}, {66, 14, false}, {25, 70, true}, {66, 70, false}}};
+constexpr std::array<CornerPlace, 4> CORNER_PLACES = {
+    {{25, 14, true}, {66, 14, false}, {25, 70, true}, {66, 70, false}}};
 
 // The side lists of sensor values: left and right of the car's middle.
 struct SensorPlace {
@@ -42,7 +43,6 @@ constexpr double SENSOR_ROWS_TOP = 43, SENSOR_ROW_H = 6;
 const Rgba CAR_FILL{0.16, 0.16, 0.18, 1};
 const Rgba CAR_EDGE{0.55, 0.55, 0.6, 1};
 const Rgba TYRE_EMPTY{0.22, 0.22, 0.22, 1};  // a zone without a value
-
 
 QString value_text(const OverviewGauge::Reading& r) {
     if (!r.data || !r.value) return QStringLiteral("--");
@@ -82,10 +82,12 @@ OverviewGauge::OverviewGauge(QWidget* parent) : BaseGauge(parent) {
 void OverviewGauge::set_gauge_config(const nlohmann::json& config) {
     BaseGauge::set_gauge_config(config);
     const auto settings = config.is_object() ? config.find("Settings") : config.end();
-    const auto parsed =
-        parse_overview_settings(config.is_object() && settings != config.end() ? *settings : nlohmann::json::object());
+    const auto parsed = parse_overview_settings(
+        config.is_object() && settings != config.end() ? *settings : nlohmann::json::object());
     settings_ = parsed.settings;
-    message_ = parsed.error.empty() ? QString() : QStringLiteral("Invalid settings\n") + QString::fromStdString(parsed.error);
+    message_ = parsed.error.empty()
+                   ? QString()
+                   : QStringLiteral("Invalid settings\n") + QString::fromStdString(parsed.error);
     rebuild_panels();
 }
 
@@ -114,7 +116,8 @@ void OverviewGauge::rebuild_panels() {
     const OverviewSettings s = settings_.value_or(OverviewSettings{});
     std::vector<SourceRef> sources;
     for (const Entry& e : channel_values())
-        if (std::find(sources.begin(), sources.end(), e.source) == sources.end()) sources.push_back(e.source);
+        if (std::find(sources.begin(), sources.end(), e.source) == sources.end())
+            sources.push_back(e.source);
     auto find = [&](const std::string& channel, const SourceRef& source) -> const ChannelData* {
         for (const Entry& e : channel_values())
             if (e.channel == channel && e.source == source) return &e.data;
@@ -123,7 +126,9 @@ void OverviewGauge::rebuild_panels() {
     auto build = [&](const std::optional<SourceRef>& source) {
         Panel panel;
         panel.source = source;
-        auto bind = [&](const std::string& channel) { return Reading{source ? find(channel, *source) : nullptr, {}}; };
+        auto bind = [&](const std::string& channel) {
+            return Reading{source ? find(channel, *source) : nullptr, {}};
+        };
         for (std::size_t i = 0; i < OVERVIEW_SENSOR_COUNT; ++i) {
             panel.sensors[i].enabled = settings_ && s.sensors[i].enabled;
             panel.sensors[i].thresholds = s.sensors[i].thresholds;
@@ -132,7 +137,8 @@ void OverviewGauge::rebuild_panels() {
         for (std::size_t c = 0; c < 4; ++c) {
             Corner& corner = panel.corners[c];
             const OverviewCornerSettings& cs = s.corners[c];
-            for (int zone = 1; zone <= cs.tire_zones; ++zone) corner.zones.push_back(bind(s.tire_channel(c, zone)));
+            for (int zone = 1; zone <= cs.tire_zones; ++zone)
+                corner.zones.push_back(bind(s.tire_channel(c, zone)));
             corner.brake_enabled = cs.brake_enabled;
             if (cs.brake_enabled) corner.brake = bind(s.brake_channel(c));
             corner.pressure_enabled = cs.pressure_enabled;
@@ -149,7 +155,8 @@ void OverviewGauge::rebuild_panels() {
                     name = e.data.name;
                     break;
                 }
-            panel.title = QStringLiteral("%1 : %2").arg(source.lap).arg(QString::fromStdString(name));
+            panel.title =
+                QStringLiteral("%1 : %2").arg(source.lap).arg(QString::fromStdString(name));
         }
         panels_.push_back(std::move(panel));
     }
@@ -228,7 +235,9 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
     auto R = [&](double x, double y, double w, double h) {
         return QRectF(square.left() + x * u, square.top() + y * u, w * u, h * u);
     };
-    auto P = [&](double x, double y) { return QPointF(square.left() + x * u, square.top() + y * u); };
+    auto P = [&](double x, double y) {
+        return QPointF(square.left() + x * u, square.top() + y * u);
+    };
     const int font_px = std::max(7, static_cast<int>(std::lround(3.4 * u)));
     const QColor edge = to_qcolor(CAR_EDGE);
 
@@ -245,10 +254,21 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
     p.drawLine(P(34, 23), P(66, 23));
     p.drawLine(P(34, 79), P(66, 79));
     QPainterPath body;
-    const std::array<std::pair<double, double>, 12> outline = {
-        {{44, 8}, {56, 8}, {59, 20}, {62, 30}, {62, 72}, {59, 86}, {55, 93}, {45, 93}, {41, 86}, {38, 72}, {38, 30}, {41, 20}}};
+    const std::array<std::pair<double, double>, 12> outline = {{{44, 8},
+                                                                {56, 8},
+                                                                {59, 20},
+                                                                {62, 30},
+                                                                {62, 72},
+                                                                {59, 86},
+                                                                {55, 93},
+                                                                {45, 93},
+                                                                {41, 86},
+                                                                {38, 72},
+                                                                {38, 30},
+                                                                {41, 20}}};
     body.moveTo(P(outline[0].first, outline[0].second));
-    for (std::size_t i = 1; i < outline.size(); ++i) body.lineTo(P(outline[i].first, outline[i].second));
+    for (std::size_t i = 1; i < outline.size(); ++i)
+        body.lineTo(P(outline[i].first, outline[i].second));
     body.closeSubpath();
     p.drawPath(body);
 
@@ -278,7 +298,8 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
         p.setBrush(to_qcolor(color));
         p.drawEllipse(P(x + 1.5, y + SENSOR_ROW_H / 2), 1.3 * u, 1.3 * u);
         p.setPen(to_qcolor(ColorScheme::get_secondary_text()).lighter(150));
-        p.drawText(R(x + 4, y, 18, SENSOR_ROW_H), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(place.caption));
+        p.drawText(R(x + 4, y, 18, SENSOR_ROW_H), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromLatin1(place.caption));
         p.setPen(sensor.enabled ? to_qcolor(color) : to_qcolor(OVERVIEW_DISABLED_COLOR));
         p.drawText(R(x + 16, y, 18, SENSOR_ROW_H), Qt::AlignRight | Qt::AlignVCenter,
                    sensor.enabled ? value_text(sensor.reading) : QStringLiteral("off"));
@@ -303,9 +324,11 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
             p.setClipPath(clip);
             for (std::size_t z = 0; z < zones; ++z) {
                 const Reading& r = corner.zones[z];
-                const double slot = place.left_side ? static_cast<double>(zones - 1 - z) : static_cast<double>(z);
+                const double slot =
+                    place.left_side ? static_cast<double>(zones - 1 - z) : static_cast<double>(z);
                 p.setBrush(to_qcolor(r.data && r.value ? tire_zone_color(*r.value) : TYRE_EMPTY));
-                p.drawRect(QRectF(tyre.left() + slot * zone_w, tyre.top(), zone_w + 0.5, tyre.height()));
+                p.drawRect(
+                    QRectF(tyre.left() + slot * zone_w, tyre.top(), zone_w + 0.5, tyre.height()));
             }
             p.restore();
         }
@@ -314,30 +337,38 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
         p.drawRoundedRect(tyre, 1.5 * u, 1.5 * u);
 
         // Brake disc between the tyre and the body.
-        const QRectF brake = place.left_side ? R(place.tyre_left + TYRE_W + 0.6, place.tyre_top + 5, 2.4, 8)
-                                             : R(place.tyre_left - 3.0, place.tyre_top + 5, 2.4, 8);
+        const QRectF brake = place.left_side
+                                 ? R(place.tyre_left + TYRE_W + 0.6, place.tyre_top + 5, 2.4, 8)
+                                 : R(place.tyre_left - 3.0, place.tyre_top + 5, 2.4, 8);
         const bool brake_hot = corner.brake_enabled && corner.brake.data && corner.brake.value;
         p.setPen(Qt::NoPen);
-        p.setBrush(to_qcolor(brake_hot ? brake_color(*corner.brake.value) : OVERVIEW_DISABLED_COLOR));
+        p.setBrush(
+            to_qcolor(brake_hot ? brake_color(*corner.brake.value) : OVERVIEW_DISABLED_COLOR));
         p.drawRoundedRect(brake, 0.6 * u, 0.6 * u);
 
         // Labels: zone values in the outer column (several zones) or below the
         // tyre (one zone); pressure and brake values below the tyre or outside.
         const double outer_x = place.left_side ? 1 : 77;
-        const Qt::Alignment outer_align = (place.left_side ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+        const Qt::Alignment outer_align =
+            (place.left_side ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
         const QRectF outer_col = R(outer_x, place.tyre_top, 22, TYRE_H);
         std::vector<std::pair<QString, QColor>> below;
         if (zones == 1) {
             const Reading& r = corner.zones.front();
-            below.emplace_back(value_text(r), to_qcolor(r.data && r.value ? tire_zone_color(*r.value) : OVERVIEW_DISABLED_COLOR));
+            below.emplace_back(
+                value_text(r),
+                to_qcolor(r.data && r.value ? tire_zone_color(*r.value) : OVERVIEW_DISABLED_COLOR));
         } else if (zones > 1) {
             const double line_h = std::min(4.5, 24.0 / static_cast<double>(zones));
             const double top = place.tyre_top + (TYRE_H - line_h * static_cast<double>(zones)) / 2;
-            p.setFont(text_font(std::max(7, static_cast<int>(std::lround(std::min(3.4, line_h * 0.8) * u)))));
+            p.setFont(text_font(
+                std::max(7, static_cast<int>(std::lround(std::min(3.4, line_h * 0.8) * u)))));
             for (std::size_t z = 0; z < zones; ++z) {
                 const Reading& r = corner.zones[z];
-                p.setPen(to_qcolor(r.data && r.value ? tire_zone_color(*r.value) : OVERVIEW_DISABLED_COLOR));
-                p.drawText(R(outer_x, top + line_h * static_cast<double>(z), 22, line_h), outer_align, value_text(r));
+                p.setPen(to_qcolor(r.data && r.value ? tire_zone_color(*r.value)
+                                                     : OVERVIEW_DISABLED_COLOR));
+                p.drawText(R(outer_x, top + line_h * static_cast<double>(z), 22, line_h),
+                           outer_align, value_text(r));
             }
             p.setFont(text_font(font_px));
         }
@@ -356,8 +387,9 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
             }
         }
         if (corner.brake_enabled)
-            below.emplace_back(value_text(corner.brake),
-                               to_qcolor(brake_hot ? brake_color(*corner.brake.value) : OVERVIEW_DISABLED_COLOR));
+            below.emplace_back(
+                value_text(corner.brake),
+                to_qcolor(brake_hot ? brake_color(*corner.brake.value) : OVERVIEW_DISABLED_COLOR));
         double y = place.tyre_top + TYRE_H + 0.5;
         for (const auto& [text, color] : below) {
             p.setPen(color);
@@ -371,8 +403,9 @@ void OverviewGauge::paint_panel(QPainter& p, const Panel& panel, const QRectF& s
         ColorSequence& colors = context_.color_sequence ? *context_.color_sequence : fallback;
         p.setFont(text_font(font_px));
         p.setPen(to_qcolor(colors.get_color(panel.source->to_string())));
-        p.drawText(R(1, 0, 30, 7), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(panel.title, Qt::ElideRight, static_cast<int>(30 * u)));
+        p.drawText(
+            R(1, 0, 30, 7), Qt::AlignLeft | Qt::AlignVCenter,
+            p.fontMetrics().elidedText(panel.title, Qt::ElideRight, static_cast<int>(30 * u)));
     }
 }
 

@@ -18,7 +18,7 @@ namespace dravik::ui {
 
 class OverviewGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     explicit OverviewGauge(QWidget* parent = nullptr);
 
     void set_gauge_config(const nlohmann::json& config) override;
@@ -30,7 +30,8 @@ public:
 
     // A value bound to a channel of the panel's source; null data: not bound.
     struct Reading {
-        const ChannelData* data = nullptr;  // held by the base gauge; panels are rebuilt when it changes
+        const ChannelData* data =
+            nullptr;  // held by the base gauge; panels are rebuilt when it changes
         std::optional<double> value;
         void take(std::size_t index);
     };
@@ -54,7 +55,9 @@ public:
         QString title;                    // "{lap} : {name}" when laps are compared
         std::array<Sensor, OVERVIEW_SENSOR_COUNT> sensors;
         std::array<Corner, 4> corners;
-        const Sensor& sensor(OverviewSensor s) const { return sensors[static_cast<std::size_t>(s)]; }
+        const Sensor& sensor(OverviewSensor s) const {
+            return sensors[static_cast<std::size_t>(s)];
+        }
         // The worst alert level of the engine's sensors; grey when none has a value.
         Rgba engine_block_color() const;
     };
@@ -68,10 +71,10 @@ public:
     // The square of each panel in the gauge.
     std::vector<QRectF> panel_rects() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void rebuild_panels();
     void paint_panel(class QPainter& p, const Panel& panel, const QRectF& square) const;
 

@@ -18,7 +18,8 @@ namespace dravik::ui {
 
 enum class ChartMode { TIME = 1, DISTANCE = 2 };
 
-inline constexpr const char* MISSING_DISTANCE_WARNING = "Warning: one or more selected laps have missing distance data";
+inline constexpr const char* MISSING_DISTANCE_WARNING =
+    "Warning: one or more selected laps have missing distance data";
 
 class PlotFrame {
   public:
@@ -38,8 +39,8 @@ class PlotFrame {
     // After new data in distance mode: a lap without meaningful distance
     // switches the chart to time ("Time"), unless the user just asked for
     // distance, which shows the warning instead. Clears the request.
-    void follow_distance(const ChannelData* time, const ChannelData* distance, bool& user_asked_distance,
-                         QString& message);
+    void follow_distance(const ChannelData* time, const ChannelData* distance,
+                         bool& user_asked_distance, QString& message);
     // The user's mode toggle: flips the mode and names the new one.
     void toggle_mode(bool& user_asked_distance, QString& message);
     ChartMode mode() const { return mode_; }

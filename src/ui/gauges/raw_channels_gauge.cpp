@@ -19,7 +19,8 @@ void RawChannelsGauge::destroy_gauge() {
     rebuild_timer_ = 0;
 }
 
-void RawChannelsGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
+void RawChannelsGauge::add_results(const std::vector<std::string>& channels,
+                                   const Results& results) {
     // Whatever the source has is listed; a channel it lacks is simply not a row.
     std::vector<std::string> present;
     for (const auto& channel : channels)
@@ -46,7 +47,9 @@ void RawChannelsGauge::clear_data(const SourceRef& source) {
 void RawChannelsGauge::forget_rows() {
     for (const auto& list : lists_)
         for (const auto& row : list.rows) {
-            std::erase_if(kept_texts_, [&](const KeptText& k) { return k.source == list.source && k.channel == row.channel; });
+            std::erase_if(kept_texts_, [&](const KeptText& k) {
+                return k.source == list.source && k.channel == row.channel;
+            });
             kept_texts_.push_back({list.source, row.channel, row.text});
         }
     lists_.clear();
@@ -65,7 +68,8 @@ void RawChannelsGauge::schedule_rebuild() {
 void RawChannelsGauge::rebuild_lists() {
     lists_.clear();
     for (const Entry& e : channel_values()) {
-        auto list = std::find_if(lists_.begin(), lists_.end(), [&](const List& l) { return l.source == e.source; });
+        auto list = std::find_if(lists_.begin(), lists_.end(),
+                                 [&](const List& l) { return l.source == e.source; });
         if (list == lists_.end()) {
             lists_.push_back({e.source, {}, {}, {}});
             list = std::prev(lists_.end());
@@ -73,16 +77,20 @@ void RawChannelsGauge::rebuild_lists() {
         Row row;
         row.channel = e.channel;
         row.data = &e.data;
-        row.formatter = get_value_formatter(e.channel, select_overrides(e.data, "Channel").precision);
+        row.formatter =
+            get_value_formatter(e.channel, select_overrides(e.data, "Channel").precision);
         row.text = QString::fromStdString(row.formatter(std::nullopt));
         for (const auto& kept : kept_texts_)
             if (kept.source == e.source && kept.channel == e.channel) row.text = kept.text;
         list->rows.push_back(std::move(row));
     }
     for (auto& list : lists_) {
-        std::sort(list.rows.begin(), list.rows.end(), [](const Row& a, const Row& b) { return a.channel < b.channel; });
+        std::sort(list.rows.begin(), list.rows.end(),
+                  [](const Row& a, const Row& b) { return a.channel < b.channel; });
         if (lists_.size() > 1 && !list.rows.empty())
-            list.title = QStringLiteral("%1:%2").arg(list.source.lap).arg(QString::fromStdString(list.rows.front().data->name));
+            list.title = QStringLiteral("%1:%2")
+                             .arg(list.source.lap)
+                             .arg(QString::fromStdString(list.rows.front().data->name));
         for (const auto& [source, index] : last_index_)
             if (source == list.source) show_index(list, index);
     }
@@ -93,7 +101,8 @@ void RawChannelsGauge::rebuild_lists() {
 void RawChannelsGauge::show_index(List& list, std::size_t index) {
     list.index = index;
     for (Row& row : list.rows) {
-        if (!row.data || index >= row.data->count()) continue;  // a shorter series keeps its last text
+        if (!row.data || index >= row.data->count())
+            continue;  // a shorter series keeps its last text
         const std::optional<double> value = row.data->value_at(index);
         if (!value || !std::isfinite(*value)) continue;  // nothing to show: keep the last text
         try {
@@ -159,23 +168,28 @@ void RawChannelsGauge::paintEvent(QPaintEvent*) {
         p.setFont(text_font(font_px));
         if (!list.title.isEmpty()) {
             p.setPen(to_qcolor(colors.get_color(list.source.to_string())));
-            p.drawText(QRectF(pane.left(), y, pane.width(), row_h), Qt::AlignLeft | Qt::AlignVCenter, list.title);
+            p.drawText(QRectF(pane.left(), y, pane.width(), row_h),
+                       Qt::AlignLeft | Qt::AlignVCenter, list.title);
             y += row_h;
         }
         p.save();
         p.setClipRect(QRectF(pane.left(), y, pane.width(), pane.bottom() - y));
-        for (std::size_t r = static_cast<std::size_t>(first_row_); r < list.rows.size() && y < pane.bottom(); ++r) {
+        for (std::size_t r = static_cast<std::size_t>(first_row_);
+             r < list.rows.size() && y < pane.bottom(); ++r) {
             const Row& row = list.rows[r];
             const QRectF line(pane.left(), y, pane.width(), row_h);
             if (r % 2 == 1) p.fillRect(line, to_qcolor(Rgba{1, 1, 1, 0.04}));
             p.setFont(text_font(font_px));
             p.setPen(to_qcolor(ColorScheme::get_secondary_text()).lighter(150));
             const QString name = QString::fromStdString(row.channel);
-            p.drawText(line.adjusted(4, 0, -pane.width() * 0.45, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(name, Qt::ElideRight, static_cast<int>(pane.width() * 0.55) - 6));
+            p.drawText(line.adjusted(4, 0, -pane.width() * 0.45, 0),
+                       Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(name, Qt::ElideRight,
+                                                  static_cast<int>(pane.width() * 0.55) - 6));
             p.setFont(mono_font(font_px));
             p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
-            p.drawText(line.adjusted(pane.width() * 0.55, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, row.text);
+            p.drawText(line.adjusted(pane.width() * 0.55, 0, -4, 0),
+                       Qt::AlignRight | Qt::AlignVCenter, row.text);
             y += row_h;
         }
         p.restore();

@@ -13,7 +13,7 @@ namespace dravik::ui {
 
 class RawChannelsGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     // Rebuilds after new results wait this long, so a burst of answers rebuilds once.
     static constexpr int REBUILD_DELAY_MS = 100;
 
@@ -29,7 +29,8 @@ public:
 
     struct Row {
         std::string channel;
-        const ChannelData* data = nullptr;  // held by the base gauge; rows are rebuilt when it changes
+        const ChannelData* data =
+            nullptr;  // held by the base gauge; rows are rebuilt when it changes
         ValueFormatter formatter;
         QString text;
     };
@@ -43,11 +44,11 @@ public:
     // The row's text, empty when the source or channel is not listed.
     QString text_of(const SourceRef& source, const std::string& channel) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     void schedule_rebuild();
     // Drops the rows (their series moved) but keeps their texts for the rebuild.
     void forget_rows();

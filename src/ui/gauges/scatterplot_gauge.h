@@ -13,7 +13,7 @@ namespace dravik::ui {
 
 class ScatterplotGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     explicit ScatterplotGauge(QWidget* parent = nullptr);
     ~ScatterplotGauge() override;
 
@@ -34,10 +34,10 @@ public:
     // "No data for " and the channels without values, empty when all have some.
     QString missing_text() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     struct SourcePlot {
         SourceRef source;
         const ChannelData* xs = nullptr;  // held by the base gauge; rebuilt when it changes

@@ -48,7 +48,8 @@ void ThermalImageGauge::schedule_rebuild() {
     });
 }
 
-void ThermalImageGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
+void ThermalImageGauge::add_results(const std::vector<std::string>& channels,
+                                    const Results& results) {
     // A source lacking some channels still gets a view, which names them.
     std::vector<std::string> present;
     for (const auto& channel : channels)
@@ -80,15 +81,18 @@ void ThermalImageGauge::rebuild_views() {
     const std::vector<std::string> names = settings_->channel_names();
     for (const Entry& e : channel_values()) {
         if (std::find(names.begin(), names.end(), e.channel) == names.end()) continue;
-        if (std::any_of(views_.begin(), views_.end(), [&](const View& v) { return v.source == e.source; })) continue;
+        if (std::any_of(views_.begin(), views_.end(),
+                        [&](const View& v) { return v.source == e.source; }))
+            continue;
         View view;
         view.source = e.source;
-        view.title = QStringLiteral("%1 : %2").arg(e.source.lap).arg(QString::fromStdString(e.data.name));
+        view.title =
+            QStringLiteral("%1 : %2").arg(e.source.lap).arg(QString::fromStdString(e.data.name));
         std::vector<std::string> missing;
         for (const auto& name : names) {
-            const auto it = std::find_if(channel_values().begin(), channel_values().end(), [&](const Entry& x) {
-                return x.channel == name && x.source == e.source;
-            });
+            const auto it = std::find_if(
+                channel_values().begin(), channel_values().end(),
+                [&](const Entry& x) { return x.channel == name && x.source == e.source; });
             if (it == channel_values().end()) missing.push_back(name);
             view.channels.push_back(it == channel_values().end() ? nullptr : &it->data);
         }
@@ -111,9 +115,12 @@ void ThermalImageGauge::render_frame(View& view, std::size_t index) {
     for (int y = 0; y < settings_->rows; ++y) {
         auto* line = reinterpret_cast<QRgb*>(view.frame.scanLine(y));
         for (int x = 0; x < settings_->cols; ++x) {
-            const auto& pixel = pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(settings_->cols) +
-                                        static_cast<std::size_t>(x)];
-            line[x] = to_qcolor(thermal_pixel_color(pixel, settings_->min_value, settings_->max_value)).rgb();
+            const auto& pixel =
+                pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(settings_->cols) +
+                        static_cast<std::size_t>(x)];
+            line[x] =
+                to_qcolor(thermal_pixel_color(pixel, settings_->min_value, settings_->max_value))
+                    .rgb();
         }
     }
 }
@@ -161,8 +168,9 @@ void ThermalImageGauge::paintEvent(QPaintEvent*) {
             continue;
         }
         p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
-        p.drawText(QRectF(box.left(), box.top(), box.width(), title_h), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(view.title, Qt::ElideRight, static_cast<int>(box.width())));
+        p.drawText(
+            QRectF(box.left(), box.top(), box.width(), title_h), Qt::AlignLeft | Qt::AlignVCenter,
+            p.fontMetrics().elidedText(view.title, Qt::ElideRight, static_cast<int>(box.width())));
         const QRectF picture(box.left(), box.top() + title_h, box.width(), box.height() - title_h);
         if (view.frame.isNull()) {
             p.fillRect(picture, to_qcolor(ColorScheme::get_dark_background()));

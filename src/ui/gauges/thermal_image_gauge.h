@@ -17,7 +17,7 @@ namespace dravik::ui {
 
 class ThermalImageGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     // A new configuration rebuilds the views this long after it came;
     // requests in between rebuild once.
     static constexpr int REBUILD_DELAY_MS = 100;
@@ -38,7 +38,7 @@ public:
         QString title;    // "{lap} : {name}"
         QString missing;  // "Missing channels:..." when the source lacks some
         std::vector<const ChannelData*> channels;  // held by the base gauge, in channel order
-        QImage frame;     // cols x rows, RGB
+        QImage frame;                              // cols x rows, RGB
         std::optional<std::size_t> index;
     };
     const std::vector<View>& views() const { return views_; }
@@ -48,10 +48,10 @@ public:
     // The colour of a pixel (x from the left, y from the top) of a view's frame.
     std::optional<QColor> pixel_color(std::size_t view, int x, int y) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void schedule_rebuild();
     void rebuild_views();
     void render_frame(View& view, std::size_t index);

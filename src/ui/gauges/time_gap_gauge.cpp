@@ -1,11 +1,12 @@
 #include "ui/gauges/time_gap_gauge.h"
 
+#include <fmt/format.h>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
-#include <fmt/format.h>
 
 #include "core/logging.h"
 #include "ui/foundation/theme.h"
@@ -35,7 +36,8 @@ void TimeGapGauge::clear_data(const SourceRef& source) {
 void TimeGapGauge::update_data(const SourceRef& source, std::size_t appended, std::size_t removed) {
     // Live laps are short (the buffer holds 500 rows): the gaps are worked out again.
     if (appended == 0 && removed == 0) return;
-    const bool ours = std::any_of(plots_.begin(), plots_.end(), [&](const Plot& p) { return p.source == source; });
+    const bool ours = std::any_of(plots_.begin(), plots_.end(),
+                                  [&](const Plot& p) { return p.source == source; });
     if (ours) rebuild_plots();
 }
 
@@ -46,7 +48,8 @@ void TimeGapGauge::rebuild_plots() {
     // Sources in the order they were added; the first is the reference.
     std::vector<SourceRef> sources;
     for (const Entry& e : channel_values())
-        if (std::none_of(sources.begin(), sources.end(), [&](const SourceRef& s) { return s == e.source; }))
+        if (std::none_of(sources.begin(), sources.end(),
+                         [&](const SourceRef& s) { return s == e.source; }))
             sources.push_back(e.source);
     std::optional<GapReference> reference;
     const bool simple = sources.size() <= 1;
@@ -65,7 +68,8 @@ void TimeGapGauge::rebuild_plots() {
         plot.gap = compute_gap_plot(lap, reference ? &*reference : nullptr);
         // One lap: the time channel's colour; several: one colour per lap.
         Rgba color = select_overrides(*time, "").base_color;
-        if (!simple && context_.color_sequence) color = context_.color_sequence->get_color(source.to_string());
+        if (!simple && context_.color_sequence)
+            color = context_.color_sequence->get_color(source.to_string());
         plot.color = to_qcolor(color);
         if (!reference) reference.emplace(lap);
         plots_.push_back(std::move(plot));
@@ -77,7 +81,8 @@ void TimeGapGauge::rebuild_plots() {
         plot.value_text.clear();
         y_min_ = std::min(y_min_, plot.gap.min_gap);
         y_max_ = std::max(y_max_, plot.gap.max_gap);
-        const auto [first, last] = std::minmax_element(plot.gap.distance.begin(), plot.gap.distance.end());
+        const auto [first, last] =
+            std::minmax_element(plot.gap.distance.begin(), plot.gap.distance.end());
         lo_x = lo_x ? std::min(*lo_x, *first) : *first;
         hi_x = hi_x ? std::max(*hi_x, *last) : *last;
     }
@@ -99,7 +104,8 @@ void TimeGapGauge::update_data_index(const SourceRef& source, std::size_t index)
         marker_x_ = x;
         for (Plot& p : plots_) {
             if (p.gap.empty()) continue;
-            p.value_text = QString::fromStdString(fmt::format(" {:.2f} ", p.gap.gap[p.gap.index_after(x)]));
+            p.value_text =
+                QString::fromStdString(fmt::format(" {:.2f} ", p.gap.gap[p.gap.index_after(x)]));
         }
         break;
     }
@@ -156,7 +162,9 @@ void TimeGapGauge::paintEvent(QPaintEvent*) {
     frame_.paint_static(p, devicePixelRatioF());
     const QRect& area = frame_.plot_rect();
     const double span = std::max(1e-9, y_max_ - y_min_);
-    const auto y_of = [&](double g) { return area.bottom() - (g - y_min_) / span * std::max(1, area.height() - 1); };
+    const auto y_of = [&](double g) {
+        return area.bottom() - (g - y_min_) / span * std::max(1, area.height() - 1);
+    };
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setClipRect(area);
     // The zero line: the reference lap.
@@ -169,7 +177,8 @@ void TimeGapGauge::paintEvent(QPaintEvent*) {
         const auto& d = plot.gap.distance;
         for (std::size_t i = 0; i < d.size(); ++i) {
             // Points just outside the view still draw the line into it.
-            const bool near = (d[i] >= x0 && d[i] <= x1) || (i + 1 < d.size() && d[i + 1] >= x0 && d[i] <= x1) ||
+            const bool near = (d[i] >= x0 && d[i] <= x1) ||
+                              (i + 1 < d.size() && d[i + 1] >= x0 && d[i] <= x1) ||
                               (i > 0 && d[i - 1] <= x1 && d[i] >= x0);
             if (!near) {
                 started = false;
@@ -190,7 +199,8 @@ void TimeGapGauge::paintEvent(QPaintEvent*) {
         p.setFont(text_font(12));
         int row = 0;
         p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
-        p.drawText(QRectF(area.left(), 2, area.width(), 16), Qt::AlignRight | Qt::AlignVCenter, marker_text());
+        p.drawText(QRectF(area.left(), 2, area.width(), 16), Qt::AlignRight | Qt::AlignVCenter,
+                   marker_text());
         for (const Plot& plot : plots_) {
             if (plot.value_text.isEmpty()) continue;
             const QRectF box(mx + 4, area.top() + 4 + 16 * row++, 90, 16);

@@ -14,7 +14,7 @@ namespace dravik::ui {
 
 class TimeGapGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     explicit TimeGapGauge(QWidget* parent = nullptr);
 
     void add_results(const std::vector<std::string>& channels, const Results& results) override;
@@ -39,13 +39,13 @@ public:
     // Places the marker as the pointer does (a fraction of the plot width).
     void place_marker_at_fraction(double fraction, bool tell_host);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     void rebuild_plots();
 
     PlotFrame frame_;

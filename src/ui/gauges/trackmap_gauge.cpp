@@ -37,13 +37,15 @@ TrackmapGauge::TrackmapGauge(QWidget* parent)
       frame_(new QWidget(this)),
       view_(new RaceTrackView(frame_)),
       title_label_(plain_label(QString(), this)),
-      center_button_(new IconButton(icons::CROSSHAIRS, ColorScheme::get_light_primary_text(), this)),
+      center_button_(
+          new IconButton(icons::CROSSHAIRS, ColorScheme::get_light_primary_text(), this)),
       zoom_in_button_(new IconButton(SEARCH_PLUS, ColorScheme::get_light_primary_text(), this)),
       zoom_out_button_(new IconButton(SEARCH_MINUS, ColorScheme::get_light_primary_text(), this)) {
     title_label_->setFont(text_font(13));
     title_label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     title_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    for (IconButton* b : {center_button_, zoom_in_button_, zoom_out_button_}) b->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);
+    for (IconButton* b : {center_button_, zoom_in_button_, zoom_out_button_})
+        b->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);
     connect(center_button_, &QAbstractButton::clicked, this, [this] { center_map(); });
     connect(zoom_in_button_, &QAbstractButton::clicked, this, [this] { zoom_in(); });
     connect(zoom_out_button_, &QAbstractButton::clicked, this, [this] { zoom_out(); });
@@ -83,21 +85,26 @@ void TrackmapGauge::add_results(const std::vector<std::string>& channels, const 
     if (lat_it == results.end() || lon_it == results.end()) {
         std::vector<std::string> names;
         for (const auto& [name, data] : results) names.push_back(name);
-        log::warning("TrackmapGauge: Could not find Position or Lat/Lon in channel data. Channels: {}", join(names));
+        log::warning(
+            "TrackmapGauge: Could not find Position or Lat/Lon in channel data. Channels: {}",
+            join(names));
         set_no_data(true);
         place_view();
         return;
     }
     if (!(lat_it->second.source == lon_it->second.source)) {
-        log::warning("TrackMapGauge: inconsistent source ref for Latitude / Longitude channels! {} {}",
-                     lat_it->second.source ? lat_it->second.source->to_string() : "None",
-                     lon_it->second.source ? lon_it->second.source->to_string() : "None");
+        log::warning(
+            "TrackMapGauge: inconsistent source ref for Latitude / Longitude channels! {} {}",
+            lat_it->second.source ? lat_it->second.source->to_string() : "None",
+            lon_it->second.source ? lon_it->second.source->to_string() : "None");
         return;
     }
     std::vector<std::string> present;
     for (const std::string& channel : channels) {
-        if (results.count(channel)) present.push_back(channel);
-        else if (channel == heat) log::warning("Did not get channel data values for heat channel {}", heat);
+        if (results.count(channel))
+            present.push_back(channel);
+        else if (channel == heat)
+            log::warning("Did not get channel data values for heat channel {}", heat);
     }
     BaseGauge::add_results(present, results);
     rebuild();
@@ -170,13 +177,15 @@ void TrackmapGauge::rebuild() {
     ColorSequence& colors = context_.color_sequence ? *context_.color_sequence : fallback;
     for (SourcePath& s : sources_) {
         PositionPath path = pair_positions(*s.latitude, *s.longitude, s.heat);
-        const QColor color = to_qcolor(colors.get_color(sources_.size() == 1 ? std::string("Position") : s.key));
+        const QColor color =
+            to_qcolor(colors.get_color(sources_.size() == 1 ? std::string("Position") : s.key));
         view_->add_map_path(s.key, path.points, color);
         if (s.heat) view_->add_heat_values(s.key, std::move(path.heat));
         view_->add_reference_mark(s.key, color);
         s.points = std::move(path.points);
         if (s.index)
-            if (const auto at = position_at(*s.latitude, *s.longitude, *s.index)) view_->update_reference_mark(s.key, *at);
+            if (const auto at = position_at(*s.latitude, *s.longitude, *s.index))
+                view_->update_reference_mark(s.key, *at);
     }
     unknown_track_ = false;
     choose_track(true);
@@ -210,9 +219,12 @@ void TrackmapGauge::choose_track(bool record_centre) {
     std::vector<std::string> selections = saved_selections();
     if (gauge_config_.contains("Track") && gauge_config_["Track"].is_object()) {
         const auto& id = gauge_config_["Track"].value("track_id", nlohmann::json());
-        std::string chosen = id.is_string() ? id.get<std::string>() : id.is_number_integer() ? id.dump() : std::string();
+        std::string chosen = id.is_string()           ? id.get<std::string>()
+                             : id.is_number_integer() ? id.dump()
+                                                      : std::string();
         if (!chosen.empty())
-            if (const auto track = library.get_track_by_id(chosen)) selections = select_track(library, *track, selections);
+            if (const auto track = library.get_track_by_id(chosen))
+                selections = select_track(library, *track, selections);
     }
     save_selections(selections);
     find_track(record_centre);
@@ -235,7 +247,9 @@ bool TrackmapGauge::find_track(bool record_centre) {
             gauge_config_["Track"] = nlohmann::json::object();
         gauge_config_["Track"]["last_center"] = centre->toJson();
     }
-    const auto track = context_.track_manager ? pick_track(*context_.track_manager, *centre, saved_selections()) : nullptr;
+    const auto track = context_.track_manager
+                           ? pick_track(*context_.track_manager, *centre, saved_selections())
+                           : nullptr;
     if (!track) {
         show_track(nullptr);
         return false;
@@ -267,7 +281,8 @@ void TrackmapGauge::update_data(const SourceRef& source, std::size_t appended, s
     if (track_ || unknown_track_ || !context_.track_manager) return;
     if (find_track(false)) return;
     const GeoPoint centre = path_centre().value_or(s->points.back());
-    log::warning("TrackmapGauge: unknown track for lat / lon {} {}", centre.latitude, centre.longitude);
+    log::warning("TrackmapGauge: unknown track for lat / lon {} {}", centre.latitude,
+                 centre.longitude);
     unknown_track_ = true;
 }
 
@@ -353,8 +368,10 @@ void TrackmapGauge::center_map() {
 
 void TrackmapGauge::wheelEvent(QWheelEvent* event) {
     const int dy = event->angleDelta().y();
-    if (dy > 0) zoom_in();
-    else if (dy < 0) zoom_out();
+    if (dy > 0)
+        zoom_in();
+    else if (dy < 0)
+        zoom_out();
     event->accept();
 }
 
@@ -379,9 +396,12 @@ void TrackmapGauge::place_view() {
     frame_->setGeometry(area);
     const QSizeF size(area.width() * zoom_scale_, area.height() * zoom_scale_);
     const QPointF centre = QPointF(area.width() / 2.0, area.height() / 2.0) + view_shift_;
-    view_->setGeometry(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height())
+    view_->setGeometry(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2,
+                              size.width(), size.height())
                            .toRect());
-    title_label_->setGeometry(MARGIN, MARGIN, width() - 2 * MARGIN - HOST_GEAR_ROOM - 3 * (BUTTON_SIZE + 2), TITLE_HEIGHT);
+    title_label_->setGeometry(MARGIN, MARGIN,
+                              width() - 2 * MARGIN - HOST_GEAR_ROOM - 3 * (BUTTON_SIZE + 2),
+                              TITLE_HEIGHT);
     int x = width() - HOST_GEAR_ROOM - MARGIN - BUTTON_SIZE;
     for (IconButton* b : {zoom_out_button_, zoom_in_button_, center_button_}) {
         b->move(x, MARGIN - 3);

@@ -21,13 +21,14 @@ class RaceTrackView;
 
 class TrackmapGauge : public BaseGauge {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* PREFS_SECTION = "analysis_map";
     static constexpr const char* PREFS_SELECTIONS = "track_selections";
     static constexpr double ZOOM_STEP = 0.1;
     static constexpr double MIN_ZOOM = 1.0;
     static constexpr double FOLLOW_ZOOM = 1.01;  // above this the view follows the marker
-    static constexpr double PINCH_FACTOR = 5e-09;  // zoom per pixel of finger spread, per width squared
+    static constexpr double PINCH_FACTOR =
+        5e-09;  // zoom per pixel of finger spread, per width squared
 
     explicit TrackmapGauge(QWidget* parent = nullptr);
     ~TrackmapGauge() override;
@@ -62,13 +63,13 @@ public:
     IconButton* zoom_in_button() const { return zoom_in_button_; }
     IconButton* zoom_out_button() const { return zoom_out_button_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     struct SourcePath {
         SourceRef source;
         std::string key;

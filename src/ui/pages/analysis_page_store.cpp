@@ -5,12 +5,12 @@ namespace dravik::ui {
 namespace {
 // The values of a cached series, kept alive by the view.
 class CachedValues : public SeriesValues {
-public:
+  public:
     explicit CachedValues(std::shared_ptr<const ChannelData> data) : data_(std::move(data)) {}
     std::size_t size() const override { return data_->count(); }
     std::optional<double> at(std::size_t index) const override { return data_->value_at(index); }
 
-private:
+  private:
     std::shared_ptr<const ChannelData> data_;
 };
 }  // namespace
@@ -44,7 +44,8 @@ std::vector<ChannelMeta> AnalysisPageStore::get_channel_list(const SourceRef* so
     return out;
 }
 
-void AnalysisPageStore::get_channel_data(const SourceRef& source, const std::vector<std::string>& channels,
+void AnalysisPageStore::get_channel_data(const SourceRef& source,
+                                         const std::vector<std::string>& channels,
                                          std::function<void(const Results&)> callback) {
     store_.get_channel_data(source, channels, [callback](const ChannelDataMap& fetched) {
         Results results;

@@ -8,7 +8,7 @@
 namespace dravik::ui {
 
 class AnalysisPageStore : public PageDataStore {
-public:
+  public:
     explicit AnalysisPageStore(CachingAnalysisDatastore& store) : store_(store) {}
 
     std::vector<ChannelMeta> get_channel_list(const SourceRef* source) const override;
@@ -19,7 +19,7 @@ public:
     // The cached series as gauges take it: its description, values read through a view.
     static ChannelData as_view(const std::shared_ptr<const ChannelData>& cached);
 
-private:
+  private:
     CachingAnalysisDatastore& store_;
 };
 

@@ -13,7 +13,7 @@ class FreeFrame;
 
 class FreeformView : public ConfigurablePage {
     Q_OBJECT
-public:
+  public:
     using ConfigurablePage::ConfigurablePage;
     ~FreeformView() override { flush_pending_save(); }
 
@@ -28,12 +28,12 @@ public:
     bool gauge_editing() const { return gauge_editing_; }
     bool empty_gauges() const { return empty_gauges_; }
 
-protected:
+  protected:
     void restore(const nlohmann::json& record) override;
     void take_out_host(GaugeHost* host) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     friend class FreeFrame;
     FreeFrame* add_frame(const nlohmann::json& config, double cx, double cy, double sx, double sy);
     void place_all();
@@ -47,24 +47,24 @@ private:
 
 class FreeFrame : public QWidget {
     Q_OBJECT
-public:
+  public:
     FreeFrame(FreeformView* page, GaugeHost* host);
     GaugeHost* host() const { return host_; }
     // Fractions of the page; y counted upwards from the bottom.
     double center_x = 0.5, center_y = 0.5, size_x = 0.5, size_y = 0.5;
-    void place();               // from the fractions
-    void to_fractions();        // from the pixel geometry, centres clamped into the page
+    void place();         // from the fractions
+    void to_fractions();  // from the pixel geometry, centres clamped into the page
     void set_locked(bool locked);
     bool locked() const { return locked_; }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     enum class Corner { none, tl, tr, bl, br };
     Corner corner_at(QPoint p) const;
     FreeformView* page_;

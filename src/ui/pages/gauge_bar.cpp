@@ -8,9 +8,10 @@
 
 namespace dravik::ui {
 
-GaugeBar::GaugeBar(UserPrefs* prefs, std::string prefs_section, PageDataStore* store, GaugeContext context,
-                   QWidget* parent)
-    : ConfigurablePage(prefs, std::move(prefs_section), "gauges", store, std::move(context), parent) {
+GaugeBar::GaugeBar(UserPrefs* prefs, std::string prefs_section, PageDataStore* store,
+                   GaugeContext context, QWidget* parent)
+    : ConfigurablePage(prefs, std::move(prefs_section), "gauges", store, std::move(context),
+                       parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(5);
@@ -21,7 +22,8 @@ void GaugeBar::restore(const nlohmann::json& record) {
     const bool stored = record.is_object() && record.contains("gauges");
     const auto gauges = read_gauge_bar_record(stored ? record : nlohmann::json(), problems);
     for (const auto& p : problems) log::warning("TripleGaugeBar: {}", p);
-    if (!stored && prefs_) prefs_->set_pref_dict(prefs_section_, page_key_, default_gauge_bar_record());
+    if (!stored && prefs_)
+        prefs_->set_pref_dict(prefs_section_, page_key_, default_gauge_bar_record());
     for (const auto& config : gauges) layout()->addWidget(create_host(config, this, true));
 }
 

@@ -8,14 +8,14 @@ namespace dravik::ui {
 
 class GaugeBar : public ConfigurablePage {
     Q_OBJECT
-public:
-    GaugeBar(UserPrefs* prefs, std::string prefs_section, PageDataStore* store, GaugeContext context,
-             QWidget* parent = nullptr);
+  public:
+    GaugeBar(UserPrefs* prefs, std::string prefs_section, PageDataStore* store,
+             GaugeContext context, QWidget* parent = nullptr);
     ~GaugeBar() override { flush_pending_save(); }
     nlohmann::json get_page_config() const override;
     void add_new_gauge() override {}
 
-protected:
+  protected:
     void restore(const nlohmann::json& record) override;
     void take_out_host(GaugeHost*) override {}
 };

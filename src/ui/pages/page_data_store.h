@@ -13,7 +13,7 @@
 namespace dravik::ui {
 
 class PageDataStore {
-public:
+  public:
     using Results = std::map<std::string, ChannelData>;
     virtual ~PageDataStore() = default;
     // Channel descriptions of the session of `source` (all sessions when null).

@@ -11,19 +11,22 @@ namespace dravik::ui {
 
 namespace {
 
-QPushButton* big_button(char32_t icon, const QString& title, const std::string& view, bool enabled, QWidget* parent) {
+QPushButton* big_button(char32_t icon, const QString& title, const std::string& view, bool enabled,
+                        QWidget* parent) {
     auto* b = new QPushButton(icon_text(icon) + QStringLiteral("   ") + title, parent);
     b->setObjectName(QString::fromStdString(view));
     b->setEnabled(enabled);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                    " font-size: 26px; text-align: left; padding-left: 28px; }"
-                                    "QPushButton:pressed { background: %2; }"
-                                    "QPushButton:disabled { background: %3; color: %4; }")
-                         .arg(to_qcolor(ColorScheme::get_medium_background()).name(),
-                              to_qcolor(ColorScheme::get_medium_accent()).name(),
-                              to_qcolor(ColorScheme::get_dark_background()).name(),
-                              to_qcolor(ColorScheme::get_secondary_text()).name()));
+    b->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+            " font-size: 26px; text-align: left; padding-left: 28px; }"
+            "QPushButton:pressed { background: %2; }"
+            "QPushButton:disabled { background: %3; color: %4; }")
+            .arg(to_qcolor(ColorScheme::get_medium_background()).name(),
+                 to_qcolor(ColorScheme::get_medium_accent()).name(),
+                 to_qcolor(ColorScheme::get_dark_background()).name(),
+                 to_qcolor(ColorScheme::get_secondary_text()).name()));
     QFont font = text_font(26);
     font.setFamilies({font.family(), icon_font(26).family()});
     b->setFont(font);
@@ -34,16 +37,21 @@ QPushButton* big_button(char32_t icon, const QString& title, const std::string& 
 
 HomeView::HomeView(const std::set<std::string>& available, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("home"));
-    dash_ = big_button(icons::DASHBOARD, QStringLiteral("Dashboard"), "dash", available.count("dash") > 0, this);
-    analysis_ = big_button(icons::LINE_CHART, QStringLiteral("Analysis"), "analysis", available.count("analysis") > 0, this);
-    config_ = big_button(icons::COGS, QStringLiteral("Setup"), "config", available.count("config") > 0, this);
+    dash_ = big_button(icons::DASHBOARD, QStringLiteral("Dashboard"), "dash",
+                       available.count("dash") > 0, this);
+    analysis_ = big_button(icons::LINE_CHART, QStringLiteral("Analysis"), "analysis",
+                           available.count("analysis") > 0, this);
+    config_ = big_button(icons::COGS, QStringLiteral("Setup"), "config",
+                         available.count("config") > 0, this);
     for (auto* b : {dash_, analysis_, config_})
         connect(b, &QPushButton::clicked, this, [this, b] {
             if (on_select_view) on_select_view(b->objectName().toStdString());
         });
 }
 
-QPushButton* HomeView::button(const std::string& view) const { return findChild<QPushButton*>(QString::fromStdString(view)); }
+QPushButton* HomeView::button(const std::string& view) const {
+    return findChild<QPushButton*>(QString::fromStdString(view));
+}
 
 void HomeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -67,7 +75,8 @@ void HomeView::place() {
     const int small = (buttons.height() - big - 2 * gap) / 2;
     dash_->setGeometry(buttons.left(), buttons.top(), buttons.width(), big);
     analysis_->setGeometry(buttons.left(), buttons.top() + big + gap, buttons.width(), small);
-    config_->setGeometry(buttons.left(), buttons.top() + big + gap + small + gap, buttons.width(), small);
+    config_->setGeometry(buttons.left(), buttons.top() + big + gap + small + gap, buttons.width(),
+                         small);
     const int side = static_cast<int>(std::min(emblem_area.width(), emblem_area.height()) * 0.7);
     emblem_ = QRect(0, 0, side, side);
     emblem_.moveCenter(emblem_area.center());
@@ -78,22 +87,24 @@ void HomeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), to_qcolor(ColorScheme::get_background()));
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(emblem_).adjusted(emblem_.width() * 0.08, emblem_.width() * 0.08, -emblem_.width() * 0.08,
-                                              -emblem_.width() * 0.08);
+    const QRectF r = QRectF(emblem_).adjusted(emblem_.width() * 0.08, emblem_.width() * 0.08,
+                                              -emblem_.width() * 0.08, -emblem_.width() * 0.08);
     const double line = emblem_.width() * 0.07;
-    p.setPen(QPen(to_qcolor(ColorScheme::get_medium_background()), line, Qt::SolidLine, Qt::FlatCap));
+    p.setPen(
+        QPen(to_qcolor(ColorScheme::get_medium_background()), line, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(r, -45 * 16, 270 * 16);
     p.setPen(QPen(to_qcolor(ColorScheme::get_primary()), line, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(r, 225 * 16, -190 * 16);
-    p.setPen(QPen(to_qcolor(ColorScheme::get_light_primary_text()), line * 0.45, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(to_qcolor(ColorScheme::get_light_primary_text()), line * 0.45, Qt::SolidLine,
+                  Qt::RoundCap));
     const QPointF c = r.center();
     p.drawLine(c, c + QPointF(r.width() * 0.32, -r.height() * 0.18));
     p.setBrush(to_qcolor(ColorScheme::get_light_primary_text()));
     p.drawEllipse(c, line * 0.6, line * 0.6);
     p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
     p.setFont(text_font(std::max(12, emblem_.width() / 9), true));
-    p.drawText(QRectF(r.left(), c.y() + r.height() * 0.18, r.width(), r.height() * 0.3), Qt::AlignCenter,
-               QStringLiteral("DRAVIK"));
+    p.drawText(QRectF(r.left(), c.y() + r.height() * 0.18, r.width(), r.height() * 0.3),
+               Qt::AlignCenter, QStringLiteral("DRAVIK"));
 }
 
 const std::vector<MenuItem>& main_menu_items() {
@@ -113,13 +124,16 @@ MainMenu::MainMenu(const std::set<std::string>& available, QWidget* parent) : QW
     for (const auto& entry : main_menu_items()) {
         const std::string value = entry.value;
         if (value == "exit") layout->addStretch(1);  // Exit sits at the bottom
-        auto* b = new QPushButton(icon_text(entry.icon) + QStringLiteral("   ") + QString::fromLatin1(entry.caption), this);
+        auto* b = new QPushButton(
+            icon_text(entry.icon) + QStringLiteral("   ") + QString::fromLatin1(entry.caption),
+            this);
         b->setObjectName(QString::fromStdString(value));
         b->setEnabled(value == "exit" || available.count(value) > 0);
         QFont font = text_font(18);
         font.setFamilies({font.family(), icon_font(18).family()});
         b->setFont(font);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: white; border: none; text-align: left;"
+        b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: white; "
+                                        "border: none; text-align: left;"
                                         " padding: 12px 20px; }"
                                         "QPushButton:pressed { background: %1; }"
                                         "QPushButton:disabled { color: %2; }")
@@ -132,6 +146,8 @@ MainMenu::MainMenu(const std::set<std::string>& available, QWidget* parent) : QW
     }
 }
 
-QPushButton* MainMenu::item(const std::string& value) const { return findChild<QPushButton*>(QString::fromStdString(value)); }
+QPushButton* MainMenu::item(const std::string& value) const {
+    return findChild<QPushButton*>(QString::fromStdString(value));
+}
 
 }  // namespace dravik::ui

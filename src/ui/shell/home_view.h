@@ -12,17 +12,17 @@ namespace dravik::ui {
 
 class HomeView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `available`: the view names that can be opened now.
     HomeView(const std::set<std::string>& available, QWidget* parent = nullptr);
     std::function<void(const std::string&)> on_select_view;
     QPushButton* button(const std::string& view) const;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void place();
     QPushButton *dash_, *analysis_, *config_;
     QRect emblem_;
@@ -38,7 +38,7 @@ const std::vector<MenuItem>& main_menu_items();
 
 class MainMenu : public QWidget {
     Q_OBJECT
-public:
+  public:
     MainMenu(const std::set<std::string>& available, QWidget* parent = nullptr);
     std::function<void(const std::string&)> on_main_menu_item;
     QPushButton* item(const std::string& value) const;

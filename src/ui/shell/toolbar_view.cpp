@@ -40,7 +40,8 @@ void ToolbarView::resizeEvent(QResizeEvent* event) {
 
 void ToolbarView::mousePressEvent(QMouseEvent* event) {
     // The whole menu area reacts, not just the icon.
-    if (event->position().x() < kMenuArea && event->position().y() < TOOLBAR_HEIGHT && on_main_menu) on_main_menu();
+    if (event->position().x() < kMenuArea && event->position().y() < TOOLBAR_HEIGHT && on_main_menu)
+        on_main_menu();
     QWidget::mousePressEvent(event);
 }
 
@@ -63,17 +64,20 @@ void ToolbarView::paintEvent(QPaintEvent*) {
     }
     const QRect bar = label.adjusted(0, 6, 0, -6);
     p.fillRect(bar, to_qcolor(ColorScheme::get_medium_background()));
-    p.fillRect(QRect(bar.left(), bar.top(), static_cast<int>(bar.width() * state_.progress_fraction()), bar.height()),
+    p.fillRect(QRect(bar.left(), bar.top(),
+                     static_cast<int>(bar.width() * state_.progress_fraction()), bar.height()),
                to_qcolor(ColorScheme::get_medium_accent()));
-    p.setPen(to_qcolor(state_.label_alert() ? ColorScheme::get_alert() : ColorScheme::get_light_primary_text()));
+    p.setPen(to_qcolor(state_.label_alert() ? ColorScheme::get_alert()
+                                            : ColorScheme::get_light_primary_text()));
     p.setFont(text_font(14));
     const QString text = QString::fromStdString(state_.label_text());
     p.drawText(bar.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(text, Qt::ElideRight, bar.width() - 12));
     p.setPen(to_qcolor(ColorScheme::get_secondary_text()).lighter(160));
     const QString track_text = QString::fromStdString(state_.track_text());
-    p.drawText(track.adjusted(6, 0, -6, 0), Qt::AlignVCenter | (narrow_ ? Qt::AlignLeft : Qt::AlignRight),
-               p.fontMetrics().elidedText(track_text, Qt::ElideRight, std::max(0, track.width() - 12)));
+    p.drawText(
+        track.adjusted(6, 0, -6, 0), Qt::AlignVCenter | (narrow_ ? Qt::AlignLeft : Qt::AlignRight),
+        p.fontMetrics().elidedText(track_text, Qt::ElideRight, std::max(0, track.width() - 12)));
 
     // The four indicators: logging, GPS, telemetry, data received.
     const struct {
@@ -87,7 +91,8 @@ void ToolbarView::paintEvent(QPaintEvent*) {
     const int step = kIndicatorArea / 4;
     for (int i = 0; i < 4; ++i) {
         p.setPen(to_qcolor(lights[i].color));
-        p.drawText(QRect(indicators_left + i * step, 0, step, row), Qt::AlignCenter, icon_text(lights[i].glyph));
+        p.drawText(QRect(indicators_left + i * step, 0, step, row), Qt::AlignCenter,
+                   icon_text(lights[i].glyph));
     }
 }
 

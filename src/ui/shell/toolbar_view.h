@@ -16,17 +16,17 @@ inline constexpr int NARROW_WIDTH_THRESHOLD = 700;
 
 class ToolbarView : public QWidget {
     Q_OBJECT
-public:
+  public:
     ToolbarView(ToolbarState& state, QWidget* parent = nullptr);
     bool narrow() const { return narrow_; }
     std::function<void()> on_main_menu;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void update_layout();
     ToolbarState& state_;
     IconButton* menu_;

@@ -12,7 +12,7 @@ namespace dravik::ui {
 
 class RaceTrackView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit RaceTrackView(QWidget* parent = nullptr);
 
     // Shows the track; null clears the outline, sectors and icons.
@@ -31,10 +31,13 @@ public:
     }
     void remove_reference_mark(const std::string& key) { view_->remove_marker(key); }
 
-    void add_map_path(const std::string& key, const std::vector<GeoPoint>& points, const QColor& color) {
+    void add_map_path(const std::string& key, const std::vector<GeoPoint>& points,
+                      const QColor& color) {
         view_->add_path(key, points, color);
     }
-    void append_map_path(const std::string& key, const std::vector<GeoPoint>& points) { view_->append_path(key, points); }
+    void append_map_path(const std::string& key, const std::vector<GeoPoint>& points) {
+        view_->append_path(key, points);
+    }
     void remove_map_path(const std::string& key) { view_->remove_path(key); }
 
     void set_heat_range(double min, double max) { view_->set_heat_range(min, max); }
@@ -49,10 +52,10 @@ public:
 
     TrackMapView* view() const { return view_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     TrackMapView* view_;
     std::optional<TrackMap> track_;
 };

@@ -22,7 +22,8 @@ const QImage& icon_image(const char* file) {
     static std::map<std::string, QImage> cache;
     auto it = cache.find(file);
     if (it != cache.end()) return it->second;
-    const std::string base = paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString());
+    const std::string base =
+        paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString());
     const QString path = QString::fromStdString(base + "/resource/trackmap/" + file);
     QImage image(path);
     if (image.isNull()) {
@@ -35,7 +36,8 @@ const QImage& icon_image(const char* file) {
         p.setBrush(Qt::white);
         p.drawEllipse(QRectF(4, 4, 56, 56));
     }
-    return cache.emplace(file, image.convertToFormat(QImage::Format_ARGB32_Premultiplied)).first->second;
+    return cache.emplace(file, image.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+        .first->second;
 }
 
 // The icon multiplied by the colour, keeping its own transparency.
@@ -49,7 +51,9 @@ QImage tinted(const QImage& icon, const QColor& color) {
     return out;
 }
 
-QColor rgba_color(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+QColor rgba_color(const Rgba& c) {
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
 
 // Long lines are stroked in pieces that share their end points: the
 // rasteriser's cost grows with the crossings of one path, and a session of
@@ -100,7 +104,8 @@ void TrackMapView::set_finish_point(std::optional<GeoPoint> point) {
 
 // ---- paths ----
 
-void TrackMapView::add_path(const std::string& key, const std::vector<GeoPoint>& points, const QColor& color) {
+void TrackMapView::add_path(const std::string& key, const std::vector<GeoPoint>& points,
+                            const QColor& color) {
     if (!paths_.count(key)) path_order_.push_back(key);
     Path& path = paths_[key];
     path = Path{};
@@ -204,7 +209,8 @@ std::vector<HeatRun> TrackMapView::heat_runs_of(const std::string& key) const {
     const auto path = paths_.find(key);
     const auto heat = heat_.find(key);
     if (path == paths_.end() || heat == heat_.end()) return {};
-    return heat_runs(path->second.points.kept().size(), path->second.points.scale(), heat->second, heat_min_, heat_max_);
+    return heat_runs(path->second.points.kept().size(), path->second.points.scale(), heat->second,
+                     heat_min_, heat_max_);
 }
 
 // The place of the key among the paths drawn with heat, and how many there are.
@@ -241,7 +247,8 @@ std::optional<QPointF> TrackMapView::marker_position(const std::string& key) con
     return QPointF(x, y);
 }
 
-std::optional<QPointF> TrackMapView::update_marker(const std::string& key, std::optional<GeoPoint> point) {
+std::optional<QPointF> TrackMapView::update_marker(const std::string& key,
+                                                   std::optional<GeoPoint> point) {
     auto it = markers_.find(key);
     if (it == markers_.end()) return std::nullopt;
     if (point) {
@@ -313,7 +320,8 @@ void TrackMapView::schedule_redraw(bool restart) {
     });
 }
 
-QPolygonF TrackMapView::screen_polygon(const std::vector<ProjectedPoint>& points, std::size_t from) const {
+QPolygonF TrackMapView::screen_polygon(const std::vector<ProjectedPoint>& points,
+                                       std::size_t from) const {
     QPolygonF out;
     out.reserve(int(points.size() - std::min(from, points.size())));
     for (std::size_t i = from; i < points.size(); ++i) {
@@ -338,13 +346,15 @@ void TrackMapView::draw_outline(QPainter& p) const {
     p.drawPolygon(line);
 }
 
-void TrackMapView::draw_path(QPainter& p, const std::string& key, const Path& path, std::size_t from) const {
+void TrackMapView::draw_path(QPainter& p, const std::string& key, const Path& path,
+                             std::size_t from) const {
     const auto& kept = path.points.kept();
     if (kept.empty()) return;
     const auto heat = heat_.find(key);
     if (heat == heat_.end()) {
         // Joins of a line this thin are below a pixel: round ones only cost time.
-        p.setPen(QPen(path.color, plain_path_line_width(height()), Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+        p.setPen(QPen(path.color, plain_path_line_width(height()), Qt::SolidLine, Qt::FlatCap,
+                      Qt::BevelJoin));
         const QPolygonF line = screen_polygon(kept, from);
         draw_polyline(p, line.constData(), int(line.size()));
         return;
@@ -353,7 +363,8 @@ void TrackMapView::draw_path(QPainter& p, const std::string& key, const Path& pa
     const std::size_t order = heat_order(key, heat_paths);
     const double w = heat_path_line_width(height(), heat_paths, order);
     const QPolygonF line = screen_polygon(kept, 0);
-    for (const HeatRun& run : heat_runs(kept.size(), path.points.scale(), heat->second, heat_min_, heat_max_, from)) {
+    for (const HeatRun& run :
+         heat_runs(kept.size(), path.points.scale(), heat->second, heat_min_, heat_max_, from)) {
         p.setPen(QPen(rgba_color(run.color), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         draw_polyline(p, line.constData() + run.first, int(run.last - run.first + 1));
     }

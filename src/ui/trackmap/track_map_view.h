@@ -24,7 +24,7 @@ namespace dravik::ui {
 
 class TrackMapView : public QWidget {
     Q_OBJECT
-public:
+  public:
     using HeatValues = std::vector<std::optional<double>>;
     static constexpr int REDRAW_TRIGGER_MS = 200;
 
@@ -76,7 +76,8 @@ public:
     const Marker* get_marker(const std::string& key) const;
     // Moves the marker (null: keeps its point) and returns its screen position,
     // null for an unknown marker or one without a point.
-    std::optional<QPointF> update_marker(const std::string& key, std::optional<GeoPoint> point = std::nullopt);
+    std::optional<QPointF> update_marker(const std::string& key,
+                                         std::optional<GeoPoint> point = std::nullopt);
     void remove_marker(const std::string& key);
     void clear_markers();
 
@@ -92,7 +93,9 @@ public:
 
     // Where things are drawn, for the owner and the tests.
     const TrackFit& fit() const { return fit_; }
-    ScreenPoint screen_point(const GeoPoint& point) const { return fit_.to_screen(project_point(point)); }
+    ScreenPoint screen_point(const GeoPoint& point) const {
+        return fit_.to_screen(project_point(point));
+    }
     std::optional<QPointF> marker_position(const std::string& key) const;
     std::size_t picture_redraws() const { return redraws_; }
     bool redraw_pending() const { return redraw_timer_ != 0; }
@@ -100,11 +103,11 @@ public:
     // Icons drawn in the last picture: start/finish, finish and sectors.
     int icons_drawn() const { return icons_drawn_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void refit();
     // A change of what is drawn: the picture is redrawn after REDRAW_TRIGGER_MS.
     // Geometry changes restart the wait; data changes keep a pending one, so a
