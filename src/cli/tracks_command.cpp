@@ -61,10 +61,12 @@ int load_track(TrackManager& manager, DeviceSession& session, const LoadOptions&
         return fail("--auto-detect takes 0 or 1", 2);
     const auto track = manager.get_track_by_id(rest[1]);
     if (!track) return fail("No track " + rest[1]);
-    auto apply = [&](TrackConfig& cfg) {
+    // A structured binding is named through an init-capture: not every
+    // compiler lets a lambda capture one directly.
+    auto apply = [&, &detect = auto_detect](TrackConfig& cfg) {
         cfg.track.import_trackmap(*track);
         if (rad) cfg.radius = JsonNumber(*rad);
-        if (auto_detect) cfg.autoDetect = *auto_detect == "1";
+        if (detect) cfg.autoDetect = *detect == "1";
         cfg.validate();
         cfg.stale = true;
     };
