@@ -6,9 +6,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/screen_table.h"
 #include "gui_test_app.h"
 #include "support/test_support.h"
 #include "ui/shell/home_view.h"
+#include "ui/shell/screen_factories.h"
 #include "ui/shell/toolbar_view.h"
 
 namespace dravik {
@@ -54,9 +56,21 @@ TEST(Toolbar, APortraitPhoneDoublesItsHeight) {
 
 TEST(HomeView, ButtonsRaiseTheirViewAndUnbuiltViewsAreDisabled) {
     test::gui_app();
-    ui::HomeView home({"dash", "home"});
+    ui::HomeView home;
     home.resize(1024, 536);
     home.show();
+    // The table's home rows, top to bottom; those not built are disabled.
+    int last_y = -1;
+    for (const ScreenRow* row : home_screens()) {
+        SCOPED_TRACE(row->name);
+        QPushButton* b = home.button(row->name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->isEnabled(), row->built);
+        EXPECT_TRUE(b->text().endsWith(QString::fromUtf8(row->title)));
+        EXPECT_GT(b->y(), last_y);
+        last_y = b->y();
+    }
+    EXPECT_EQ(home.findChildren<QPushButton*>().size(), qsizetype(home_screens().size()));
     std::vector<std::string> selected;
     home.on_select_view = [&](const std::string& v) { selected.push_back(v); };
     QTest::mouseClick(home.button("dash"), Qt::LeftButton);
@@ -70,7 +84,7 @@ TEST(HomeView, ButtonsRaiseTheirViewAndUnbuiltViewsAreDisabled) {
 
 TEST(MainMenu, ItemsInOrderWithExitAtTheBottom) {
     test::gui_app();
-    ui::MainMenu menu({"dash", "home"});
+    ui::MainMenu menu;
     menu.resize(260, 536);
     menu.show();
     std::vector<std::string> chosen;
@@ -80,7 +94,28 @@ TEST(MainMenu, ItemsInOrderWithExitAtTheBottom) {
     QTest::mouseClick(menu.item("status"), Qt::LeftButton);  // not built yet: disabled
     EXPECT_EQ(chosen, (std::vector<std::string>{"dash", "exit"}));
     EXPECT_GT(menu.item("exit")->y(), menu.item("status")->y() + 100);
+    int last_y = -1;
+    for (const ScreenRow* row : menu_screens()) {
+        SCOPED_TRACE(row->name);
+        QPushButton* b = menu.item(row->name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->isEnabled(), row->built);
+        EXPECT_GT(b->y(), last_y);
+        last_y = b->y();
+    }
+    EXPECT_GT(menu.item("exit")->y(), last_y);
     test::save_picture(menu, "main_menu.png");
+}
+
+// A row marked built has a factory and a factory has a row marked built:
+// otherwise the home page would offer a screen nothing builds, or hide one.
+TEST(ScreenFactories, EveryBuiltRowHasAFactoryAndOnlySuchRows) {
+    std::vector<std::string> with_factory;
+    for (const auto& [name, factory] : ui::screen_factories()) {
+        with_factory.push_back(name);
+        EXPECT_NE(factory, nullptr) << name;
+    }
+    EXPECT_EQ(with_factory, built_screen_names());
 }
 
 }  // namespace
