@@ -11,7 +11,6 @@
 
 #include "app/app_view.h"
 #include "app/connection_params.h"
-#include "app/screen_table.h"
 #include "cloud/key_store.h"
 #include "cloud/telemetry_manager.h"
 #include "config/dvx_config.h"

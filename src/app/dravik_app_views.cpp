@@ -1,6 +1,7 @@
 // The controller's main views (registry, start-up view, keys, menu) and its
 // configuration flows (read, write, file load), without widgets.
 #include "app/dravik_app.h"
+#include "app/screen_table.h"
 #include "core/logging.h"
 
 namespace dravik {

@@ -16,7 +16,6 @@ constexpr char32_t kNoIcon = 0;  // for rows shown neither on the home page nor 
 
 constexpr unsigned kConfigAndTracks = VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER;
 
-// "p" asks for the application preferences, a tab of the configuration view.
 constexpr std::array<ScreenRow, 6> kScreens = {{
     // name, title, icon, home, menu, keys, roles, startup choice, built
     {"home", "Home", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, "Home Page", true},
@@ -24,6 +23,7 @@ constexpr std::array<ScreenRow, 6> kScreens = {{
      "Dashboard", true},
     {"analysis", "Analysis", kLineChartIcon, 2, 2, "a", VIEW_ROLE_TRACKS_LISTENER, "Analysis",
      false},
+    // "p" asks for the application preferences, a tab of the configuration view.
     {"config", "Setup", kCogsIcon, 3, 3, "sp", kConfigAndTracks, "Setup", false},
     {"status", "System Status", kInfoIcon, 0, 4, "t", VIEW_ROLE_TRACKS_LISTENER, nullptr, false},
     // The first-run wizard: shown at start-up while the setup preference asks for it.

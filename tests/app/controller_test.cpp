@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include "app/screen_table.h"
 #include "app_fixture.h"
 #include "support/forked_sim.h"
 #include "support/scripted_peer.h"
