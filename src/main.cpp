@@ -9,13 +9,15 @@
 #include <QImageWriter>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
-#include <set>
+#include <vector>
 
 #include "app/crash_reporting.h"
 #include "app/dravik_app.h"
+#include "app/screen_table.h"
 #include "core/file_util.h"
 #include "core/logging.h"
 #include "core/paths.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-std::string joined(const std::set<std::string>& names) {
+std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
     return out;
@@ -101,13 +103,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dravik: error: %s\n%s", args.error.c_str(), app_args_usage().c_str());
         return 2;
     }
-    const std::set<std::string> views = MainWindow::buildable_views();
+    const std::vector<std::string> views = built_screen_names();
     auto value = [&args](const char* name) -> std::optional<std::string> {
         const auto it = args.values.find(name);
         return it == args.values.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
     const auto first_view = value("view");
-    if (first_view && !views.count(*first_view)) {
+    if (first_view && std::find(views.begin(), views.end(), *first_view) == views.end()) {
         std::fprintf(stderr, "dravik: error: unknown view %s (known: %s)\n", first_view->c_str(),
                      joined(views).c_str());
         return 2;

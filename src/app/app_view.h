@@ -37,6 +37,9 @@ enum ViewRole : unsigned {
     VIEW_ROLE_NONE = 0,
     VIEW_ROLE_CONFIG_LISTENER = 1,
     VIEW_ROLE_TRACKS_LISTENER = 2,
+    // Shows live channels: built while no live metadata flows, or after a
+    // configuration file was loaded, it gets the configuration's channels.
+    VIEW_ROLE_META_LISTENER = 4,
 };
 
 using ViewBuilder = std::function<std::shared_ptr<AppView>()>;

@@ -122,16 +122,15 @@ class DravikApp {
     KeyStore& key_store() { return *key_store_; }
 
     // ---- main views ----
-    // The view names the controller knows; each is built once, on first use.
-    static constexpr const char* VIEW_CONFIG = "config";
-    static constexpr const char* VIEW_DASH = "dash";
-    static constexpr const char* VIEW_ANALYSIS = "analysis";
-    static constexpr const char* VIEW_STATUS = "status";
+    // The main views are the screen table's rows (app/screen_table.h); each
+    // is built once, on first use. The controller itself names two of them.
     static constexpr const char* VIEW_HOME = "home";
     static constexpr const char* VIEW_SETUP = "setup";
     static constexpr int VIEW_SWITCH_DELAY_MS = 250;
-    // roles: ViewRole bits, the listener lists the view joins once built.
-    void register_view(const std::string& name, ViewBuilder builder, unsigned roles);
+    // The view joins the listener lists its row names once built; a name
+    // without a row is refused (logged).
+    void register_view(const std::string& name, ViewBuilder builder);
+    bool view_registered(const std::string& name) const { return view_builders_.count(name) > 0; }
     // Closes the navigation drawer and shows the view 0.25 s later.
     void switchMainView(const std::string& name);
     // Builds the view when needed, shows it and tells the data pump.
@@ -141,10 +140,12 @@ class DravikApp {
     AppView* main_view(const std::string& name) const;
     // The setup wizard on first run, else the preferred view; at once.
     void show_startup_view();
-    // The view the startup_screen preference names (home for any other value).
+    // The view the startup_screen preference names (home for any other value
+    // and for a view nothing builds).
     std::string preferred_view();
     void on_setup_complete() { show_view(preferred_view()); }
     // Keys as the window passes them ("escape", "a", ...); true when handled.
+    // A key opens its row's view from the home page when something builds it.
     bool handle_key(const std::string& key, bool ctrl = false);
     // A main-menu item: "exit" shuts down, any other value is a view name.
     void on_menu_item(const std::string& value);
@@ -190,11 +191,7 @@ class DravikApp {
     DataBusPump data_bus_pump_;
     std::unique_ptr<StatusPump> status_pump_;
     // Main views and the listener lists they join.
-    struct ViewEntry {
-        ViewBuilder builder;
-        unsigned roles = VIEW_ROLE_NONE;
-    };
-    std::map<std::string, ViewEntry> view_builders_;
+    std::map<std::string, ViewBuilder> view_builders_;
     std::map<std::string, std::shared_ptr<AppView>> mainViews_;
     std::vector<AppView*> tracks_listeners_;
     std::vector<ConfigListener*> config_listeners_;

@@ -1,12 +1,17 @@
 // The controller's main views (registry, start-up view, keys, menu) and its
 // configuration flows (read, write, file load), without widgets.
 #include "app/dravik_app.h"
+#include "app/screen_table.h"
 #include "core/logging.h"
 
 namespace dravik {
 
-void DravikApp::register_view(const std::string& name, ViewBuilder builder, unsigned roles) {
-    view_builders_[name] = ViewEntry{std::move(builder), roles};
+void DravikApp::register_view(const std::string& name, ViewBuilder builder) {
+    if (!find_screen(name)) {
+        log::error("DravikApp: {} is not in the screen table; not registered", name);
+        return;
+    }
+    view_builders_[name] = std::move(builder);
 }
 
 AppView* DravikApp::main_view(const std::string& name) const {
@@ -28,18 +33,19 @@ void DravikApp::show_view(const std::string& name) {
             if (name != VIEW_HOME && view_builders_.count(VIEW_HOME)) show_view(VIEW_HOME);
             return;
         }
-        auto built = entry->second.builder();
+        auto built = entry->second();
         if (!built) {
             log::error("DravikApp: could not build the view {}", name);
             return;
         }
         view = built.get();
         mainViews_[name] = std::move(built);
-        if (entry->second.roles & VIEW_ROLE_CONFIG_LISTENER) config_listeners_.push_back(view);
-        if (entry->second.roles & VIEW_ROLE_TRACKS_LISTENER) tracks_listeners_.push_back(view);
+        const unsigned roles = find_screen(name)->roles;
+        if (roles & VIEW_ROLE_CONFIG_LISTENER) config_listeners_.push_back(view);
+        if (roles & VIEW_ROLE_TRACKS_LISTENER) tracks_listeners_.push_back(view);
         if (vantor_) view->set_vantor(vantor_);
-        // A dashboard built while no live metadata flows starts from the configuration's channels.
-        if (name == VIEW_DASH && !data_bus_pump_.is_running())
+        // Built while no live metadata flows, it starts from the configuration's channels.
+        if (roles & VIEW_ROLE_META_LISTENER && !data_bus_pump_.is_running())
             view->on_meta(config_.get_channel_metas());
     }
     current_view_ = name;
@@ -48,11 +54,8 @@ void DravikApp::show_view(const std::string& name) {
 }
 
 std::string DravikApp::preferred_view() {
-    const std::string screen = prefs().get(prefs::kStartupScreen);
-    if (screen == "Dashboard") return VIEW_DASH;
-    if (screen == "Analysis") return VIEW_ANALYSIS;
-    if (screen == "Setup") return VIEW_CONFIG;
-    return VIEW_HOME;
+    const ScreenRow* row = screen_for_startup_choice(prefs().get(prefs::kStartupScreen));
+    return row && view_registered(row->name) ? row->name : VIEW_HOME;
 }
 
 void DravikApp::show_startup_view() {
@@ -71,15 +74,9 @@ bool DravikApp::handle_key(const std::string& key, bool ctrl) {
         on_menu_item("exit");
         return true;
     }
-    // "p" asks for the application preferences, a tab of the configuration view.
-    static const std::map<std::string, const char*> keys = {{"a", VIEW_ANALYSIS},
-                                                            {"d", VIEW_DASH},
-                                                            {"s", VIEW_CONFIG},
-                                                            {"t", VIEW_STATUS},
-                                                            {"p", VIEW_CONFIG}};
-    const auto it = keys.find(key);
-    if (it == keys.end()) return false;
-    switchMainView(it->second);
+    const ScreenRow* row = screen_for_key(key);
+    if (!row || !view_registered(row->name)) return false;
+    switchMainView(row->name);
     return true;
 }
 
@@ -142,10 +139,12 @@ void DravikApp::on_write_config() {
 }
 
 void DravikApp::on_load_config() {
-    AppView* dash = main_view(VIEW_DASH);
-    if (data_bus_pump_.is_running() || !dash) return;
-    dash->on_meta(config_.get_channel_metas());
-    dash->refresh();
+    if (data_bus_pump_.is_running()) return;
+    for (auto& [name, view] : mainViews_) {
+        if (!(find_screen(name)->roles & VIEW_ROLE_META_LISTENER)) continue;
+        view->on_meta(config_.get_channel_metas());
+        view->refresh();
+    }
 }
 
 }  // namespace dravik

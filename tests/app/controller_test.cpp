@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include "app/screen_table.h"
 #include "app_fixture.h"
 #include "support/forked_sim.h"
 #include "support/scripted_peer.h"
@@ -27,31 +28,24 @@ struct FakeView : AppView {
 class ControllerTest : public test::AppFixture {
   protected:
     // port: the logger's pseudo-terminal (or its address over WiFi), or a path where none answers.
+    // views: the names given a fake view; empty: every row of the screen table.
     void make_app(const std::string& port = "/nonexistent/ttyACM9",
-                  const std::string& conn_type = "usb") {
+                  const std::string& conn_type = "usb", std::vector<std::string> views = {}) {
         AppArgsResult args;
         args.values = {{"conn_type", conn_type}, {"port", port}};
         AppOptions options{
             dir.path() + "/data", test::resource_base(), dir.path(),
             std::make_shared<FileKeyStore>(dir.file("secrets.json"), DravikApp::app_key)};
         app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args, clock);
-        const std::pair<const char*, unsigned> views[] = {
-            {DravikApp::VIEW_CONFIG, VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER},
-            {DravikApp::VIEW_DASH, VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER},
-            {DravikApp::VIEW_ANALYSIS, VIEW_ROLE_TRACKS_LISTENER},
-            {DravikApp::VIEW_STATUS, VIEW_ROLE_TRACKS_LISTENER},
-            {DravikApp::VIEW_HOME, VIEW_ROLE_NONE},
-            {DravikApp::VIEW_SETUP, VIEW_ROLE_NONE}};
-        for (const auto& [name, roles] : views)
-            app->register_view(
-                name,
-                [this, name = std::string(name)] {
-                    ++builds[name];
-                    auto view = std::make_shared<FakeView>();
-                    built[name] = view.get();
-                    return view;
-                },
-                roles);
+        if (views.empty())
+            for (const ScreenRow& row : screen_table()) views.emplace_back(row.name);
+        for (const std::string& name : views)
+            app->register_view(name, [this, name] {
+                ++builds[name];
+                auto view = std::make_shared<FakeView>();
+                built[name] = view.get();
+                return view;
+            });
         app->on_activity.subscribe([this](const std::string& text) { activities.push_back(text); });
         app->on_status.subscribe(
             [this](const std::string& text, bool) { statuses.push_back(text); });
@@ -152,6 +146,37 @@ TEST_F(ControllerTest, KeysAndTheMenuSwitchViewsBuiltOnce) {
     EXPECT_TRUE(app->handle_key("q", true));
     EXPECT_EQ(shutdowns, 1);
     EXPECT_TRUE(app->workers_stopped());
+}
+
+// Only some rows built, as in the GUI today: their keys, start-up choices and
+// names lead nowhere, and a name outside the screen table is refused.
+TEST_F(ControllerTest, ViewsNothingBuildsAreNoDeadEntries) {
+    make_app("/nonexistent/ttyACM9", "usb", {"home", "dash", "wizard"});
+    EXPECT_TRUE(logged("DravikApp: wizard is not in the screen table; not registered"));
+    EXPECT_FALSE(app->view_registered("wizard"));
+    app->show_view("home");
+    int drawer_closes = 0;
+    app->on_close_drawer.subscribe([&] { ++drawer_closes; });
+    for (const char* key : {"a", "s", "t", "p"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(app->handle_key(key));
+        clock.advance(DravikApp::VIEW_SWITCH_DELAY_MS);
+        EXPECT_EQ(app->current_view(), "home");
+    }
+    EXPECT_EQ(drawer_closes, 0);
+    EXPECT_TRUE(app->handle_key("d"));
+    clock.advance(DravikApp::VIEW_SWITCH_DELAY_MS);
+    EXPECT_EQ(app->current_view(), "dash");
+
+    const std::pair<const char*, const char*> startups[] = {
+        {"Analysis", "home"}, {"Setup", "home"}, {"Dashboard", "dash"}, {"Home Page", "home"}};
+    for (const auto& [choice, expected] : startups) {
+        SCOPED_TRACE(choice);
+        app->prefs().set(prefs::kStartupScreen, choice);
+        EXPECT_EQ(app->preferred_view(), expected);
+    }
+    EXPECT_EQ(builds.count("analysis"), 0u);
+    EXPECT_EQ(builds.count("wizard"), 0u);
 }
 
 TEST_F(ControllerTest, DetectionReadsTheConfigurationOnceAndTheWriteFlowMarksMetaStale) {

@@ -44,7 +44,7 @@ constexpr int kBarHeight = 70;
 
 DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemChannels& catalogue,
                              TrackManager* tracks, std::string base_dir, QWidget* parent)
-    : QWidget(parent),
+    : Screen(parent),
       bus_(bus),
       prefs_(prefs),
       catalogue_(catalogue),
@@ -369,14 +369,14 @@ void DashboardView::enter() {
     setFocus();
 }
 
-void DashboardView::refresh_dashboard() {
+void DashboardView::refresh() {
     clear_pages();
     build_pages();
     if (buffer_)
         for (auto* p : pages_) p->add_lap(SourceRef::live());
 }
 
-void DashboardView::flush_saves() {
+void DashboardView::flush() {
     for (auto* p : pages_) p->flush_pending_save();
     bar_->flush_pending_save();
 }

@@ -17,6 +17,7 @@
 #include "geo/geo_point.h"
 #include "live/data_bus.h"
 #include "live/data_freshness.h"
+#include "ui/foundation/screen.h"
 #include "ui/pages/configurable_page.h"
 #include "ui/pages/page_data_store.h"
 
@@ -53,7 +54,7 @@ inline constexpr int MIN_REDRAW_INTERVAL_MS = 40;  // at most 25 gauge redraws a
 inline constexpr int SWIPE_MIN_PIXELS = 120;
 inline constexpr int DASHBOARD_HELP_DELAY_MS = 2000;  // a horizontal drag this long changes page
 
-class DashboardView : public QWidget, public PageDataStore {
+class DashboardView : public Screen, public PageDataStore {
     Q_OBJECT
   public:
     DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemChannels& catalogue,
@@ -61,13 +62,13 @@ class DashboardView : public QWidget, public PageDataStore {
     ~DashboardView() override;
 
     // Builds the pages on the first call; shows the last page the user saw.
-    void enter();
+    void enter() override;
     // Rebuilds every page from the preferences.
-    void refresh_dashboard();
+    void refresh() override;
     // Writes every pending page save now (quitting).
-    void flush_saves();
+    void flush() override;
 
-    void on_meta(const ChannelMetaMap& meta);
+    void on_meta(const ChannelMetaMap& meta) override;
     void on_sample(const ChannelValueMap& values);
 
     // Listens for the logger's "button" and "alertmessage" messages.
@@ -78,7 +79,8 @@ class DashboardView : public QWidget, public PageDataStore {
     // Reads the "dashboard_preferences" section again (after the preferences dialog).
     void apply_preferences();
     // The logger's configuration was read or written: the track set-up check runs.
-    void on_config_updated(DvxConfig& config);
+    void on_config_updated(DvxConfig& config) override;
+    void on_config_written(DvxConfig& config) override { on_config_updated(config); }
     // The logger's status ({"status": {"GPS": {"qual", "lat", "lon"}}}): a new
     // GPS fix runs the track set-up check.
     void status_updated(const Message& status);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/screen_table.h"
 #include "ui/foundation/theme.h"
 
 namespace dravik::ui {
@@ -35,18 +36,15 @@ QPushButton* big_button(char32_t icon, const QString& title, const std::string& 
 
 }  // namespace
 
-HomeView::HomeView(const std::set<std::string>& available, QWidget* parent) : QWidget(parent) {
+HomeView::HomeView(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("home"));
-    dash_ = big_button(icons::DASHBOARD, QStringLiteral("Dashboard"), "dash",
-                       available.count("dash") > 0, this);
-    analysis_ = big_button(icons::LINE_CHART, QStringLiteral("Analysis"), "analysis",
-                           available.count("analysis") > 0, this);
-    config_ = big_button(icons::COGS, QStringLiteral("Setup"), "config",
-                         available.count("config") > 0, this);
-    for (auto* b : {dash_, analysis_, config_})
+    for (const ScreenRow* row : home_screens()) {
+        auto* b = big_button(row->icon, QString::fromUtf8(row->title), row->name, row->built, this);
         connect(b, &QPushButton::clicked, this, [this, b] {
             if (on_select_view) on_select_view(b->objectName().toStdString());
         });
+        buttons_.push_back(b);
+    }
 }
 
 QPushButton* HomeView::button(const std::string& view) const {
@@ -69,14 +67,17 @@ void HomeView::place() {
         buttons = QRect(m, m, width() - 2 * m, height() / 2 - m);
         emblem_area = QRect(m, height() / 2 + m, width() - 2 * m, height() / 2 - 2 * m);
     }
-    // Dashboard takes half the height; the other two share the rest.
+    // The first button takes half the height; the others share the rest.
     const int gap = 12;
-    const int big = buttons.height() / 2 - gap / 2;
-    const int small = (buttons.height() - big - 2 * gap) / 2;
-    dash_->setGeometry(buttons.left(), buttons.top(), buttons.width(), big);
-    analysis_->setGeometry(buttons.left(), buttons.top() + big + gap, buttons.width(), small);
-    config_->setGeometry(buttons.left(), buttons.top() + big + gap + small + gap, buttons.width(),
-                         small);
+    const int big = buttons_.size() > 1 ? buttons.height() / 2 - gap / 2 : buttons.height();
+    const int others = static_cast<int>(buttons_.size()) - 1;
+    const int small = others > 0 ? (buttons.height() - big - others * gap) / others : 0;
+    int top = buttons.top();
+    for (QPushButton* b : buttons_) {
+        const int h = b == buttons_.front() ? big : small;
+        b->setGeometry(buttons.left(), top, buttons.width(), h);
+        top += h + gap;
+    }
     const int side = static_cast<int>(std::min(emblem_area.width(), emblem_area.height()) * 0.7);
     emblem_ = QRect(0, 0, side, side);
     emblem_.moveCenter(emblem_area.center());
@@ -107,28 +108,17 @@ void HomeView::paintEvent(QPaintEvent*) {
                Qt::AlignCenter, QStringLiteral("DRAVIK"));
 }
 
-const std::vector<MenuItem>& main_menu_items() {
-    static const std::vector<MenuItem> items = {{icons::DASHBOARD, "Dashboard", "dash"},
-                                                {icons::LINE_CHART, "Analysis", "analysis"},
-                                                {icons::COGS, "Setup", "config"},
-                                                {icons::INFO_CIRCLE, "System Status", "status"},
-                                                {icons::SIGN_OUT, "Exit", "exit"}};
-    return items;
-}
-
-MainMenu::MainMenu(const std::set<std::string>& available, QWidget* parent) : QWidget(parent) {
+MainMenu::MainMenu(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("main menu"));
     fill_background(*this, to_qcolor(ColorScheme::get_medium_background()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 12);
-    for (const auto& entry : main_menu_items()) {
-        const std::string value = entry.value;
-        if (value == "exit") layout->addStretch(1);  // Exit sits at the bottom
+    auto add_item = [this, layout](char32_t icon, const char* caption, const std::string& value,
+                                   bool enabled) {
         auto* b = new QPushButton(
-            icon_text(entry.icon) + QStringLiteral("   ") + QString::fromLatin1(entry.caption),
-            this);
+            icon_text(icon) + QStringLiteral("   ") + QString::fromUtf8(caption), this);
         b->setObjectName(QString::fromStdString(value));
-        b->setEnabled(value == "exit" || available.count(value) > 0);
+        b->setEnabled(enabled);
         QFont font = text_font(18);
         font.setFamilies({font.family(), icon_font(18).family()});
         b->setFont(font);
@@ -143,7 +133,11 @@ MainMenu::MainMenu(const std::set<std::string>& available, QWidget* parent) : QW
             if (on_main_menu_item) on_main_menu_item(value);
         });
         layout->addWidget(b);
-    }
+    };
+    for (const ScreenRow* row : menu_screens())
+        add_item(row->icon, row->title, row->name, row->built);
+    layout->addStretch(1);  // Exit sits at the bottom
+    add_item(icons::SIGN_OUT, "Exit", "exit", true);
 }
 
 QPushButton* MainMenu::item(const std::string& value) const {

@@ -1,20 +1,22 @@
 #pragma once
-// The home page: three large buttons (Dashboard, Analysis, Setup) beside the
-// application's emblem. Views not built yet are shown disabled.
+// The home page: large buttons for the screen table's home rows beside the
+// application's emblem, the first one taking half the height. The main menu
+// drawer lists the menu rows, then Exit. Rows not built yet are shown disabled.
 #include <QWidget>
 #include <functional>
-#include <set>
 #include <string>
+#include <vector>
+
+#include "ui/foundation/screen.h"
 
 class QPushButton;
 
 namespace dravik::ui {
 
-class HomeView : public QWidget {
+class HomeView : public Screen {
     Q_OBJECT
   public:
-    // `available`: the view names that can be opened now.
-    HomeView(const std::set<std::string>& available, QWidget* parent = nullptr);
+    explicit HomeView(QWidget* parent = nullptr);
     std::function<void(const std::string&)> on_select_view;
     QPushButton* button(const std::string& view) const;
 
@@ -24,22 +26,14 @@ class HomeView : public QWidget {
 
   private:
     void place();
-    QPushButton *dash_, *analysis_, *config_;
+    std::vector<QPushButton*> buttons_;  // in the table's home order
     QRect emblem_;
 };
-
-// The main menu drawer's items: (icon, caption, value).
-struct MenuItem {
-    char32_t icon;
-    const char* caption;
-    const char* value;
-};
-const std::vector<MenuItem>& main_menu_items();
 
 class MainMenu : public QWidget {
     Q_OBJECT
   public:
-    MainMenu(const std::set<std::string>& available, QWidget* parent = nullptr);
+    explicit MainMenu(QWidget* parent = nullptr);
     std::function<void(const std::string&)> on_main_menu_item;
     QPushButton* item(const std::string& value) const;
 };

@@ -9,10 +9,11 @@
 
 #include "app/dravik_app.h"
 #include "core/logging.h"
-#include "ui/dashboard/dashboard_view.h"
 #include "ui/foundation/popup.h"
+#include "ui/foundation/screen.h"
 #include "ui/foundation/theme.h"
 #include "ui/shell/home_view.h"
+#include "ui/shell/screen_factories.h"
 #include "ui/shell/toolbar_view.h"
 
 namespace dravik {
@@ -22,33 +23,7 @@ namespace {
 constexpr int kNoticeMs = 3000;
 constexpr int kDrawerWidth = 280;
 
-// The controller's handle on a view widget the window owns.
-class WidgetView : public AppView {
-  public:
-    explicit WidgetView(QWidget* widget) : widget_(widget) {}
-    QWidget* widget() const { return widget_; }
-
-  private:
-    QWidget* widget_;
-};
-
-class DashboardAppView : public WidgetView {
-  public:
-    explicit DashboardAppView(ui::DashboardView* view) : WidgetView(view), view_(view) {}
-    void on_meta(const ChannelMetaMap& meta) override { view_->on_meta(meta); }
-    void on_config_updated(DvxConfig& config) override { view_->on_config_updated(config); }
-    void on_config_written(DvxConfig& config) override { view_->on_config_updated(config); }
-    void refresh() override { view_->refresh_dashboard(); }
-
-  private:
-    ui::DashboardView* view_;
-};
-
 }  // namespace
-
-std::set<std::string> MainWindow::buildable_views() {
-    return {DravikApp::VIEW_DASH, DravikApp::VIEW_HOME};
-}
 
 MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     : QMainWindow(parent), app_(app), toolbar_state_(app.clock()) {
@@ -66,7 +41,7 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     toolbar_state_.set_track_manager(&app_.track_manager());
     toolbar_state_.on_status("Connecting...", false);
 
-    drawer_ = new ui::MainMenu(buildable_views(), this);
+    drawer_ = new ui::MainMenu(this);
     drawer_->hide();
     drawer_->on_main_menu_item = [this](const std::string& value) {
         close_drawer();
@@ -100,12 +75,17 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     watch(app_.on_message_box, [this](const std::string& title, const std::string& text) {
         ui::okPopup(centralWidget(), QString::fromStdString(title), QString::fromStdString(text));
     });
-    watch(app_.on_show_view, [this](const std::string& name, AppView& view) {
-        auto* widget = static_cast<WidgetView&>(view).widget();
-        stack_->setCurrentWidget(widget);
+    watch(app_.on_show_view, [this](const std::string& name, AppView&) {
+        ui::Screen* screen = screen_named(name);
+        if (!screen) {
+            log::error("MainWindow: the view {} is not one of this window's screens", name);
+            return;
+        }
+        if (ui::Screen* shown = screen_named(shown_view_); shown && shown != screen) shown->leave();
+        stack_->setCurrentWidget(screen);
         shown_view_ = name;
-        if (auto* dash = qobject_cast<ui::DashboardView*>(widget)) dash->enter();
-        widget->setFocus();
+        screen->enter();
+        screen->setFocus();
     });
     watch(app_.on_close_drawer, [this] { close_drawer(); });
     watch(app_.on_shutdown, [this] { shut_down(); });
@@ -116,56 +96,29 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
 
 MainWindow::~MainWindow() {
     app_.status_pump().remove_listener(status_listener_);
-    if (dash_status_listener_) app_.status_pump().remove_listener(dash_status_listener_);
-    if (dash_connect_listener_) app_.dvx_api().remove_connect_listener(dash_connect_listener_);
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
     app_.clock().cancel(notice_timer_);
 }
 
 void MainWindow::register_views() {
-    app_.register_view(
-        DravikApp::VIEW_HOME,
-        [this]() -> std::shared_ptr<AppView> {
-            auto* home = new ui::HomeView(buildable_views(), stack_);
-            home->on_select_view = [this](const std::string& name) { app_.switchMainView(name); };
-            stack_->addWidget(home);
-            widgets_[DravikApp::VIEW_HOME] = home;
-            return std::make_shared<WidgetView>(home);
-        },
-        VIEW_ROLE_NONE);
-    app_.register_view(
-        DravikApp::VIEW_DASH,
-        [this]() -> std::shared_ptr<AppView> {
-            auto* dash = new ui::DashboardView(
-                app_.data_bus(), app_.prefs(), app_.settings().systemChannels,
-                &app_.track_manager(), app_.settings().systemChannels.base_dir, stack_);
-            // The logger's buttons and text alerts, and the cloud's, reach the
-            // dashboard through the dispatcher both links feed.
-            ui::DashboardLinks links;
-            links.dispatcher = &ApiDispatcher::get_instance();
-            links.device = &app_.dvx_api();
-            links.send_to_device = [this](const Message& m) { app_.dvx_api().send_api_msg(m); };
-            links.cloud = &app_.telemetry_manager();
-            links.send_to_cloud = [this](const Message& m) {
-                app_.telemetry_manager().send_api_msg(m);
-            };
-            links.device_connected = [this] { return app_.dvx_api().connected(); };
-            dash->set_links(std::move(links));
-            dash_status_listener_ = app_.status_pump().add_listener(
-                [dash](const Message& m) { dash->status_updated(m); });
-            dash_connect_listener_ =
-                app_.dvx_api().add_connect_listener([dash] { dash->on_device_connected(); });
-            watch(app_.on_link_lost, [dash] { dash->on_link_lost(); });
-            stack_->addWidget(dash);
-            widgets_[DravikApp::VIEW_DASH] = dash;
-            return std::make_shared<DashboardAppView>(dash);
-        },
-        VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER);
+    for (const auto& [name, factory] : ui::screen_factories())
+        app_.register_view(name, [this, name, factory]() -> std::shared_ptr<AppView> {
+            ui::ScreenKit kit{app_, stack_, [this](std::function<void()> stop_listening) {
+                                  unsubscribers_.push_back(std::move(stop_listening));
+                              }};
+            ui::Screen* screen = factory(kit);
+            stack_->addWidget(screen);
+            screens_[name] = screen;
+            // The stack owns the widget: the controller's handle does not delete it.
+            return std::shared_ptr<AppView>(screen, [](AppView*) {});
+        });
 }
 
-QWidget* MainWindow::view_widget(const std::string& name) const {
-    const auto it = widgets_.find(name);
-    return it == widgets_.end() ? nullptr : it->second;
+QWidget* MainWindow::view_widget(const std::string& name) const { return screen_named(name); }
+
+ui::Screen* MainWindow::screen_named(const std::string& name) const {
+    const auto it = screens_.find(name);
+    return it == screens_.end() ? nullptr : it->second;
 }
 
 QString MainWindow::status_text() const {
@@ -235,8 +188,7 @@ void MainWindow::shut_down() {
     shutting_down_ = true;
     log::info("DravikApp: Shutting down app");
     // Pending page saves are written before the workers stop.
-    for (auto& [name, widget] : widgets_)
-        if (auto* dash = qobject_cast<ui::DashboardView*>(widget)) dash->flush_saves();
+    for (auto& [name, screen] : screens_) screen->flush();
     app_.stop_workers();
     QApplication::quit();
 }

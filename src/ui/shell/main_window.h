@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "app/toolbar_state.h"
@@ -19,8 +18,8 @@ class DravikApp;
 }
 
 namespace dravik::ui {
-class DashboardView;
 class MainMenu;
+class Screen;
 class ToolbarView;
 }  // namespace dravik::ui
 
@@ -32,8 +31,6 @@ class MainWindow : public QMainWindow {
     explicit MainWindow(DravikApp& app, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The names of the views this window can build, sorted.
-    static std::set<std::string> buildable_views();
     QString status_text() const;
     const std::string& shown_view() const { return shown_view_; }
     QWidget* view_widget(const std::string& name) const;
@@ -53,6 +50,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void register_views();
+    ui::Screen* screen_named(const std::string& name) const;
     void show_notice(const QString& text);
 
     DravikApp& app_;
@@ -62,7 +60,7 @@ class MainWindow : public QMainWindow {
     ui::MainMenu* drawer_;
     QLabel* notice_;
     TimerId notice_timer_ = 0;
-    std::map<std::string, QWidget*> widgets_;
+    std::map<std::string, ui::Screen*> screens_;  // built, by name; owned by the stack
     std::string shown_view_;
     // Subscribes to one of the application's events until this window goes.
     template <typename Event, typename Listener>
@@ -72,7 +70,6 @@ class MainWindow : public QMainWindow {
     }
     std::vector<std::function<void()>> unsubscribers_;
     std::uint64_t status_listener_ = 0;
-    std::uint64_t dash_status_listener_ = 0, dash_connect_listener_ = 0;
     bool shutting_down_ = false;
 };
 

@@ -73,7 +73,8 @@ TEST(FreeformPage, RestoresClampedAndSavesFractionsInDrawingOrder) {
     EXPECT_EQ(saved["gauges"][0]["center_x"], 0.25);
     EXPECT_EQ(saved["gauges"][1]["config"]["Channel"]["channel"], "Speed");
     EXPECT_FALSE(page->empty_gauges());
-    test::save_picture(*page, "page_freeform.png");
+    // The Speed frame is wider than the page, as its record says: it reaches out on the right.
+    test::save_picture(*page, "page_freeform.png", {page->frames()[1]});
 }
 
 TEST(FreeformPage, DrawingOrder) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dravik_app.h"
+#include "app/screen_table.h"
 #include "gui_test_app.h"
 #include "support/scripted_peer.h"
 #include "support/sim_process.h"
@@ -183,7 +184,10 @@ TEST(DravikProgram, RefusesUnknownViewsBadPausesAndUnwritablePictures) {
         {"XDG_DATA_HOME", dir.path()}, {"HOME", dir.path()}, {"QT_QPA_PLATFORM", "offscreen"}};
     const auto unknown = test::run_program("dravik", {"--view", "wizard"}, env);
     EXPECT_EQ(unknown.exit_code, 2);
-    EXPECT_NE(unknown.err.find("dravik: error: unknown view wizard (known: dash, home)"),
+    std::string known;
+    for (const std::string& name : built_screen_names())
+        known += (known.empty() ? "" : ", ") + name;
+    EXPECT_NE(unknown.err.find("dravik: error: unknown view wizard (known: " + known + ")"),
               std::string::npos)
         << unknown.err;
     const auto pause =

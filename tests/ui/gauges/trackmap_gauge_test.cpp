@@ -311,7 +311,8 @@ TEST(TrackmapGauge, ZoomStaysAtLeastOneAndFollowsTheMarker) {
     EXPECT_NEAR(on_frame.x(), area.width() / 2.0, 1.5);
     EXPECT_NEAR(on_frame.y(), area.height() / 2.0, 1.5);
     test::advance_gui(ui::TrackMapView::REDRAW_TRIGGER_MS);
-    test::save_picture(*g, "trackmap_gauge_zoomed.png");
+    // Zoomed in, the map is larger than its frame, which shows a part of it.
+    test::save_picture(*g, "trackmap_gauge_zoomed.png", {g->track_view()});
 
     // The wheel: away from the user zooms in, towards the user out.
     auto wheel = [&](int dy) {

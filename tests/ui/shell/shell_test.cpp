@@ -6,9 +6,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/screen_table.h"
 #include "gui_test_app.h"
 #include "support/test_support.h"
 #include "ui/shell/home_view.h"
+#include "ui/shell/screen_factories.h"
 #include "ui/shell/toolbar_view.h"
 
 namespace dravik {
@@ -52,35 +54,68 @@ TEST(Toolbar, APortraitPhoneDoublesItsHeight) {
     EXPECT_EQ(toolbar->height(), 2 * ui::TOOLBAR_HEIGHT);
 }
 
+// Pressing each button in turn: the built rows raise their view, the others
+// are disabled and raise nothing.
 TEST(HomeView, ButtonsRaiseTheirViewAndUnbuiltViewsAreDisabled) {
     test::gui_app();
-    ui::HomeView home({"dash", "home"});
+    ui::HomeView home;
     home.resize(1024, 536);
     home.show();
-    std::vector<std::string> selected;
+    std::vector<std::string> selected, built;
     home.on_select_view = [&](const std::string& v) { selected.push_back(v); };
-    QTest::mouseClick(home.button("dash"), Qt::LeftButton);
-    QTest::mouseClick(home.button("analysis"), Qt::LeftButton);  // disabled: nothing
-    EXPECT_EQ(selected, std::vector<std::string>{"dash"});
-    EXPECT_FALSE(home.button("config")->isEnabled());
+    int last_y = -1;
+    for (const ScreenRow* row : home_screens()) {
+        SCOPED_TRACE(row->name);
+        QPushButton* b = home.button(row->name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->text().endsWith(QString::fromUtf8(row->title)));
+        EXPECT_GT(b->y(), last_y);  // top to bottom in the table's order
+        last_y = b->y();
+        QTest::mouseClick(b, Qt::LeftButton);
+        if (row->built) built.push_back(row->name);
+    }
+    EXPECT_EQ(selected, built);
+    EXPECT_EQ(home.findChildren<QPushButton*>().size(), qsizetype(home_screens().size()));
     // The dashboard button is the large one: half the height.
-    EXPECT_GT(home.button("dash")->height(), 2 * home.button("analysis")->height() - 30);
+    EXPECT_EQ(home_screens().front()->name, std::string("dash"));
+    EXPECT_GT(home.button("dash")->height(),
+              2 * home.button(home_screens()[1]->name)->height() - 30);
     test::save_picture(home, "view_home.png");
 }
 
 TEST(MainMenu, ItemsInOrderWithExitAtTheBottom) {
     test::gui_app();
-    ui::MainMenu menu({"dash", "home"});
+    ui::MainMenu menu;
     menu.resize(260, 536);
     menu.show();
-    std::vector<std::string> chosen;
+    std::vector<std::string> chosen, built;
     menu.on_main_menu_item = [&](const std::string& v) { chosen.push_back(v); };
-    QTest::mouseClick(menu.item("dash"), Qt::LeftButton);
+    int last_y = -1;
+    for (const ScreenRow* row : menu_screens()) {
+        SCOPED_TRACE(row->name);
+        QPushButton* b = menu.item(row->name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_GT(b->y(), last_y);
+        last_y = b->y();
+        QTest::mouseClick(b, Qt::LeftButton);  // those not built yet are disabled
+        if (row->built) built.push_back(row->name);
+    }
     QTest::mouseClick(menu.item("exit"), Qt::LeftButton);
-    QTest::mouseClick(menu.item("status"), Qt::LeftButton);  // not built yet: disabled
-    EXPECT_EQ(chosen, (std::vector<std::string>{"dash", "exit"}));
-    EXPECT_GT(menu.item("exit")->y(), menu.item("status")->y() + 100);
+    built.push_back("exit");
+    EXPECT_EQ(chosen, built);
+    EXPECT_GT(menu.item("exit")->y(), last_y + 100);
     test::save_picture(menu, "main_menu.png");
+}
+
+// A row marked built has a factory and a factory has a row marked built:
+// otherwise the home page would offer a screen nothing builds, or hide one.
+TEST(ScreenFactories, EveryBuiltRowHasAFactoryAndOnlySuchRows) {
+    std::vector<std::string> with_factory;
+    for (const auto& [name, factory] : ui::screen_factories()) {
+        with_factory.push_back(name);
+        EXPECT_NE(factory, nullptr) << name;
+    }
+    EXPECT_EQ(with_factory, built_screen_names());
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "ui/shell/screen_factories.h"
+
+#include "app/dravik_app.h"
+#include "ui/dashboard/dashboard_view.h"
+#include "ui/shell/home_view.h"
+
+namespace dravik::ui {
+
+namespace {
+
+Screen* make_home(ScreenKit& kit) {
+    auto* home = new HomeView(kit.parent);
+    DravikApp& app = kit.app;
+    home->on_select_view = [&app](const std::string& name) { app.switchMainView(name); };
+    return home;
+}
+
+Screen* make_dashboard(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* dash =
+        new DashboardView(app.data_bus(), app.prefs(), app.settings().systemChannels,
+                          &app.track_manager(), app.settings().systemChannels.base_dir, kit.parent);
+    // The logger's buttons and text alerts, and the cloud's, reach the
+    // dashboard through the dispatcher both links feed.
+    DashboardLinks links;
+    links.dispatcher = &ApiDispatcher::get_instance();
+    links.device = &app.dvx_api();
+    links.send_to_device = [&app](const Message& m) { app.dvx_api().send_api_msg(m); };
+    links.cloud = &app.telemetry_manager();
+    links.send_to_cloud = [&app](const Message& m) { app.telemetry_manager().send_api_msg(m); };
+    links.device_connected = [&app] { return app.dvx_api().connected(); };
+    dash->set_links(std::move(links));
+    const auto status_listener =
+        app.status_pump().add_listener([dash](const Message& m) { dash->status_updated(m); });
+    kit.until_window_closes(
+        [&app, status_listener] { app.status_pump().remove_listener(status_listener); });
+    const auto connect_listener =
+        app.dvx_api().add_connect_listener([dash] { dash->on_device_connected(); });
+    kit.until_window_closes(
+        [&app, connect_listener] { app.dvx_api().remove_connect_listener(connect_listener); });
+    const auto link_lost = app.on_link_lost.subscribe([dash] { dash->on_link_lost(); });
+    kit.until_window_closes([&app, link_lost] { app.on_link_lost.unsubscribe(link_lost); });
+    return dash;
+}
+
+}  // namespace
+
+const std::map<std::string, ScreenFactory>& screen_factories() {
+    static const std::map<std::string, ScreenFactory> factories = {
+        {"home", make_home},
+        {"dash", make_dashboard},
+    };
+    return factories;
+}
+
+}  // namespace dravik::ui
