@@ -101,17 +101,19 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::register_views() {
-    for (const auto& [name, factory] : ui::screen_factories())
-        app_.register_view(name, [this, name, factory]() -> std::shared_ptr<AppView> {
-            ui::ScreenKit kit{app_, stack_, [this](std::function<void()> stop_listening) {
-                                  unsubscribers_.push_back(std::move(stop_listening));
-                              }};
-            ui::Screen* screen = factory(kit);
-            stack_->addWidget(screen);
-            screens_[name] = screen;
-            // The stack owns the widget: the controller's handle does not delete it.
-            return std::shared_ptr<AppView>(screen, [](AppView*) {});
-        });
+    for (const auto& entry : ui::screen_factories())
+        app_.register_view(
+            entry.first,
+            [this, name = entry.first, factory = entry.second]() -> std::shared_ptr<AppView> {
+                ui::ScreenKit kit{app_, stack_, [this](std::function<void()> stop_listening) {
+                                      unsubscribers_.push_back(std::move(stop_listening));
+                                  }};
+                ui::Screen* screen = factory(kit);
+                stack_->addWidget(screen);
+                screens_[name] = screen;
+                // The stack owns the widget: the controller's handle does not delete it.
+                return std::shared_ptr<AppView>(screen, [](AppView*) {});
+            });
 }
 
 QWidget* MainWindow::view_widget(const std::string& name) const { return screen_named(name); }
