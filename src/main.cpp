@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dravik: error: %s\n%s", args.error.c_str(), app_args_usage().c_str());
         return 2;
     }
+    if (args.help) {
+        std::fputs(app_args_usage().c_str(), stdout);
+        return 0;
+    }
     const std::vector<std::string> views = built_screen_names();
     auto value = [&args](const char* name) -> std::optional<std::string> {
         const auto it = args.values.find(name);

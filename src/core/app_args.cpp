@@ -1,5 +1,6 @@
 #include "core/app_args.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace dravik {
@@ -43,6 +44,10 @@ AppArgsResult parse_app_args(const std::vector<std::string>& args) {
                 arg = arg.substr(0, eq);
             }
         }
+        if (arg == "-h" || arg == "--help") {
+            result.help = true;
+            continue;
+        }
         const OptionSpec* spec = find_option(arg);
         if (!spec) {
             result.positional.push_back(args[i]);
@@ -83,11 +88,15 @@ AppArgsResult parse_app_args(const std::vector<std::string>& args) {
 }
 
 std::string app_args_usage() {
-    std::string text = "options:\n";
+    std::string text = "usage: dravik [options]\noptions:\n";
+    auto row = [&text](std::string names, const char* help) {
+        names.resize(std::max<std::size_t>(names.size() + 2, 26), ' ');
+        text += "  " + names + help + "\n";
+    };
+    row("-h, --help", "Show this help and exit");
     for (const auto& spec : kOptions) {
-        text += "  ";
-        if (spec.short_name) text += std::string(spec.short_name) + ", ";
-        text += std::string("--") + spec.long_name + " VALUE\t" + spec.help + "\n";
+        std::string names = spec.short_name ? std::string(spec.short_name) + ", " : "";
+        row(names + "--" + spec.long_name + " VALUE", spec.help);
     }
     return text;
 }

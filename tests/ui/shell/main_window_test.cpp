@@ -190,6 +190,13 @@ TEST(DravikProgram, RefusesUnknownViewsBadPausesAndUnwritablePictures) {
     EXPECT_NE(unknown.err.find("dravik: error: unknown view wizard (known: " + known + ")"),
               std::string::npos)
         << unknown.err;
+    // Help is printed without opening a window or looking for a logger.
+    for (const char* help : {"--help", "-h"}) {
+        const auto usage = test::run_program("dravik", {help}, env, 10000);
+        EXPECT_EQ(usage.exit_code, 0) << help;
+        EXPECT_NE(usage.out.find("usage: dravik [options]"), std::string::npos) << usage.out;
+        EXPECT_NE(usage.out.find("--grab-after"), std::string::npos) << usage.out;
+    }
     const auto pause =
         test::run_program("dravik", {"--grab", "x.png", "--grab-after", "soon"}, env);
     EXPECT_EQ(pause.exit_code, 2);
