@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <iostream>
+#include <set>
 
 #include "app/connection_params.h"
 #include "cli/cli_command.h"
@@ -18,6 +19,8 @@ namespace dravik::cli {
 namespace {
 
 constexpr int kRefused = 1, kUsage = 2, kNoAnswer = 3, kNotLoggedIn = 4;
+// The most pages `get --all` follows.
+constexpr int kMaxPages = 100000;
 constexpr const char* kService = "quillfen.DravikApp";
 
 const char* kUsageText =
@@ -234,26 +237,44 @@ int run_cloud(CliArgs& args) {
                 options.address = s.base + family->path;
             auto pages = std::make_shared<int>(0);
             auto fetched = std::make_shared<long long>(0);
+            // Pages already asked for: a cloud whose next page leads back to
+            // one of them would otherwise be followed for ever.
+            auto asked = std::make_shared<std::set<std::string>>();
             // The function refers to itself weakly: this scope owns it until the wait ends.
             auto next = std::make_shared<std::function<void(const std::string&)>>();
             std::weak_ptr<std::function<void(const std::string&)>> next_ref = next;
-            *next = [&, pages, fetched, next_ref](const std::string& address) {
+            *next = [&, pages, fetched, asked, next_ref](const std::string& address) {
                 VantorListOptions o = options;
                 if (!address.empty()) o.address = address;
-                auto done = s.callbacks([&, pages, fetched, next_ref](const VantorResult& r) {
-                    ++*pages;
-                    for (const auto& rec : r.page->payload)
-                        std::printf("%s\n", rec.to_json().dump().c_str());
-                    *fetched += static_cast<long long>(r.page->payload.size());
-                    if (auto follow = next_ref.lock();
-                        follow && all && r.page->next_uri && *pages < 100000) {
-                        (*follow)(*r.page->next_uri);
-                        return;
-                    }
-                    std::fprintf(stderr, "total %lld, %lld fetched in %d pages\n",
-                                 static_cast<long long>(r.page->total), *fetched, *pages);
-                    s.finish(0);
-                });
+                asked->insert(address);
+                auto done =
+                    s.callbacks([&, pages, fetched, asked, next_ref](const VantorResult& r) {
+                        ++*pages;
+                        for (const auto& rec : r.page->payload)
+                            std::printf("%s\n", rec.to_json().dump().c_str());
+                        *fetched += static_cast<long long>(r.page->payload.size());
+                        const auto& following = r.page->next_uri;
+                        if (all && following && asked->count(*following)) {
+                            s.finish(fail("failure 200: the next page, " + *following +
+                                              ", leads back to a page already fetched (" +
+                                              std::to_string(*pages) + " pages)",
+                                          kRefused));
+                            return;
+                        }
+                        if (all && following && *pages >= kMaxPages) {
+                            s.finish(fail("failure 200: stopped after " + std::to_string(*pages) +
+                                              " pages; the cloud still names a next page",
+                                          kRefused));
+                            return;
+                        }
+                        if (auto follow = next_ref.lock(); follow && all && following) {
+                            (*follow)(*following);
+                            return;
+                        }
+                        std::fprintf(stderr, "total %lld, %lld fetched in %d pages\n",
+                                     static_cast<long long>(r.page->total), *fetched, *pages);
+                        s.finish(0);
+                    });
                 if (mine)
                     api->presets.list_my(o, std::move(done));
                 else

@@ -25,32 +25,35 @@ class HostileService : public ::testing::Test {
     void SetUp() override {
         test::ensure_qt_app();
         server.answer([this](const httplib::Request& req, httplib::Response& res) {
-            const std::string users = server.base() + "/api/v1/users/7";
-            if (req.path == "/oauth/token") {
-                res.set_content(
-                    R"({"access_token": "t0k", "token_type": "bearer", "created_at": 1})",
-                    "application/json");
-            } else if (req.path == "/api/v1/account") {
-                const json account = {{"id", 7},           {"username", "demo"},
-                                      {"email", "demo@x"}, {"devices_uri", ""},
-                                      {"exports_uri", ""}, {"streams_uri", ""},
-                                      {"user_uri", users}, {"events_uri", ""}};
-                res.set_content(json{{"account", account}}.dump(), "application/json");
-            } else if (req.path == "/api/v1/users/7") {
-                const json user = {
-                    {"id", 7},           {"URI", users},          {"username", "demo"},
-                    {"description", ""}, {"avatar_url", ""},      {"profile_image_url", ""},
-                    {"links", nullptr},  {"friendships_uri", ""}, {"followers_uri", ""},
-                    {"events_uri", ""},  {"venues_uri", ""}};
-                res.set_content(json{{"user", user}}.dump(), "application/json");
-            } else {
-                // Every listing member holds the nesting, and a member nobody reads holds it too.
-                res.set_content(R"({"total": 1, "venues": [)" + kDeep + R"(], "mappings": [)" +
-                                    kDeep + R"(], "presets": [)" + kDeep + R"(], "junk": )" +
-                                    kDeep + "}",
-                                "application/json");
-            }
+            if (answer_login(req, res)) return;
+            // Every listing member holds the nesting, and a member nobody reads holds it too.
+            res.set_content(R"({"total": 1, "venues": [)" + kDeep + R"(], "mappings": [)" + kDeep +
+                                R"(], "presets": [)" + kDeep + R"(], "junk": )" + kDeep + "}",
+                            "application/json");
         });
+    }
+    // The log-in and account answers every test here starts with.
+    bool answer_login(const httplib::Request& req, httplib::Response& res) {
+        const std::string users = server.base() + "/api/v1/users/7";
+        if (req.path == "/oauth/token") {
+            res.set_content(R"({"access_token": "t0k", "token_type": "bearer", "created_at": 1})",
+                            "application/json");
+        } else if (req.path == "/api/v1/account") {
+            const json account = {{"id", 7},           {"username", "demo"}, {"email", "demo@x"},
+                                  {"devices_uri", ""}, {"exports_uri", ""},  {"streams_uri", ""},
+                                  {"user_uri", users}, {"events_uri", ""}};
+            res.set_content(json{{"account", account}}.dump(), "application/json");
+        } else if (req.path == "/api/v1/users/7") {
+            const json user = {
+                {"id", 7},           {"URI", users},          {"username", "demo"},
+                {"description", ""}, {"avatar_url", ""},      {"profile_image_url", ""},
+                {"links", nullptr},  {"friendships_uri", ""}, {"followers_uri", ""},
+                {"events_uri", ""},  {"venues_uri", ""}};
+            res.set_content(json{{"user", user}}.dump(), "application/json");
+        } else {
+            return false;
+        }
+        return true;
     }
     test::ProgramResult cli(const std::vector<std::string>& args, const std::string& input = {}) {
         return test::run_program("dravik-cli", args,
@@ -87,6 +90,30 @@ TEST_F(HostileService, DeeplyNestedAnswersFailTheCommandsWithAMessage) {
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err.substr(0, 600);
         EXPECT_LT(r.err.size(), 20000u) << "the nesting is not echoed";
     }
+}
+
+// A listing whose next page leads back to an earlier one: `get --all` stops
+// with an error naming the page instead of printing the same records for ever.
+TEST_F(HostileService, PagesThatLeadBackAreNotFollowedForEver) {
+    const auto login = cli({"cloud", "login", "demo@x", "--password-stdin"}, "pw\n");
+    ASSERT_EQ(login.exit_code, 0) << login.err;
+    std::atomic<int> listings{0};
+    server.answer([this, &listings](const httplib::Request& req, httplib::Response& res) {
+        if (answer_login(req, res)) return;
+        ++listings;
+        // Page 1 leads to page 2, which leads back to page 1.
+        const bool second = req.get_param_value("page") == "2";
+        const std::string next = server.base() + "/api/v1/presets?page=" + (second ? "1" : "2");
+        const json preset = {{"id", second ? 2 : 1},
+                             {"URI", server.base() + "/api/v1/presets/" + (second ? "2" : "1")}};
+        res.set_content(
+            json{{"total", 2}, {"presets", json::array({preset})}, {"nextURI", next}}.dump(),
+            "application/json");
+    });
+    const auto r = cli({"cloud", "get", "presets", "--type", "dvk_dash", "--all"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("leads back to a page already fetched"), std::string::npos) << r.err;
+    EXPECT_LE(listings.load(), 3);
 }
 
 // A telemetry server that accepts the key and then sends one deeply nested
