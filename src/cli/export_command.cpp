@@ -5,11 +5,12 @@
 #include <fstream>
 
 #include "cli/session_args.h"
+#include "store/session_text.h"
 
 namespace dravik::cli {
 namespace {
 
-constexpr const char* kUsage = "export ID FILE.log [--db FILE]";
+constexpr const char* kUsage = "export ID FILE.log|FOLDER/ [--db FILE]";
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ bool is_sqlite_file(const fs::path& path) {
 // every session.
 std::string refused_target(const std::string& target, const std::string& db) {
     std::error_code ec;
-    if (fs::is_directory(target, ec) || (!target.empty() && target.back() == '/'))
+    if (fs::is_directory(target, ec))
         return "refusing to export to " + target + ": it is a folder; name the log file to write";
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         if (same_file(target, db + suffix))
@@ -47,13 +48,27 @@ int run_export(CliArgs& args) {
     SessionArgs session;
     if (auto refused = parse_session_args(args, kUsage, 2, session)) return *refused;
     const long long id = session.id;
-    const std::string target = session.positional[1];
-    if (const auto why = refused_target(target, session.db_path()); !why.empty()) return fail(why);
+    std::string target = session.positional[1];
+    // A folder takes the log under the name the sessions dialog suggests.
+    std::error_code ec;
+    const bool into_folder =
+        fs::is_directory(target, ec) || (!target.empty() && target.back() == '/');
+    if (into_folder && !fs::is_directory(target, ec))
+        return fail("refusing to export to " + target + ": there is no such folder");
     // Written beside the target and renamed at the end, so a failed export
     // never leaves a truncated log file under the chosen name.
-    const std::string partial = target + ".part";
+    std::string partial;
     try {
         const auto store = open_session_store(session, DataStore::Access::for_reading);
+        std::string file_name;
+        if (into_folder) {
+            file_name =
+                suggested_export_name(store->get_session_by_id(id)->name, DataStore::local_now());
+            target = (fs::path(target) / file_name).string();
+        }
+        if (const auto why = refused_target(target, session.db_path()); !why.empty())
+            return fail(why);
+        partial = target + ".part";
         std::size_t rows = 0;
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -64,9 +79,9 @@ int run_export(CliArgs& args) {
         }
         std::filesystem::rename(partial, target);
         std::printf("%zu\n", rows);
+        if (into_folder) std::printf("%s\n", file_name.c_str());
     } catch (const std::exception& e) {
-        std::error_code ec;
-        std::filesystem::remove(partial, ec);
+        if (!partial.empty()) std::filesystem::remove(partial, ec);
         return fail(e.what());
     }
     return 0;

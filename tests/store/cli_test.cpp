@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QThread>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "store_test_util.h"
@@ -174,7 +175,7 @@ TEST_F(CliTest, SessionIdsAreWholeDigitsOnly) {
         {{"delete", "1e0"}, "delete ID [--db FILE]"},
         {{"laps", "5abc"}, "laps ID [--db FILE]"},
         {{"laps", "99999999999999999999"}, "laps ID [--db FILE]"},
-        {{"export", "5zz", out}, "export ID FILE.log [--db FILE]"},
+        {{"export", "5zz", out}, "export ID FILE.log|FOLDER/ [--db FILE]"},
     };
     for (const auto& c : cases) {
         auto args = c.args;
@@ -266,8 +267,7 @@ TEST_F(CliTest, ReadingCommandsWriteNothingToTheDatabase) {
     EXPECT_EQ(count_laps(db), 0);
 }
 
-// A mistyped --db must not leave an empty database behind, and a folder is no
-// log file to export to.
+// A mistyped --db must not leave an empty database behind, nor an export a folder.
 TEST_F(CliTest, ReadingCommandsNeverCreateADatabase) {
     namespace fs = std::filesystem;
     const std::string typo = dir.file("typo.sq3");
@@ -292,15 +292,76 @@ TEST_F(CliTest, ReadingCommandsNeverCreateADatabase) {
 
     const std::string db = dir.file("s.sq3");
     import_sessions(db, 1);
+    // A folder that is not there is not made.
+    const std::string missing = dir.file("new") + "/";
+    const auto r = cli({"export", "1", missing, "--db", db});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("refusing to export to " + missing + ": there is no such folder"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("new")));
+}
+
+// A folder takes the log under the name the sessions dialog suggests, printed
+// after the row count.
+TEST_F(CliTest, ExportIntoAFolderUsesTheSuggestedName) {
+    namespace fs = std::filesystem;
+    const std::string db = dir.file("s.sq3");
+    import_sessions(db, 1);
+    ASSERT_EQ(cli({"edit-session", "1", "--name", "Club Race: wet!", "--db", db}).code, 0);
     fs::create_directories(dir.file("logs"));
-    for (const auto& folder : {dir.file("logs"), dir.file("logs") + "/", dir.file("new") + "/"}) {
+    for (const auto& folder : {dir.file("logs"), dir.file("logs") + "/"}) {
         const auto r = cli({"export", "1", folder, "--db", db});
-        EXPECT_EQ(r.code, 1) << folder;
-        EXPECT_NE(r.err.find("refusing to export to " + folder + ": it is a folder"),
-                  std::string::npos)
-            << r.err;
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::string rows, name;
+        std::getline(lines, rows);
+        std::getline(lines, name);
+        EXPECT_EQ(rows, "2");
+        EXPECT_TRUE(
+            std::regex_match(name, std::regex(R"(Club_Race_wet_(\d\d_){2}\d{4}(_\d\d){3}\.log)")))
+            << name;
+        EXPECT_EQ(read_text(dir.file("logs/" + name)).substr(0, 10), "\"Interval\"");
+        EXPECT_FALSE(fs::exists(dir.file("logs/" + name + ".part")));
     }
-    EXPECT_TRUE(fs::is_empty(dir.file("logs")));
+}
+
+TEST_F(CliTest, EditSessionWritesNameAndNotesAndRefusesBadOnes) {
+    const std::string db = dir.file("s.sq3");
+    import_sessions(db, 1);
+    const auto ok = cli({"edit-session", "1", "--name", "Sprint", "--notes", "dry", "--db", db});
+    ASSERT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(ok.out, "1\tSprint\n");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } refused[] = {
+        {{"edit-session", "1", "--name", ""}, 2, "Session name required"},
+        {{"edit-session", "1", "--name", "  \t"}, 2, "Session name required"},
+        {{"edit-session", "1", "--name", std::string(101, 'x')}, 2, "at most 100 characters"},
+        {{"edit-session", "1", "--notes", std::string(1025, 'n')}, 2, "at most 1024 characters"},
+        {{"edit-session", "1"}, 2, "nothing to change"},
+        {{"edit-session", "7", "--name", "x"}, 1, "no session 7"},
+        {{"edit-session", "1x", "--name", "x"}, 2, "edit-session ID"},
+    };
+    for (auto c : refused) {
+        c.args.insert(c.args.end(), {"--db", db});
+        const auto r = cli(c.args);
+        EXPECT_EQ(r.code, c.code) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // A hundred letters of any script fit.
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += "é";
+    EXPECT_EQ(cli({"edit-session", "1", "--name", hundred, "--db", db}).code, 0);
+    // Nothing refused was written; the session just imported reads "Just now".
+    const auto listed = cli({"sessions", "--ago", "--db", db});
+    EXPECT_EQ(listed.out.substr(0, listed.out.find('\t', 2) + 1), "1\t" + hundred + "\t");
+    EXPECT_EQ(listed.out.substr(listed.out.rfind('\t')), "\tJust now\n");
+    DataStore store(test::resource_base());
+    store.open_db(db, DataStore::Access::for_reading);
+    EXPECT_EQ(store.get_session_by_id(1)->notes, "dry");
 }
 
 TEST_F(CliTest, OpenErrorsNameTheFile) {
