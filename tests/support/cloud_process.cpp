@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 
+#include "support/sim_process.h"
 #include "support/test_support.h"
 
 namespace dravik::test {
@@ -18,6 +19,7 @@ CloudProcess::CloudProcess(const std::string& data_dir, std::vector<std::string>
     if (!telemetry_port_given)
         args << "--telemetry-port"
              << "0";
+    end_with_the_test(process_);
     process_.start(QString::fromStdString(program("dravik-cloud")), args);
     wait_for(
         [&] {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "support/sim_process.h"
 #include "support/test_support.h"
 
 namespace dravik::test {
@@ -26,8 +27,10 @@ ForkedSim::ForkedSim(const std::vector<std::string>& args, const std::string& lo
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        end_with_the_test_in_child(parent);
         ::dup2(out[1], STDOUT_FILENO);
         const int err = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err >= 0) ::dup2(err, STDERR_FILENO);

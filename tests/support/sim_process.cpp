@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <csignal>
 #include <thread>
 
 #include "support/test_support.h"
@@ -33,6 +35,17 @@ QStringList to_qt(const std::vector<std::string>& args) {
 
 }  // namespace
 
+void end_with_the_test_in_child(pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The test may have ended before the line above took effect.
+    if (::getppid() != parent) ::_exit(1);
+}
+
+void end_with_the_test(QProcess& process) {
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] { end_with_the_test_in_child(parent); });
+}
+
 ProgramResult run_program(const std::string& name, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env, int timeout_ms,
                           const std::string& stdin_text) {
@@ -42,6 +55,7 @@ ProgramResult run_program(const std::string& name, const std::vector<std::string
     for (const auto& [k, v] : env)
         environment.insert(QString::fromStdString(k), QString::fromStdString(v));
     process.setProcessEnvironment(environment);
+    end_with_the_test(process);
     process.start(QString::fromStdString(program(name)), to_qt(args));
     ProgramResult result;
     if (!process.waitForStarted(5000)) {
@@ -72,6 +86,7 @@ SimProcess::SimProcess(std::vector<std::string> args) : process_(std::make_uniqu
         if (args[i] == "--pty") pty = true;
     }
     process_->setProcessChannelMode(QProcess::SeparateChannels);
+    end_with_the_test(*process_);
     process_->start(QString::fromStdString(program("dravik-sim")), to_qt(args));
     if (!process_->waitForStarted(5000)) return;
     QElapsedTimer timer;

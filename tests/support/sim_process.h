@@ -1,5 +1,7 @@
 #pragma once
 // Runs the simulated logger (dravik-sim) and the CLI as real processes.
+#include <sys/types.h>
+
 #include <QProcess>
 #include <map>
 #include <memory>
@@ -13,6 +15,13 @@ struct ProgramResult {
     std::string out;
     std::string err;
 };
+
+// Makes the programs the process starts die with the test that started them
+// (SIGKILL when its thread ends), so a test that crashes or is killed leaves no
+// simulator or service behind holding ports and CPU.
+void end_with_the_test(QProcess& process);
+// The same for a child the test forks itself; call it in the child before exec.
+void end_with_the_test_in_child(pid_t parent);
 
 // Runs a built program to completion (killed after timeout_ms).
 ProgramResult run_program(const std::string& name, const std::vector<std::string>& args,
