@@ -311,7 +311,7 @@ TEST(TelemetryManager, ServerObjectsAfterAuthorisationReachTheDispatcher) {
     ASSERT_TRUE(link.until([&] { return link.streaming == 1; }));
     std::vector<std::pair<Message, MessageSource*>> heard;
     auto& dispatcher = ApiDispatcher::get_instance();
-    const ListenerId id = dispatcher.add_listener(
+    Subscription id = dispatcher.add_listener(
         "alertmessage",
         [&](const Message& m, MessageSource* source) { heard.emplace_back(m, source); });
     link.manager->on_api_msg.subscribe(

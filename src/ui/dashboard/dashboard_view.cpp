@@ -111,14 +111,17 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
 
     // Over the pages: the flag's frame; at the bottom: the alert pop-ups.
     flag_ = new FullCourseFlagIndicator(this, this);
-    alert_view_ = new PopupAlertView(alerts_.popups(), this);
+    alert_view_ = std::make_unique<PopupAlertView>(alerts_.popups(), this);
     pitstop_ = std::make_unique<PitstopTimerView>(this);
     help_ = std::make_unique<HelpInfo>(prefs_, base_dir_);
 
     // A horizontal swipe over a locked page steps the ring. The gauges take
     // the mouse themselves, so the press is watched on the way to them.
     qApp->installEventFilter(this);
+    event_filter_ = Subscription::ending_with([this] { qApp->removeEventFilter(this); });
 
+    alert_timer_ = ui_clock().schedule_interval_scoped(DashboardAlerts::ALERT_ENGINE_INTERVAL_MS,
+                                                       [this] { run_alert_check(); });
     meta_listener_ = bus_.addMetaListener([this](const ChannelMetaMap& meta) { on_meta(meta); });
     sample_listener_ =
         bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
@@ -126,11 +129,11 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
         bus_.addChannelListener("Speed", [this](double v) { pitstop_->timer().on_speed(v); });
     lap_listener_ =
         bus_.addChannelListener("CurrentLap", [this](double v) { pitstop_->timer().on_lap(v); });
-    alert_timer_ = ui_clock().schedule_interval(DashboardAlerts::ALERT_ENGINE_INTERVAL_MS,
-                                                [this] { run_alert_check(); });
     freshness_sub_ = freshness_.on_changed.subscribe_scoped([this](bool) { show_staleness(); });
     apply_preferences();
 }
+
+DashboardView::~DashboardView() = default;
 
 void DashboardView::show_staleness() {
     const bool stale = freshness_.stale();
@@ -139,24 +142,6 @@ void DashboardView::show_staleness() {
     for (ConfigurablePage* page : targets)
         for (GaugeHost* host : page->hosts())
             if (host->has_gauge()) host->gauge()->set_stale(stale);
-}
-
-DashboardView::~DashboardView() {
-    *alive_ = false;
-    qApp->removeEventFilter(this);
-    remove_link_listeners();
-    bus_.remove_meta_listener(meta_listener_);
-    bus_.remove_sample_listener(sample_listener_);
-    bus_.removeChannelListener("Speed", speed_listener_);
-    bus_.removeChannelListener("CurrentLap", lap_listener_);
-    ui_clock().cancel(brief_timer_);
-    ui_clock().cancel(meta_timer_);
-    ui_clock().cancel(alert_timer_);
-    ui_clock().cancel(help_timer_);
-    pitstop_.reset();
-    // The pop-up area watches alerts_, a member: it goes before the members do.
-    delete alert_view_;
-    alert_view_ = nullptr;
 }
 
 void DashboardView::apply_preferences() {
@@ -180,30 +165,29 @@ void DashboardView::run_alert_check() {
 }
 
 void DashboardView::set_links(DashboardLinks links) {
-    remove_link_listeners();
+    link_listeners_.clear();
     links_ = std::move(links);
+    if (links_.status_pump)
+        link_listeners_.push_back(
+            links_.status_pump->add_listener([this](const Message& m) { status_updated(m); }));
+    if (links_.device_api)
+        link_listeners_.push_back(
+            links_.device_api->add_connect_listener([this] { on_device_connected(); }));
+    if (links_.link_lost)
+        link_listeners_.push_back(links_.link_lost->subscribe_scoped([this] { on_link_lost(); }));
     if (!links_.dispatcher) return;
     // The dispatcher calls on the link's thread; the work is done on the GUI thread.
-    const std::weak_ptr<bool> alive = alive_;
-    button_listener_ =
-        links_.dispatcher->add_listener("button", [this, alive](const Message& m, MessageSource*) {
-            ui_clock().post([this, alive, m] {
-                if (alive.lock()) on_button_message(m);
-            });
-        });
-    alert_listener_ = links_.dispatcher->add_listener(
-        "alertmessage", [this, alive](const Message& m, MessageSource* src) {
-            ui_clock().post([this, alive, m, src] {
-                if (alive.lock()) on_alert_message(m, src);
-            });
-        });
-}
-
-void DashboardView::remove_link_listeners() {
-    if (!links_.dispatcher) return;
-    links_.dispatcher->remove_listener("button", button_listener_);
-    links_.dispatcher->remove_listener("alertmessage", alert_listener_);
-    button_listener_ = alert_listener_ = 0;
+    const auto button = posts_.wrap([this](const Message& m) { on_button_message(m); });
+    link_listeners_.push_back(
+        links_.dispatcher->add_listener("button", [button](const Message& m, MessageSource*) {
+            ui_clock().post([button, m] { button(m); });
+        }));
+    const auto alert =
+        posts_.wrap([this](const Message& m, MessageSource* src) { on_alert_message(m, src); });
+    link_listeners_.push_back(links_.dispatcher->add_listener(
+        "alertmessage", [alert](const Message& m, MessageSource* src) {
+            ui_clock().post([alert, m, src] { alert(m, src); });
+        }));
 }
 
 void DashboardView::on_button_message(const Message& message) {
@@ -290,10 +274,7 @@ void DashboardView::status_updated(const Message& status) {
 }
 
 void DashboardView::on_device_connected() {
-    const std::weak_ptr<bool> alive = alive_;
-    ui_clock().post([this, alive] {
-        if (alive.lock()) run_track_setup_check();
-    });
+    ui_clock().post(posts_.wrap([this] { run_track_setup_check(); }));
 }
 
 void DashboardView::run_track_setup_check() {
@@ -358,8 +339,7 @@ void DashboardView::enter() {
         else
             load_cached_meta();
         // A newcomer is shown how to find their way round, once.
-        help_timer_ = ui_clock().schedule_once(DASHBOARD_HELP_DELAY_MS, [this] {
-            help_timer_ = 0;
+        help_timer_ = ui_clock().schedule_once_scoped(DASHBOARD_HELP_DELAY_MS, [this] {
             if (isVisible()) help_at_lock("dashboard_gauge_help");
         });
     } else if (ConfigurablePage* page = current_page()) {
@@ -568,11 +548,8 @@ void DashboardView::show_brief(const QString& text) {
     brief_->move((width() - brief_->width()) / 2, height() / 3);
     brief_->show();
     brief_->raise();
-    ui_clock().cancel(brief_timer_);
-    brief_timer_ = ui_clock().schedule_once(PAGE_NAME_MESSAGE_MS, [this] {
-        brief_timer_ = 0;
-        brief_->hide();
-    });
+    brief_timer_ =
+        ui_clock().schedule_once_scoped(PAGE_NAME_MESSAGE_MS, [this] { brief_->hide(); });
 }
 
 QString DashboardView::brief_message() const {
@@ -616,9 +593,7 @@ void DashboardView::apply_meta(const ChannelMetaMap& meta) {
     for (const auto& [name, m] : meta) list.push_back(m.to_dict());
     prefs_.set(prefs::kLastChannelMeta, list.dump());
     if (meta.empty()) return;
-    ui_clock().cancel(meta_timer_);
-    meta_timer_ = ui_clock().schedule_once(META_REBUILD_DELAY_MS, [this, meta] {
-        meta_timer_ = 0;
+    meta_timer_ = ui_clock().schedule_once_scoped(META_REBUILD_DELAY_MS, [this, meta] {
         ++meta_rebuilds_;
         const SourceRef live = SourceRef::live();
         for (auto* p : pages_) p->remove_lap(live);

@@ -67,7 +67,7 @@ GaugeHost::GaugeHost(PageDataStore* store, GaugeContext context, bool fixed, QWi
 }
 
 GaugeHost::~GaugeHost() {
-    *alive_ = false;
+    answers_.close();  // the gauge goes first, and no answer may reach it
     if (gauge_) gauge_->destroy_gauge();
 }
 
@@ -111,14 +111,12 @@ bool GaugeHost::update_gauge(const nlohmann::json& record) {
 void GaugeHost::request_data(const SourceRef& source) {
     if (!store_ || !gauge_ || channels_.empty()) return;
     const bool everything = std::find(channels_.begin(), channels_.end(), "*") != channels_.end();
-    std::weak_ptr<bool> alive = alive_;
     BaseGauge* gauge = gauge_;
     const auto requested = channels_;
     store_->get_channel_data(
         source, channels_,
-        [this, alive, gauge, requested, everything](const PageDataStore::Results& results) {
-            if (alive.expired() || gauge_ != gauge)
-                return;  // the host or its gauge changed meanwhile
+        answers_.wrap([this, gauge, requested, everything](const PageDataStore::Results& results) {
+            if (gauge_ != gauge) return;  // the gauge changed meanwhile
             std::vector<std::string> names = requested;
             if (everything) {
                 names.clear();
@@ -126,7 +124,7 @@ void GaugeHost::request_data(const SourceRef& source) {
             }
             gauge->add_results(names, results);
             for (const auto& [name, data] : results) gauge->widen_range(data.min, data.max);
-        });
+        }));
 }
 
 void GaugeHost::add_lap(const SourceRef& source) {

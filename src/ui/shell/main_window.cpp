@@ -109,17 +109,9 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     });
     watch(app_.on_close_drawer, [this] { close_drawer(); });
     watch(app_.on_shutdown, [this] { shut_down(); });
-    status_listener_ = app_.status_pump().add_listener(
-        [this](const Message& m) { toolbar_state_.on_status_message(m); });
+    subscriptions_.push_back(app_.status_pump().add_listener(
+        [this](const Message& m) { toolbar_state_.on_status_message(m); }));
     register_views();
-}
-
-MainWindow::~MainWindow() {
-    app_.status_pump().remove_listener(status_listener_);
-    if (dash_status_listener_) app_.status_pump().remove_listener(dash_status_listener_);
-    if (dash_connect_listener_) app_.dvx_api().remove_connect_listener(dash_connect_listener_);
-    for (auto& unsubscribe : unsubscribers_) unsubscribe();
-    app_.clock().cancel(notice_timer_);
 }
 
 void MainWindow::register_views() {
@@ -150,12 +142,10 @@ void MainWindow::register_views() {
                 app_.telemetry_manager().send_api_msg(m);
             };
             links.device_connected = [this] { return app_.dvx_api().connected(); };
+            links.status_pump = &app_.status_pump();
+            links.device_api = &app_.dvx_api();
+            links.link_lost = &app_.on_link_lost;
             dash->set_links(std::move(links));
-            dash_status_listener_ = app_.status_pump().add_listener(
-                [dash](const Message& m) { dash->status_updated(m); });
-            dash_connect_listener_ =
-                app_.dvx_api().add_connect_listener([dash] { dash->on_device_connected(); });
-            watch(app_.on_link_lost, [dash] { dash->on_link_lost(); });
             stack_->addWidget(dash);
             widgets_[DravikApp::VIEW_DASH] = dash;
             return std::make_shared<DashboardAppView>(dash);
@@ -188,11 +178,7 @@ void MainWindow::show_notice(const QString& text) {
     notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 90);
     notice_->show();
     notice_->raise();
-    app_.clock().cancel(notice_timer_);
-    notice_timer_ = app_.clock().schedule_once(kNoticeMs, [this] {
-        notice_timer_ = 0;
-        notice_->hide();
-    });
+    notice_timer_ = app_.clock().schedule_once_scoped(kNoticeMs, [this] { notice_->hide(); });
 }
 
 QString MainWindow::notice_text() const {

@@ -30,7 +30,6 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     explicit MainWindow(DravikApp& app, QWidget* parent = nullptr);
-    ~MainWindow() override;
 
     // The names of the views this window can build, sorted.
     static std::set<std::string> buildable_views();
@@ -61,19 +60,17 @@ class MainWindow : public QMainWindow {
     QStackedWidget* stack_;
     ui::MainMenu* drawer_;
     QLabel* notice_;
-    TimerId notice_timer_ = 0;
     std::map<std::string, QWidget*> widgets_;
     std::string shown_view_;
     // Subscribes to one of the application's events until this window goes.
     template <typename Event, typename Listener>
     void watch(Event& event, Listener listener) {
-        const auto id = event.subscribe(std::move(listener));
-        unsubscribers_.push_back([&event, id] { event.unsubscribe(id); });
+        subscriptions_.push_back(event.subscribe_scoped(std::move(listener)));
     }
-    std::vector<std::function<void()>> unsubscribers_;
-    std::uint64_t status_listener_ = 0;
-    std::uint64_t dash_status_listener_ = 0, dash_connect_listener_ = 0;
     bool shutting_down_ = false;
+    // Last, so they end before anything they reach goes.
+    std::vector<Subscription> subscriptions_;
+    Subscription notice_timer_;
 };
 
 }  // namespace dravik
