@@ -13,10 +13,9 @@
 
 #include "config/dvx_config.h"
 #include "core/dravik_user_prefs.h"
-#include "core/file_util.h"
-#include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/pref_keys.h"
+#include "dash/dashboard_io.h"
 #include "dash/page_record.h"
 #include "dash/track_setup.h"
 #include "live/alert_prefs.h"
@@ -232,11 +231,7 @@ void DashboardView::on_alert_message(const Message& message, MessageSource* sour
         return;
     // A message from the cloud goes to the logger as well, whose own display shows it.
     if (source && source == links_.cloud && links_.send_to_device)
-        links_.send_to_device({{"alertmessage",
-                                {{"id", alert->id},
-                                 {"message", alert->message},
-                                 {"priority", alert->high_priority},
-                                 {"fwd", false}}}});
+        links_.send_to_device(forwarded_alert_command(*alert));
     show_text_alert(*alert, source);
 }
 
@@ -258,18 +253,11 @@ void DashboardView::on_config_updated(DvxConfig& config) {
 }
 
 void DashboardView::status_updated(const Message& status) {
-    const auto body = status.find("status");
-    if (body == status.end() || !body->is_object()) return;
-    const auto gps = body->find("GPS");
-    if (gps == body->end() || !gps->is_object()) return;
-    const auto number = [&](const char* key) -> std::optional<double> {
-        const auto it = gps->find(key);
-        return it != gps->end() && it->is_number() ? std::optional<double>(it->get<double>())
-                                                   : std::nullopt;
-    };
+    const auto gps = read_status_gps(status);
+    if (!gps) return;
     const int previous = gps_quality_;
-    gps_quality_ = static_cast<int>(number("qual").value_or(0));
-    gps_position_ = GeoPoint(number("lat").value_or(0), number("lon").value_or(0));
+    gps_quality_ = gps->quality;
+    gps_position_ = gps->position;
     if (previous == 0 && gps_quality_ > 0) run_track_setup_check();
 }
 
@@ -298,16 +286,15 @@ void DashboardView::run_track_setup_check() {
     // Into the configuration, then to the logger and its flash.
     config_->trackConfig.track.import_trackmap(*decision.track);
     config_->trackConfig.stale = true;
-    if (links_.send_to_device) {
-        links_.send_to_device({{"setTrackCfg", config_->trackConfig.toJson()}});
-        links_.send_to_device({{"flashCfg", nullptr}});
-    }
+    if (links_.send_to_device)
+        for (const auto& command : track_setup_commands(config_->trackConfig))
+            links_.send_to_device(command);
     prefs_.set_last_selected_track(decision.track->short_id(), now_s);
     show_brief(QString::fromStdString(decision.track->full_name()));
 }
 
 void DashboardView::reset_session() {
-    if (links_.send_to_device) links_.send_to_device({{"resetLapStats", nullptr}});
+    if (links_.send_to_device) links_.send_to_device(reset_lap_stats_command());
     show_brief(QStringLiteral("Reset Session"));
 }
 
@@ -373,17 +360,12 @@ void DashboardView::clear_pages() {
 void DashboardView::build_pages() {
     nlohmann::json section = prefs_.get_pref_section(kDashboardSection);
     if (section.empty()) {
-        const std::string path = join_path(base_dir_, "defaults/default_dashboard.json");
-        std::string why;
-        try {
-            const auto text = read_text_file(path, 16 * 1024 * 1024, why);
-            if (!text) throw std::runtime_error(why);
-            const auto defaults = read_json(*text);
-            if (!defaults.is_object()) throw std::runtime_error("not a JSON object");
-            for (const auto& [key, record] : defaults.items())
+        std::string error;
+        if (const auto defaults = load_default_pages(base_dir_, error)) {
+            for (const auto& [key, record] : defaults->items())
                 prefs_.set_pref_dict(kDashboardSection, key, record);
-        } catch (const std::exception& e) {
-            log::error("DashboardView: could not read the default pages {}: {}", path, e.what());
+        } else {
+            log::error("DashboardView: could not read the default pages {}", error);
         }
         section = prefs_.get_pref_section(kDashboardSection);
     }
@@ -557,24 +539,11 @@ QString DashboardView::brief_message() const {
 }
 
 void DashboardView::load_cached_meta() {
-    const std::string text = prefs_.get(prefs::kLastChannelMeta, "{}");
-    try {
-        const auto list = read_ordered_json(text);
-        if (!list.is_array()) {
-            if (text != "{}")
-                log::warning("DashboardView: cached channel metadata is not a list; ignored");
-            return;
-        }
-        ChannelMetaMap meta;
-        for (const auto& item : list) {
-            ChannelMeta m;
-            m.from_json(item);
-            if (!m.name.empty()) meta.insert_or_assign(m.name, m);
-        }
-        if (!meta.empty()) apply_meta(meta);
-    } catch (const std::exception& e) {
-        log::warning("DashboardView: cached channel metadata unreadable; ignored: {}", e.what());
-    }
+    std::string error;
+    const ChannelMetaMap meta =
+        read_cached_channel_meta(prefs_.get(prefs::kLastChannelMeta, "{}"), error);
+    if (!error.empty()) log::warning("DashboardView: {}; ignored", error);
+    if (!meta.empty()) apply_meta(meta);
 }
 
 void DashboardView::on_meta(const ChannelMetaMap& meta) {
@@ -589,9 +558,7 @@ void DashboardView::apply_meta(const ChannelMetaMap& meta) {
         return;
     }
     meta_signature_ = signature;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& [name, m] : meta) list.push_back(m.to_dict());
-    prefs_.set(prefs::kLastChannelMeta, list.dump());
+    prefs_.set(prefs::kLastChannelMeta, cached_channel_meta_text(meta));
     if (meta.empty()) return;
     meta_timer_ = ui_clock().schedule_once_scoped(META_REBUILD_DELAY_MS, [this, meta] {
         ++meta_rebuilds_;
