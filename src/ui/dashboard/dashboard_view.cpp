@@ -103,9 +103,7 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     brief_ = plain_label(QString(), this);
     brief_->setAlignment(Qt::AlignCenter);
     brief_->setFont(text_font(22));
-    brief_->setStyleSheet(
-        QStringLiteral("background: rgba(13, 13, 13, 200); color: white; padding: 8px 20px;"
-                       " border-radius: 6px;"));
+    set_role(*brief_, roles::BRIEF);
     brief_->hide();
 
     // Over the pages: the flag's frame; at the bottom: the alert pop-ups.

@@ -55,8 +55,7 @@ GaugeHost::GaugeHost(PageDataStore* store, GaugeContext context, bool fixed, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     message_ = plain_label(QString(), this);
     message_->setAlignment(Qt::AlignCenter);
-    message_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+    set_role(*message_, roles::SECONDARY_TEXT);
     layout->addWidget(message_);
     gear_ = new IconButton(icons::COG, ColorScheme::get_light_primary_text(), this);
     gear_->setObjectName(QStringLiteral("gear"));

@@ -76,9 +76,7 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
 
     notice_ = ui::plain_label(QString(), this);
     notice_->setAlignment(Qt::AlignCenter);
-    notice_->setStyleSheet(
-        QStringLiteral("background: rgba(13, 13, 13, 220); color: white; padding: 8px 18px;"
-                       " border-radius: 6px;"));
+    ui::set_role(*notice_, ui::roles::NOTICE);
     notice_->hide();
 
     auto* quit = new QAction(QStringLiteral("Exit"), this);
