@@ -11,15 +11,11 @@ namespace dravik {
 DataBus::~DataBus() { stop_update(); }
 
 void DataBus::start_update(Clock& clock, int interval_ms) {
-    if (timer_) return;
-    clock_ = &clock;
-    timer_ = clock.schedule_interval(interval_ms, [this] { notify_listeners(); });
+    if (update_timer_.active()) return;
+    update_timer_ = clock.schedule_interval_scoped(interval_ms, [this] { notify_listeners(); });
 }
 
-void DataBus::stop_update() {
-    if (timer_ && clock_) clock_->cancel(timer_);
-    timer_ = 0;
-}
+void DataBus::stop_update() { update_timer_.reset(); }
 
 void DataBus::update_channel_meta(const ChannelMetaCollection& collection) {
     std::lock_guard lock(update_lock_);

@@ -104,8 +104,7 @@ class DataBus {
     ListenerList<const ChannelMetaMap&>::Snapshot meta_snapshot_;
     ListenerList<const ChannelValueMap&>::Snapshot sample_snapshot_;
 
-    Clock* clock_ = nullptr;
-    TimerId timer_ = 0;
+    Subscription update_timer_;
 };
 
 // The best lap so far ("BestLap", minutes) from "LapTime" and "LapCount".
