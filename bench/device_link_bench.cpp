@@ -185,7 +185,8 @@ int main() {
                         engine_round_trip_us(api, clock, rounds));
             // Receive throughput: the peer blasts sample lines; count dispatches.
             std::atomic<int> received{0};
-            api.addListener("s", [&received](const Message&, MessageSource*) { ++received; });
+            const auto listener =
+                api.addListener("s", [&received](const Message&, MessageSource*) { ++received; });
             const int blast = 20000;
             const auto t0 = WallClock::now();
             api.sendGet("blast");

@@ -39,8 +39,10 @@ int main() {
     pump.on_meta({{"meta", meta}});
 
     double sink = 0;
+    std::vector<dravik::Subscription> listeners;
     for (int i = 0; i < 50; ++i)
-        bus->addChannelListener("Ch" + std::to_string(10 + i), [&sink](double v) { sink += v; });
+        listeners.push_back(bus->addChannelListener("Ch" + std::to_string(10 + i),
+                                                    [&sink](double v) { sink += v; }));
 
     std::string d;
     for (int i = 0; i < 100; ++i) d += std::to_string(1.0 + i * 0.75) + ",";

@@ -205,7 +205,8 @@ void bench_recorder(const std::string& dir, int steady_seconds) {
         // Backlog: how fast the worker drains a full queue.
         RecorderRig rig(dir + "/drain.sq3");
         std::uint64_t notified = 0;
-        rig.bus.add_sample_listener([&](const ChannelValueMap&) { ++notified; });
+        const auto listener =
+            rig.bus.add_sample_listener([&](const ChannelValueMap&) { ++notified; });
         const int backlog = 30000;
         const auto fill = SteadyClock::now();
         for (int i = 0; i < backlog; ++i) rig.cycle(i);

@@ -40,12 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static dravik::ApiDispatcher dispatcher;
     static std::size_t delivered = 0;
+    static std::vector<dravik::Subscription> listeners;
     static const bool subscribed = [] {
         for (const char* name : {"s", "ver", "meta", "status", "capabilities"})
-            dispatcher.add_listener(name, [](const dravik::Message& m, dravik::MessageSource*) {
-                if (!m.is_object()) std::abort();
-                ++delivered;
-            });
+            listeners.push_back(
+                dispatcher.add_listener(name, [](const dravik::Message& m, dravik::MessageSource*) {
+                    if (!m.is_object()) std::abort();
+                    ++delivered;
+                }));
         return true;
     }();
     (void)subscribed;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/subscription.h"
 #include "live/channel_meta.h"
 
 namespace dravik {
@@ -30,6 +31,15 @@ class AppView : public ConfigListener {
     virtual void on_meta(const ChannelMetaMap&) {}
     virtual void refresh() {}
     virtual void set_vantor(const std::shared_ptr<VantorAPI>&) {}
+
+    // Ties a subscription (to one of the controller's lists) to the view: it
+    // ends when the view goes.
+    void keep_subscription(Subscription subscription) {
+        subscriptions_.push_back(std::move(subscription));
+    }
+
+  private:
+    std::vector<Subscription> subscriptions_;
 };
 
 // Which of the controller's listener lists a view joins when it is built.

@@ -35,7 +35,7 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
                                         [this] { on_disconnect(); });
     // 6. The standard data bus; the runtime catalogue hears its metadata first.
     data_bus_ = DataBusFactory::create_standard_databus(settings_->systemChannels);
-    data_bus_->addMetaListener([this](const ChannelMetaMap& metas) {
+    runtime_meta_sub_ = data_bus_->addMetaListener([this](const ChannelMetaMap& metas) {
         settings_->runtimeChannels.on_runtime_channel_meta(metas);
     });
     data_bus_->start_update(clock_);
@@ -61,9 +61,7 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
     init_telemetry();
     // Track-library updates reach the views that show tracks; the cloud
     // client reaches every built view.
-    on_tracks_updated.subscribe([this](TrackManager& manager) {
-        for (AppView* view : tracks_listeners_) view->on_tracks_updated(manager);
-    });
+    on_tracks_updated.subscribe([this](TrackManager& manager) { tracks_listeners_.emit(manager); });
     on_vantor.subscribe([this](const std::shared_ptr<VantorAPI>& api) {
         for (auto& [name, view] : mainViews_) view->set_vantor(api);
     });
@@ -183,16 +181,14 @@ void DravikApp::on_disconnect() {
     // Called on a device-link thread, once per failed command while the link
     // is down: the user hears of the first only.
     const bool was_up = link_up_.exchange(false);
-    std::weak_ptr<bool> alive = cloud_alive_;
-    clock_.post([this, alive, was_up] {
-        if (alive.expired()) return;
+    clock_.post(guard_.wrap([this, was_up] {
         if (telemetry_manager_ && telemetry_manager_->data_connected())
             telemetry_manager_->set_data_connected(false);
         if (!was_up || workers_stopped_) return;
         log::info("DravikApp: lost the link to the logger");
         on_status.emit("Connecting...", true);
         on_link_lost.emit();
-    });
+    }));
 }
 
 void DravikApp::stop_workers() {

@@ -155,7 +155,8 @@ class DravikApp {
 
     // ---- configuration ----
     DvxConfig& dvx_config() { return config_; }
-    void add_config_listener(ConfigListener* listener) { config_listeners_.push_back(listener); }
+    // The listener is told until the subscription ends.
+    [[nodiscard]] Subscription add_config_listener(ConfigListener* listener);
     void on_read_config();
     void on_write_config();
     // A configuration loaded from a file (the configuration view's on_load_config).
@@ -193,8 +194,9 @@ class DravikApp {
     // Main views and the listener lists they join.
     std::map<std::string, ViewBuilder> view_builders_;
     std::map<std::string, std::shared_ptr<AppView>> mainViews_;
-    std::vector<AppView*> tracks_listeners_;
-    std::vector<ConfigListener*> config_listeners_;
+    ListenerList<TrackManager&> tracks_listeners_;
+    enum class ConfigChange { updated, written };
+    ListenerList<ConfigChange, DvxConfig&> config_listeners_;
     std::string current_view_;
     DvxConfig config_;
     // Holds listeners on the API, the bus and the status pump: goes before them.
@@ -204,15 +206,17 @@ class DravikApp {
     std::atomic<bool> link_up_{false};
     bool start_ready_ = false;
     // Cloud session: a newer check, a log-in or a log-out makes the answers
-    // of older checks stale; `cloud_alive_` tells late answers whether this
-    // object still exists.
+    // of older checks stale.
     std::shared_ptr<KeyStore> key_store_;
     std::shared_ptr<VantorAPI> vantor_;
     std::uint64_t vantor_generation_ = 0;
     TimerId cloud_timer_ = 0;
-    std::shared_ptr<bool> cloud_alive_ = std::make_shared<bool>(true);
+    // Late answers and tasks posted from other threads: dropped once this object goes.
+    PostGuard guard_;
+    Subscription runtime_meta_sub_;
     // Tells the telemetry manager of configuration reads and writes.
     std::unique_ptr<ConfigListener> telemetry_config_listener_;
+    Subscription telemetry_config_sub_;
     // Last, so it goes first: it listens to the data bus.
     std::unique_ptr<TelemetryManager> telemetry_manager_;
 };

@@ -50,20 +50,17 @@ void DravikApp::_vantor_check_login(bool active) {
     }
 
     auto api = std::make_shared<VantorAPI>(*token, clock_);
-    std::weak_ptr<bool> alive = cloud_alive_;
-    auto current = [this, alive, generation] {
-        return !alive.expired() && generation == vantor_generation_;
-    };
+    auto current = [this, generation] { return generation == vantor_generation_; };
     api->init_connection(
-        [this, api, current](const VantorRecord&, const VantorRecord&) {
+        guard_.wrap([this, api, current](const VantorRecord&, const VantorRecord&) {
             if (!current()) return;
             log::info("DravikApp: Authenticated to Vantor account");
             set_vantor(api);
-        },
-        [this, api, current, active](const VantorFailure& f) {
+        }),
+        guard_.wrap([this, api, current, active](const VantorFailure& f) {
             if (!current()) return;
             on_vantor_check_failed(f.failure_type, f.message, f.network_unreachable, active);
-        });
+        }));
 }
 
 void DravikApp::on_vantor_check_failed(const std::string& failure_type, const std::string& message,

@@ -22,10 +22,8 @@ void DravikApp::init_telemetry() {
         } else {
             log::error("DravikApp: --telemetryhost: {}; using {}", error, options.host);
             // Shown once the window listens.
-            std::weak_ptr<bool> alive = cloud_alive_;
-            clock_.post([this, alive, error] {
-                if (!alive.expired()) on_notice.emit("--telemetryhost: " + error);
-            });
+            clock_.post(
+                guard_.wrap([this, error] { on_notice.emit("--telemetryhost: " + error); }));
         }
     }
     options.enabled =
@@ -39,7 +37,7 @@ void DravikApp::init_telemetry() {
         TelemetryManager& manager;
     };
     telemetry_config_listener_ = std::make_unique<TelemetryConfigListener>(tm);
-    add_config_listener(telemetry_config_listener_.get());
+    telemetry_config_sub_ = add_config_listener(telemetry_config_listener_.get());
     // The manager raises its events on the clock's thread.
     auto show = [this](int state, bool with_text) {
         return [this, state, with_text](const std::string& message) {
@@ -63,10 +61,7 @@ void DravikApp::on_send_telemetry_pref(const PrefValue& value) {
     if (enable && config_.connectivityConfig.cellConfig.cellEnabled)
         on_message_box.emit("Telemetry error",
                             "Disable the telemetry module before enabling app telemetry.");
-    std::weak_ptr<bool> alive = cloud_alive_;
-    clock_.post([this, alive, enable] {
-        if (!alive.expired()) telemetry_manager_->set_telemetry_enabled(enable);
-    });
+    clock_.post(guard_.wrap([this, enable] { telemetry_manager_->set_telemetry_enabled(enable); }));
 }
 
 }  // namespace dravik

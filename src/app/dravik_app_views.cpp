@@ -40,9 +40,12 @@ void DravikApp::show_view(const std::string& name) {
         }
         view = built.get();
         mainViews_[name] = std::move(built);
+        // The view leaves these lists when it goes.
         const unsigned roles = find_screen(name)->roles;
-        if (roles & VIEW_ROLE_CONFIG_LISTENER) config_listeners_.push_back(view);
-        if (roles & VIEW_ROLE_TRACKS_LISTENER) tracks_listeners_.push_back(view);
+        if (roles & VIEW_ROLE_CONFIG_LISTENER) view->keep_subscription(add_config_listener(view));
+        if (roles & VIEW_ROLE_TRACKS_LISTENER)
+            view->keep_subscription(tracks_listeners_.add(
+                [view](TrackManager& manager) { view->on_tracks_updated(manager); }));
         if (vantor_) view->set_vantor(vantor_);
         // Built while no live metadata flows, it starts from the configuration's channels.
         if (roles & VIEW_ROLE_META_LISTENER && !data_bus_pump_.is_running())
@@ -51,6 +54,15 @@ void DravikApp::show_view(const std::string& name) {
     current_view_ = name;
     on_show_view.emit(name, *view);
     data_bus_pump_.on_view_change(name);
+}
+
+Subscription DravikApp::add_config_listener(ConfigListener* listener) {
+    return config_listeners_.add([listener](ConfigChange change, DvxConfig& config) {
+        if (change == ConfigChange::updated)
+            listener->on_config_updated(config);
+        else
+            listener->on_config_written(config);
+    });
 }
 
 std::string DravikApp::preferred_view() {
@@ -98,8 +110,8 @@ void DravikApp::on_read_config() {
             [this](DvxConfig& config) {
                 // The toolbar said "Reading configuration": it says the read is over.
                 on_activity.emit("Reading completed");
-                for (ConfigListener* listener : config_listeners_)
-                    clock_.post([listener, &config] { listener->on_config_updated(config); });
+                clock_.post(guard_.wrap(
+                    [this, &config] { config_listeners_.emit(ConfigChange::updated, config); }));
                 config.set_stale(false);
             },
             [this](const std::string& detail) {
@@ -124,8 +136,8 @@ void DravikApp::on_write_config() {
                 on_activity.emit("Writing completed");
                 config_.set_stale(false);
                 data_bus_pump_.meta_is_stale();
-                for (ConfigListener* listener : config_listeners_)
-                    clock_.post([this, listener] { listener->on_config_written(config_); });
+                clock_.post(guard_.wrap(
+                    [this] { config_listeners_.emit(ConfigChange::written, config_); }));
             },
             [this](const std::string& detail) {
                 on_message_box.emit("Error Writing", "Could not write configuration:\n\n" + detail);

@@ -46,7 +46,7 @@ TelemetryConnection::~TelemetryConnection() {
 
 void TelemetryConnection::start() {
     running_ = true;
-    alive_ = true;
+    thread_running_ = true;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -131,7 +131,7 @@ void TelemetryConnection::run() {
     authorised_ = false;
     socket_->close();
     report(STATUS_DISCONNECTED, "Vantor disconnected");
-    alive_ = false;
+    thread_running_ = false;
 }
 
 void TelemetryConnection::read_loop() {

@@ -68,7 +68,7 @@ class TelemetryConnection {
     void end();
     void join();
     // True from start() until the connection thread has finished.
-    bool alive() const { return alive_; }
+    bool alive() const { return thread_running_; }
     int status() const { return status_; }
 
     // A new channel list: announced again before the next sample (from any thread).
@@ -95,7 +95,7 @@ class TelemetryConnection {
     ApiCallback on_api_;
 
     std::atomic<bool> running_{false};
-    std::atomic<bool> alive_{false};
+    std::atomic<bool> thread_running_{false};  // the connection thread has not ended
     std::atomic<bool> authorised_{false};
     std::atomic<int> status_{STATUS_UNINITIALIZED};
     bool disconnect_reported_ = false;  // connection thread only

@@ -27,8 +27,9 @@ TelemetryManager::TelemetryManager(DataBus& data_bus, Clock& clock, Options opti
 }
 
 TelemetryManager::~TelemetryManager() {
-    data_bus_.remove_meta_listener(meta_listener_);
-    data_bus_.remove_sample_listener(sample_listener_);
+    // The bus must not hand samples to a manager that stops.
+    meta_listener_.reset();
+    sample_listener_.reset();
     stop();
     {
         std::lock_guard lock(producer_mutex_);
@@ -155,16 +156,17 @@ void TelemetryManager::_connect() {
     on_connecting.emit("Connecting to Vantor");
     ++attempts_;
     const std::uint64_t id = ++connection_id_;
-    std::weak_ptr<bool> alive = alive_;
-    auto on_status = [this, alive, id](int code, const std::string& message) {
-        clock_.post([this, alive, id, code, message] {
-            if (!alive.expired()) handle_status(id, code, message);
-        });
+    // The connection reports on its own thread; the work is done on the clock's.
+    auto status = guard_.wrap(
+        [this, id](int code, const std::string& message) { handle_status(id, code, message); });
+    auto api_message = guard_.wrap([this, id](const Message& message) {
+        if (id == connection_id_ && connection_) on_api_msg.emit(message);
+    });
+    auto on_status = [this, status](int code, const std::string& message) {
+        clock_.post([status, code, message] { status(code, message); });
     };
-    auto on_api = [this, alive, id](const Message& message) {
-        clock_.post([this, alive, id, message] {
-            if (!alive.expired() && id == connection_id_ && connection_) on_api_msg.emit(message);
-        });
+    auto on_api = [this, api_message](const Message& message) {
+        clock_.post([api_message, message] { api_message(message); });
     };
     TelemetryConnection::Settings settings{host_, port_, device_id_,
                                            channels_.value_or(ChannelMetaMap{}),

@@ -139,7 +139,6 @@ class TelemetryManager : public MessageSource {
     bool streaming_ = false;
     TimerId retry_timer_ = 0;
     TimerId auth_timer_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // The latest values, replaced on every bus sample; read by the producer.
     mutable std::mutex latest_mutex_;
@@ -147,13 +146,14 @@ class TelemetryManager : public MessageSource {
     std::vector<double> latest_values_;
     std::atomic<std::int64_t> tick_{0};
 
-    ListenerId meta_listener_ = 0;
-    ListenerId sample_listener_ = 0;
+    Subscription meta_listener_;
+    Subscription sample_listener_;
 
     std::mutex producer_mutex_;
     std::condition_variable producer_wake_;
     bool producer_stop_ = false;
     std::thread producer_;
+    PostGuard guard_;  // the connection's reports posted to the clock
 };
 
 }  // namespace dravik

@@ -11,6 +11,50 @@
 
 namespace dravik {
 
+struct Clock::ScopedTimers : SubscriptionSource {
+    explicit ScopedTimers(Clock& c) : clock(c) {}
+    bool end(ListenerId id) override {
+        std::shared_ptr<CallGate> gate;
+        {
+            std::lock_guard lock(mutex);
+            auto it = gates.find(id);
+            if (it == gates.end()) return false;
+            gate = std::move(it->second);
+            gates.erase(it);
+        }
+        clock.cancel(id);
+        gate->close();
+        return true;
+    }
+
+    Clock& clock;
+    std::mutex mutex;
+    std::unordered_map<TimerId, std::shared_ptr<CallGate>> gates;
+};
+
+Clock::Clock() : scoped_timers_(std::make_shared<ScopedTimers>(*this)) {}
+
+Clock::~Clock() = default;
+
+Subscription Clock::scoped(TimerId id, std::shared_ptr<CallGate> gate) {
+    std::lock_guard lock(scoped_timers_->mutex);
+    scoped_timers_->gates.emplace(id, std::move(gate));
+    return Subscription(scoped_timers_, id);
+}
+
+Subscription Clock::schedule_once_scoped(int delay_ms, Task task) {
+    auto gate = std::make_shared<CallGate>();
+    const TimerId id = schedule_once(delay_ms, [gate, task = std::move(task)] { gate->run(task); });
+    return scoped(id, std::move(gate));
+}
+
+Subscription Clock::schedule_interval_scoped(int interval_ms, Task task) {
+    auto gate = std::make_shared<CallGate>();
+    const TimerId id =
+        schedule_interval(interval_ms, [gate, task = std::move(task)] { gate->run(task); });
+    return scoped(id, std::move(gate));
+}
+
 // All timer bookkeeping happens on the owner's thread: every creation is
 // queued to it, and queued calls run in the order they were made, so a cancel
 // queued after its creation always finds the timer, or finds it gone because

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/subscription.h"
+
 class QObject;
 
 namespace dravik {
@@ -17,7 +19,8 @@ using Task = std::function<void()>;
 
 class Clock {
   public:
-    virtual ~Clock() = default;
+    Clock();
+    virtual ~Clock();
     // Runs the task on the clock's thread as soon as possible (from any thread).
     virtual void post(Task task) = 0;
     // Runs the task once after delay_ms. Returns an id for cancel().
@@ -28,6 +31,16 @@ class Clock {
     virtual void cancel(TimerId id) = 0;
     // Milliseconds on this clock's time line (monotonic).
     virtual std::int64_t now_ms() const = 0;
+
+    // Scoped timers: ending the subscription cancels the timer, and waits for
+    // its task when that runs on another thread.
+    [[nodiscard]] Subscription schedule_once_scoped(int delay_ms, Task task);
+    [[nodiscard]] Subscription schedule_interval_scoped(int interval_ms, Task task);
+
+  private:
+    struct ScopedTimers;
+    Subscription scoped(TimerId id, std::shared_ptr<CallGate> gate);
+    std::shared_ptr<ScopedTimers> scoped_timers_;
 };
 
 // Runs callbacks on the thread that owns the Qt event loop (the GUI thread in

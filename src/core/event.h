@@ -1,112 +1,41 @@
 #pragma once
 // A named event with a list of listeners. Listeners are called in the order
-// they subscribed; emitting works on a copy of the list, so a listener may
-// subscribe or unsubscribe others (or itself) while it runs.
+// they subscribed; a listener may subscribe or unsubscribe others (or itself)
+// while it runs, and one unsubscribed meanwhile is not called.
 //
-// The listener list lives in shared state, so a scoped `Subscription` can
-// outlive the event: unsubscribing from an event that is already gone does
-// nothing instead of touching freed memory.
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
+// A scoped `Subscription` can outlive the event: ending a subscription to an
+// event that is already gone does nothing instead of touching freed memory.
 #include <utility>
-#include <vector>
+
+#include "core/subscription.h"
 
 namespace dravik {
 
-using ListenerId = std::uint64_t;
-
 template <typename... Args>
 class Event {
-    struct State {
-        std::mutex mutex;
-        ListenerId last_id = 0;
-        std::vector<std::pair<ListenerId, std::function<void(Args...)>>> listeners;
-
-        void remove(ListenerId id) {
-            std::lock_guard lock(mutex);
-            std::erase_if(listeners, [id](const auto& entry) { return entry.first == id; });
-        }
-    };
-
   public:
     using Listener = std::function<void(Args...)>;
-
-    // Unsubscribes when destroyed or reset, if the event still exists.
-    class Subscription {
-      public:
-        Subscription() = default;
-        Subscription(std::weak_ptr<State> state, ListenerId id)
-            : state_(std::move(state)), id_(id) {}
-        Subscription(Subscription&& other) noexcept
-            : state_(std::move(other.state_)), id_(other.id_) {
-            other.id_ = 0;
-        }
-        Subscription& operator=(Subscription&& other) noexcept {
-            if (this != &other) {
-                reset();
-                state_ = std::move(other.state_);
-                id_ = other.id_;
-                other.id_ = 0;
-            }
-            return *this;
-        }
-        Subscription(const Subscription&) = delete;
-        Subscription& operator=(const Subscription&) = delete;
-        ~Subscription() { reset(); }
-
-        void reset() {
-            if (auto state = state_.lock()) state->remove(id_);
-            state_.reset();
-            id_ = 0;
-        }
-        bool active() const { return !state_.expired() && id_ != 0; }
-
-      private:
-        std::weak_ptr<State> state_;
-        ListenerId id_ = 0;
-    };
+    using Subscription = dravik::Subscription;
 
     Event() = default;
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
-    ListenerId subscribe(Listener listener) {
-        std::lock_guard lock(state_->mutex);
-        const ListenerId id = ++state_->last_id;
-        state_->listeners.emplace_back(id, std::move(listener));
-        return id;
-    }
+    // For listeners that live as long as the event (its owner's own parts):
+    // they stay until clear().
+    void subscribe(Listener listener) { listeners_.add_permanent(std::move(listener)); }
 
-    // For subscribers that may outlive the event.
+    // For subscribers that may go first.
     [[nodiscard]] Subscription subscribe_scoped(Listener listener) {
-        return Subscription(state_, subscribe(std::move(listener)));
+        return listeners_.add(std::move(listener));
     }
 
-    void unsubscribe(ListenerId id) { state_->remove(id); }
-
-    void clear() {
-        std::lock_guard lock(state_->mutex);
-        state_->listeners.clear();
-    }
-
-    std::size_t size() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->listeners.size();
-    }
-
-    void emit(Args... args) const {
-        std::vector<std::pair<ListenerId, Listener>> snapshot;
-        {
-            std::lock_guard lock(state_->mutex);
-            snapshot = state_->listeners;
-        }
-        for (const auto& entry : snapshot) entry.second(args...);
-    }
+    void clear() { listeners_.clear(); }
+    std::size_t size() const { return listeners_.size(); }
+    void emit(Args... args) const { listeners_.emit(args...); }
 
   private:
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    ListenerList<Args...> listeners_;
 };
 
 }  // namespace dravik

@@ -1,7 +1,5 @@
 #include "device/api_dispatcher.h"
 
-#include <algorithm>
-
 #include "core/logging.h"
 
 namespace dravik {
@@ -11,40 +9,31 @@ ApiDispatcher& ApiDispatcher::get_instance() {
     return instance;
 }
 
-ListenerId ApiDispatcher::add_listener(const std::string& name, MessageListener listener) {
+std::shared_ptr<ApiDispatcher::Listeners> ApiDispatcher::listeners_of(
+    const std::string& name) const {
     std::lock_guard lock(mutex_);
-    const ListenerId id = ++last_id_;
-    listeners_[name].emplace_back(id, std::move(listener));
-    return id;
+    auto it = listeners_.find(name);
+    return it == listeners_.end() ? nullptr : it->second;
 }
 
-void ApiDispatcher::remove_listener(const std::string& name, ListenerId id) {
-    std::unique_lock lock(mutex_);
-    auto it = listeners_.find(name);
-    if (it != listeners_.end()) {
-        std::erase_if(it->second, [id](const auto& entry) { return entry.first == id; });
-        if (it->second.empty()) listeners_.erase(it);
+Subscription ApiDispatcher::add_listener(const std::string& name, MessageListener listener) {
+    std::shared_ptr<Listeners> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = listeners_[name];
+        if (!slot) slot = std::make_shared<Listeners>();
+        listeners = slot;
     }
-    // Whatever the listener captured may be destroyed once we return.
-    const auto self = std::this_thread::get_id();
-    call_done_.wait(lock, [this, id, self] {
-        auto [first, last] = running_.equal_range(id);
-        return std::none_of(first, last,
-                            [self](const auto& entry) { return entry.second != self; });
-    });
+    return listeners->add(std::move(listener));
 }
 
-bool ApiDispatcher::registered(const std::string& name, ListenerId id) const {
-    auto it = listeners_.find(name);
-    return it != listeners_.end() &&
-           std::any_of(it->second.begin(), it->second.end(),
-                       [id](const auto& entry) { return entry.first == id; });
+void ApiDispatcher::remove_listener(const std::string&, Subscription& subscription) {
+    subscription.reset();
 }
 
 std::size_t ApiDispatcher::listener_count(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    auto it = listeners_.find(name);
-    return it == listeners_.end() ? 0 : it->second.size();
+    const auto listeners = listeners_of(name);
+    return listeners ? listeners->size() : 0;
 }
 
 void ApiDispatcher::dispatch_msg(const Message& message, MessageSource* source) {
@@ -52,34 +41,18 @@ void ApiDispatcher::dispatch_msg(const Message& message, MessageSource* source) 
     for (auto member = message.begin(); member != message.end(); ++member) {
         const std::string& name = member.key();
         log::debug("ApiDispatcher: processing message: {}", name);
-        std::vector<std::pair<ListenerId, MessageListener>> snapshot;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = listeners_.find(name);
-            if (it == listeners_.end() || it->second.empty()) continue;
-            snapshot = it->second;
-        }
-        for (const auto& entry : snapshot) {
-            std::multimap<ListenerId, std::thread::id>::iterator call;
-            {
-                // Removed since the snapshot was taken: skip it.
-                std::lock_guard lock(mutex_);
-                if (!registered(name, entry.first)) continue;
-                call = running_.emplace(entry.first, std::this_thread::get_id());
-            }
+        const auto listeners = listeners_of(name);
+        Listeners::Snapshot snapshot;
+        if (!listeners || !listeners->refresh(snapshot)) continue;
+        Listeners::call_each(snapshot, [&](const auto& listener) {
             try {
-                entry.second(message, source);
+                listener(message, source);
             } catch (const std::exception& e) {
                 log::error("ApiDispatcher: Message Listener Exception for {}: {}", name, e.what());
             } catch (...) {
                 log::error("ApiDispatcher: Message Listener Exception for {}", name);
             }
-            {
-                std::lock_guard lock(mutex_);
-                running_.erase(call);
-            }
-            call_done_.notify_all();
-        }
+        });
         return;
     }
 }

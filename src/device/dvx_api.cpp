@@ -79,10 +79,7 @@ DvxApi::DvxApi(Clock& clock, UserPrefs* prefs, std::function<void()> connect_cal
         });
 }
 
-DvxApi::~DvxApi() {
-    shutdown_api();
-    dispatcher_.remove_listener("setVChan", relay_listener_);
-}
+DvxApi::~DvxApi() { shutdown_api(); }
 
 // ---------------------------------------------------------------- lifecycle
 
@@ -102,7 +99,7 @@ void DvxApi::init_api(std::shared_ptr<Transport> comms) {
     sequence_thread_ = std::thread(&DvxApi::cmd_sequence_worker, this);
     detect_thread_ = std::thread(&DvxApi::auto_detect_worker, this);
     std::weak_ptr<Transport> weak = this->comms();
-    keep_alive_timer_ = clock_.schedule_interval(timing_.keep_alive_ms, [weak] {
+    ping_timer_ = clock_.schedule_interval_scoped(timing_.ping_interval_ms, [weak] {
         if (auto transport = weak.lock()) transport->keep_alive();
     });
 }
@@ -146,10 +143,7 @@ void DvxApi::shutdown_api() {
     sequence_queue_.offer(nullptr);  // wakes the sequence worker
     for (std::thread* t : {&detect_thread_, &rx_thread_, &sequence_thread_})
         if (t->joinable()) t->join();
-    if (keep_alive_timer_) {
-        clock_.cancel(keep_alive_timer_);
-        keep_alive_timer_ = 0;
-    }
+    ping_timer_.reset();
     shutdown_comms();
 }
 
@@ -431,7 +425,7 @@ void DvxApi::run_sequence(CommandSequence& sequence) {
     std::size_t done = 0;
     try {
         for (const DvxCmd& step : sequence.command_list) {
-            const ListenerId sub = dispatcher_.add_listener(
+            Subscription sub = dispatcher_.add_listener(
                 step.name, [this](const Message& msg, MessageSource*) { reply_queue_.offer(msg); });
             std::optional<Message> reply;
             try {
@@ -457,10 +451,10 @@ void DvxApi::run_sequence(CommandSequence& sequence) {
                     if (!reply) log::info("DVXAPI: Level 2 retry for ({}) {}", attempt, step.name);
                 }
             } catch (...) {
-                dispatcher_.remove_listener(step.name, sub);
+                sub.reset();
                 throw;
             }
-            dispatcher_.remove_listener(step.name, sub);
+            sub.reset();
             if (!reply) throw std::runtime_error("Timeout waiting for " + step.name);
             result[step.name] = (*reply)[step.name];
             report_progress(++done);
@@ -522,7 +516,7 @@ void DvxApi::run_detection_pass() {
     detect_busy_ = true;
     std::unique_lock send_lock(send_lock_);
     BlockingQueue<Message> versions;
-    const ListenerId sub = dispatcher_.add_listener(
+    Subscription sub = dispatcher_.add_listener(
         "ver", [&versions](const Message& msg, MessageSource*) { versions.offer(msg); });
     std::string found_on;
     try {
@@ -589,7 +583,7 @@ void DvxApi::run_detection_pass() {
     }
     log::debug("DVXAPI: auto detect finished. port={}", found_on);
     detect_busy_ = false;
-    dispatcher_.remove_listener("ver", sub);
+    sub.reset();
     send_lock.unlock();
     transport->set_device(std::nullopt);
     pause(timing_.autodetect_cooloff_ms);

@@ -33,7 +33,7 @@ inline constexpr const char* COMMAND_DELIMETER = "\r\n";
 struct DvxApiTiming {
     int msg_rx_timeout_ms = 1000;      // DEFAULT_MSG_RX_TIMEOUT
     int autodetect_cooloff_ms = 1000;  // AUTODETECT_COOLOFF_TIME
-    int keep_alive_ms = 2000;          // COMMS_KEEP_ALIVE_TIMEOUT
+    int ping_interval_ms = 2000;       // COMMS_KEEP_ALIVE_TIMEOUT: the keep-alive period
     int no_data_delay_ms = 100;        // NO_DATA_AVAILABLE_DELAY
     int port_not_open_delay_ms = 1000;
     int sequence_wait_ms = 1000;  // COMMAND_SEQUENCE_TIMEOUT
@@ -86,21 +86,22 @@ class DvxApi : public MessageSource {
     void enable_autorecover();
     void disable_autorecover();
     void recover_connection();
-    ListenerId add_connect_listener(std::function<void()> listener) {
-        return connect_listeners_.subscribe(std::move(listener));
+    // Every listener stays until its subscription ends.
+    [[nodiscard]] Subscription add_connect_listener(std::function<void()> listener) {
+        return connect_listeners_.subscribe_scoped(std::move(listener));
     }
-    void remove_connect_listener(ListenerId id) { connect_listeners_.unsubscribe(id); }
-    ListenerId add_disconnect_listener(std::function<void()> listener) {
-        return disconnect_listeners_.subscribe(std::move(listener));
+    void remove_connect_listener(Subscription& subscription) { subscription.reset(); }
+    [[nodiscard]] Subscription add_disconnect_listener(std::function<void()> listener) {
+        return disconnect_listeners_.subscribe_scoped(std::move(listener));
     }
-    void remove_disconnect_listener(ListenerId id) { disconnect_listeners_.unsubscribe(id); }
+    void remove_disconnect_listener(Subscription& subscription) { subscription.reset(); }
 
     // ---- messages ----
-    ListenerId addListener(const std::string& name, MessageListener listener) {
+    [[nodiscard]] Subscription addListener(const std::string& name, MessageListener listener) {
         return dispatcher_.add_listener(name, std::move(listener));
     }
-    void removeListener(const std::string& name, ListenerId id) {
-        dispatcher_.remove_listener(name, id);
+    void removeListener(const std::string& name, Subscription& subscription) {
+        dispatcher_.remove_listener(name, subscription);
     }
     void sendCommand(const Message& object);
     void send_api_msg(const Message& object) { sendCommand(object); }
@@ -235,8 +236,8 @@ class DvxApi : public MessageSource {
 
     Event<> connect_listeners_;
     Event<> disconnect_listeners_;
-    ListenerId relay_listener_ = 0;
-    TimerId keep_alive_timer_ = 0;
+    Subscription relay_listener_;
+    Subscription ping_timer_;
     std::thread rx_thread_, sequence_thread_, detect_thread_;
 };
 

@@ -9,9 +9,9 @@ WorkerPolicy Comms::default_policy() {
     p.prefix = "Comms";
     p.rx_queue_size = RX_TX_QUEUE_SIZE;
     p.tx_queue_size = RX_TX_QUEUE_SIZE;
-    p.close_on_keep_alive_timeout = true;
+    p.close_on_ping_timeout = true;
     p.open_only_when_not_running = false;
-    p.keep_alive_timeout_ms = STAY_ALIVE_TIMEOUT_MS;
+    p.ping_timeout_ms = STAY_ALIVE_TIMEOUT_MS;
     p.default_timeout_ms = DEFAULT_TIMEOUT_MS;
     p.connect_timeout_ms = CONNECT_TIMEOUT_MS;
     return p;

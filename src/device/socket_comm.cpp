@@ -8,10 +8,10 @@ WorkerPolicy SocketComm::default_policy() {
     p.worker_kind = "thread";
     p.rx_queue_size = 0;
     p.tx_queue_size = TX_QUEUE_SIZE;
-    p.close_on_keep_alive_timeout = false;
+    p.close_on_ping_timeout = false;
     p.open_only_when_not_running = true;
     p.log_writes = true;
-    p.keep_alive_timeout_ms = KEEP_ALIVE_TIMEOUT_MS;
+    p.ping_timeout_ms = KEEP_ALIVE_TIMEOUT_MS;
     p.default_timeout_ms = DEFAULT_TIMEOUT_MS;
     p.connect_timeout_ms = CONNECT_TIMEOUT_MS;
     return p;

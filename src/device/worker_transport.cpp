@@ -128,18 +128,17 @@ void WorkerTransport::worker_main(std::shared_ptr<WorkerState> state, WorkerPoli
     // Waiting in short slices lets it notice a reader or writer that stopped.
     auto last_command = std::chrono::steady_clock::now();
     while (state->run) {
-        auto command =
-            state->commands.take(milliseconds(std::min(policy.keep_alive_timeout_ms, 100)));
+        auto command = state->commands.take(milliseconds(std::min(policy.ping_timeout_ms, 100)));
         const auto now = std::chrono::steady_clock::now();
         if (command) {
             last_command = now;
             if (*command == COMMAND_CLOSE) state->run = false;
             continue;
         }
-        if (now - last_command >= milliseconds(policy.keep_alive_timeout_ms)) {
+        if (now - last_command >= milliseconds(policy.ping_timeout_ms)) {
             log::info("{}: keep alive timeout", policy.prefix);
             last_command = now;
-            if (policy.close_on_keep_alive_timeout) state->run = false;
+            if (policy.close_on_ping_timeout) state->run = false;
         }
     }
     connection->interrupt();

@@ -23,10 +23,10 @@ struct WorkerPolicy {
     std::string worker_kind = "process";  // in log lines: "process" or "thread"
     std::size_t rx_queue_size = 5;        // 0: unbounded
     std::size_t tx_queue_size = 5;
-    bool close_on_keep_alive_timeout = true;
+    bool close_on_ping_timeout = true;  // no keep-alive PING within ping_timeout_ms
     bool open_only_when_not_running = false;
     bool log_writes = false;
-    int keep_alive_timeout_ms = 4000;
+    int ping_timeout_ms = 4000;
     int default_timeout_ms = 1000;  // read_message wait, send queue wait
     int connect_timeout_ms = 1000;
     int error_pause_ms = 500;

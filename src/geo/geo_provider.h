@@ -90,7 +90,7 @@ class GeoProvider {
     int source_ = GPS_SOURCE_NONE;
     bool internal_has_fix_ = false;
     std::optional<double> last_internal_timestamp_;
-    ListenerId sample_sub_ = 0;
+    Subscription sample_sub_;
     TimerId check_timer_ = 0;
     bool shut_down_ = false;
 };

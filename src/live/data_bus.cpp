@@ -11,15 +11,11 @@ namespace dravik {
 DataBus::~DataBus() { stop_update(); }
 
 void DataBus::start_update(Clock& clock, int interval_ms) {
-    if (timer_) return;
-    clock_ = &clock;
-    timer_ = clock.schedule_interval(interval_ms, [this] { notify_listeners(); });
+    if (update_timer_.active()) return;
+    update_timer_ = clock.schedule_interval_scoped(interval_ms, [this] { notify_listeners(); });
 }
 
-void DataBus::stop_update() {
-    if (timer_ && clock_) clock_->cancel(timer_);
-    timer_ = 0;
-}
+void DataBus::stop_update() { update_timer_.reset(); }
 
 void DataBus::update_channel_meta(const ChannelMetaCollection& collection) {
     std::lock_guard lock(update_lock_);
@@ -43,45 +39,32 @@ void DataBus::update_samples(const Sample& sample) {
 }
 
 void DataBus::notify_listeners() {
-    {
-        std::lock_guard lock(listeners_mutex_);
-        if (snapshot_version_ != listeners_version_) {
-            meta_snapshot_ = meta_listeners_;
-            sample_snapshot_ = sample_listeners_;
-            channel_snapshot_ = channel_listeners_;
-            snapshot_version_ = listeners_version_;
-        }
-    }
-    const auto& metas = meta_snapshot_;
-    const auto& samples = sample_snapshot_;
-    const auto& channels = channel_snapshot_;
+    meta_listeners_.refresh(meta_snapshot_);
+    const bool has_channel_listeners = channel_listeners_.refresh(channel_snapshot_);
+    sample_listeners_.refresh(sample_snapshot_);
     std::string error;
     {
         std::lock_guard lock(update_lock_);
         if (meta_updated_) {
             meta_updated_ = false;
-            for (const auto& l : metas) {
+            decltype(meta_listeners_)::call_each(meta_snapshot_, [&](const auto& fn) {
                 try {
-                    l.fn(channel_metas_);
+                    fn(channel_metas_);
                 } catch (const std::exception& e) {
                     error = e.what();
                 }
-            }
+            });
         }
-        if (!channels.empty()) {
-            for (const auto& [name, value] : channel_data_) {
-                auto it = channels.find(name);
-                if (it == channels.end()) continue;
-                for (const auto& l : it->second) l.fn(value);
-            }
-        }
-        for (const auto& l : samples) {
+        if (has_channel_listeners)
+            decltype(channel_listeners_)::call_each(channel_snapshot_,
+                                                    [&](const auto& fn) { fn(channel_data_); });
+        decltype(sample_listeners_)::call_each(sample_snapshot_, [&](const auto& fn) {
             try {
-                l.fn(channel_data_);
+                fn(channel_data_);
             } catch (const std::exception& e) {
                 error = e.what();
             }
-        }
+        });
     }
     if (!error.empty()) {
         const std::string text = "Databus: error during notify_listeners: " + error;
@@ -92,51 +75,33 @@ void DataBus::notify_listeners() {
     }
 }
 
-ListenerId DataBus::addChannelListener(const std::string& channel, ChannelListener listener) {
-    std::lock_guard lock(listeners_mutex_);
-    const ListenerId id = ++last_id_;
-    ++listeners_version_;
-    channel_listeners_[channel].push_back({id, std::move(listener)});
-    return id;
+Subscription DataBus::addChannelListener(const std::string& channel, ChannelListener listener) {
+    return channel_listeners_.add(
+        [channel, listener = std::move(listener)](const ChannelValueMap& data) {
+            if (const double* value = data.find(channel)) listener(*value);
+        });
 }
 
-void DataBus::removeChannelListener(const std::string& channel, ListenerId id) {
-    std::lock_guard lock(listeners_mutex_);
-    ++listeners_version_;
-    auto it = channel_listeners_.find(channel);
-    if (it == channel_listeners_.end()) return;
-    std::erase_if(it->second, [id](const auto& e) { return e.id == id; });
-    if (it->second.empty()) channel_listeners_.erase(it);
+void DataBus::removeChannelListener(const std::string&, Subscription& subscription) {
+    subscription.reset();
 }
 
-ListenerId DataBus::addMetaListener(MetaListener listener) {
-    std::lock_guard lock(listeners_mutex_);
-    const ListenerId id = ++last_id_;
-    ++listeners_version_;
-    meta_listeners_.push_back({id, std::move(listener)});
-    return id;
+Subscription DataBus::addMetaListener(MetaListener listener) {
+    return meta_listeners_.add(std::move(listener));
 }
 
-void DataBus::remove_meta_listener(ListenerId id) {
-    std::lock_guard lock(listeners_mutex_);
-    ++listeners_version_;
-    if (!std::erase_if(meta_listeners_, [id](const auto& e) { return e.id == id; }))
-        log::debug("Could not remove meta listener {}: {}", id, "not registered");
+void DataBus::remove_meta_listener(Subscription& subscription) {
+    if (!subscription.reset())
+        log::debug("Could not remove meta listener {}: {}", "subscription", "not registered");
 }
 
-ListenerId DataBus::add_sample_listener(SampleListener listener) {
-    std::lock_guard lock(listeners_mutex_);
-    const ListenerId id = ++last_id_;
-    ++listeners_version_;
-    sample_listeners_.push_back({id, std::move(listener)});
-    return id;
+Subscription DataBus::add_sample_listener(SampleListener listener) {
+    return sample_listeners_.add(std::move(listener));
 }
 
-void DataBus::remove_sample_listener(ListenerId id) {
-    std::lock_guard lock(listeners_mutex_);
-    ++listeners_version_;
-    if (!std::erase_if(sample_listeners_, [id](const auto& e) { return e.id == id; }))
-        log::debug("Could not remove sample listener {}: {}", id, "not registered");
+void DataBus::remove_sample_listener(Subscription& subscription) {
+    if (!subscription.reset())
+        log::debug("Could not remove sample listener {}: {}", "subscription", "not registered");
 }
 
 void DataBus::add_data_filter(std::shared_ptr<DataFilter> filter) {

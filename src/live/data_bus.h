@@ -56,15 +56,18 @@ class DataBus {
     // listeners, then sample listeners, all with the lock held.
     void notify_listeners();
 
-    ListenerId addChannelListener(const std::string& channel, ChannelListener listener);
-    void removeChannelListener(const std::string& channel, ListenerId id);
-    ListenerId addMetaListener(MetaListener listener);
-    void remove_meta_listener(ListenerId id);
-    ListenerId add_sample_listener(SampleListener listener);
-    ListenerId addSampleListener(SampleListener listener) {
+    // Each listener stays until its subscription ends.
+    [[nodiscard]] Subscription addChannelListener(const std::string& channel,
+                                                  ChannelListener listener);
+    // Ends the subscription; one that is not registered does nothing.
+    void removeChannelListener(const std::string& channel, Subscription& subscription);
+    [[nodiscard]] Subscription addMetaListener(MetaListener listener);
+    void remove_meta_listener(Subscription& subscription);
+    [[nodiscard]] Subscription add_sample_listener(SampleListener listener);
+    [[nodiscard]] Subscription addSampleListener(SampleListener listener) {
         return add_sample_listener(std::move(listener));
     }
-    void remove_sample_listener(ListenerId id);
+    void remove_sample_listener(Subscription& subscription);
     void add_data_filter(std::shared_ptr<DataFilter> filter);
 
     // The live metadata map (not a copy): read it from listeners or under no writer.
@@ -83,12 +86,6 @@ class DataBus {
     std::function<void(const std::string&)> on_listener_error;
 
   private:
-    template <typename F>
-    struct Entry {
-        ListenerId id;
-        F fn;
-    };
-
     mutable std::mutex update_lock_;
     ChannelMetaMap channel_metas_;
     ChannelValueMap channel_data_;
@@ -97,23 +94,17 @@ class DataBus {
     std::atomic<bool> dvx_meta_read_{false};
     std::atomic<std::uint64_t> samples_received_{0};
 
-    // Listener lists have their own lock, never held while listeners run.
-    mutable std::mutex listeners_mutex_;
-    ListenerId last_id_ = 0;
-    std::unordered_map<std::string, std::vector<Entry<ChannelListener>>> channel_listeners_;
-    std::vector<Entry<MetaListener>> meta_listeners_;
-    std::vector<Entry<SampleListener>> sample_listeners_;
+    // Each channel listener is a sample listener that picks its channel out.
+    ListenerList<const ChannelValueMap&> channel_listeners_;
+    ListenerList<const ChannelMetaMap&> meta_listeners_;
+    ListenerList<const ChannelValueMap&> sample_listeners_;
+    // The update cycle's copies of the lists, refreshed only when they changed,
+    // so a steady cycle allocates nothing.
+    ListenerList<const ChannelValueMap&>::Snapshot channel_snapshot_;
+    ListenerList<const ChannelMetaMap&>::Snapshot meta_snapshot_;
+    ListenerList<const ChannelValueMap&>::Snapshot sample_snapshot_;
 
-    // Bumped on every listener change; the update cycle re-copies the lists
-    // only then, so a steady cycle allocates nothing.
-    std::uint64_t listeners_version_ = 1;
-    std::uint64_t snapshot_version_ = 0;
-    std::unordered_map<std::string, std::vector<Entry<ChannelListener>>> channel_snapshot_;
-    std::vector<Entry<MetaListener>> meta_snapshot_;
-    std::vector<Entry<SampleListener>> sample_snapshot_;
-
-    Clock* clock_ = nullptr;
-    TimerId timer_ = 0;
+    Subscription update_timer_;
 };
 
 // The best lap so far ("BestLap", minutes) from "LapTime" and "LapCount".

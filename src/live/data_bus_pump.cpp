@@ -8,13 +8,10 @@ namespace dravik {
 
 DataBusPump::~DataBusPump() {
     stop();
-    if (api_) {
-        api_->removeListener("s", sample_sub_);
-        api_->removeListener("meta", meta_sub_);
-        api_->remove_connect_listener(connect_sub_);
-        api_->remove_disconnect_listener(disconnect_sub_);
-    }
-    recording_sub_.reset();
+    // No listener may run while the polling worker is joined.
+    for (Subscription* sub :
+         {&sample_sub_, &meta_sub_, &connect_sub_, &disconnect_sub_, &recording_sub_})
+        sub->reset();
     join_polling_worker();
 }
 
@@ -22,7 +19,7 @@ int DataBusPump::current_sample_rate() const {
     return recording_ || view_active_ ? TELEMETRY_RATE_ACTIVE_HZ : TELEMETRY_RATE_IDLE_HZ;
 }
 
-bool DataBusPump::polling() const { return worker_alive_; }
+bool DataBusPump::polling() const { return polling_worker_running_; }
 
 void DataBusPump::start(DataBus& data_bus, DvxApi& api, Event<bool>* recording,
                         bool auto_streaming_supported) {
@@ -178,9 +175,9 @@ void DataBusPump::stale_meta_step() {
 
 void DataBusPump::start_polling_worker() {
     std::lock_guard lock(worker_mutex_);
-    if (worker_alive_) return;
+    if (polling_worker_running_) return;
     if (worker_.joinable()) worker_.join();  // a finished worker is replaced
-    worker_alive_ = true;
+    polling_worker_running_ = true;
     worker_ = std::thread(&DataBusPump::sample_worker, this);
 }
 
@@ -216,7 +213,7 @@ void DataBusPump::sample_worker() {
         poll_cv_.wait_for(lock, std::chrono::milliseconds(pause_ms), [this] { return !poll_; });
     }
     log::info("DataBusPump: sample_worker exiting");
-    worker_alive_ = false;
+    polling_worker_running_ = false;
 }
 
 }  // namespace dravik

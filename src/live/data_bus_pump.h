@@ -63,8 +63,7 @@ class DataBusPump {
 
     DataBus* bus_ = nullptr;
     DvxApi* api_ = nullptr;
-    Event<bool>::Subscription recording_sub_;  // safe even if the recorder goes first
-    ListenerId sample_sub_ = 0, meta_sub_ = 0, connect_sub_ = 0, disconnect_sub_ = 0;
+    Subscription recording_sub_, sample_sub_, meta_sub_, connect_sub_, disconnect_sub_;
 
     Sample sample_;  // touched only on the receive thread
     int stale_meta_counter_ = 0;
@@ -85,7 +84,7 @@ class DataBusPump {
     std::atomic<bool> poll_{false};
     std::mutex worker_mutex_;  // start and join may come from different threads
     std::thread worker_;
-    std::atomic<bool> worker_alive_{false};
+    std::atomic<bool> polling_worker_running_{false};
 };
 
 }  // namespace dravik

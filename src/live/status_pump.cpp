@@ -9,7 +9,7 @@ namespace dravik {
 using std::chrono::milliseconds;
 
 void StatusPump::start(DvxApi& api) {
-    if (alive_) {
+    if (running_) {
         log::info("StatusPump: Already running");
         return;
     }
@@ -19,7 +19,7 @@ void StatusPump::start(DvxApi& api) {
         run_ = true;
         ready_ = false;
     }
-    alive_ = true;
+    running_ = true;
     worker_ = std::thread(&StatusPump::status_worker, this, &api);
 }
 
@@ -41,13 +41,13 @@ void StatusPump::stop() {
 
 void StatusPump::status_worker(DvxApi* api) {
     log::info("StatusPump: status_worker starting");
-    const ListenerId sub = api->addListener("status", [this](const Message& msg, MessageSource*) {
+    Subscription sub = api->addListener("status", [this](const Message& msg, MessageSource*) {
         {
             std::lock_guard lock(mutex_);
             ready_ = true;
         }
         cv_.notify_all();
-        clock_.post([this, msg] { listeners_.emit(msg); });
+        clock_.post(guard_.wrap([this, msg] { listeners_.emit(msg); }));
     });
     std::unique_lock lock(mutex_);
     while (run_) {
@@ -65,7 +65,7 @@ void StatusPump::status_worker(DvxApi* api) {
     lock.unlock();
     api->removeListener("status", sub);
     log::info("StatusPump: status_worker exited");
-    alive_ = false;
+    running_ = false;
 }
 
 }  // namespace dravik

@@ -26,13 +26,13 @@ class StatusPump {
     StatusPump& operator=(const StatusPump&) = delete;
 
     // Listeners get the whole status message ({"status": {...}}) on the clock's thread.
-    ListenerId add_listener(std::function<void(const Message&)> listener) {
-        return listeners_.subscribe(std::move(listener));
+    [[nodiscard]] Subscription add_listener(std::function<void(const Message&)> listener) {
+        return listeners_.subscribe_scoped(std::move(listener));
     }
-    void remove_listener(ListenerId id) { listeners_.unsubscribe(id); }
+    void remove_listener(Subscription& subscription) { subscription.reset(); }
     void start(DvxApi& api);
     void stop();
-    bool running() const { return alive_; }
+    bool running() const { return running_; }
 
   private:
     void status_worker(DvxApi* api);
@@ -44,8 +44,9 @@ class StatusPump {
     std::condition_variable cv_;
     bool run_ = false;
     bool ready_ = false;
-    std::atomic<bool> alive_{false};
+    std::atomic<bool> running_{false};
     std::thread worker_;
+    PostGuard guard_;  // the answers posted to the clock
 };
 
 }  // namespace dravik

@@ -67,14 +67,11 @@ SessionRecorder::SessionRecorder(DataStore& datastore, DataBus& data_bus, DvxApi
 }
 
 SessionRecorder::~SessionRecorder() {
-    data_bus_.remove_meta_listener(meta_sub_);
-    data_bus_.remove_sample_listener(sample_sub_);
-    if (status_pump_) status_pump_->remove_listener(status_sub_);
-    if (api_) {
-        api_->remove_connect_listener(connect_sub_);
-        api_->remove_disconnect_listener(disconnect_sub_);
-    }
-    *alive_ = false;
+    // Nothing may reach the recorder while it stops.
+    for (Subscription* sub :
+         {&meta_sub_, &sample_sub_, &status_sub_, &connect_sub_, &disconnect_sub_})
+        sub->reset();
+    guard_.close();
     stop();
 }
 
@@ -355,13 +352,10 @@ bool SessionRecorder::commit_batch(std::int64_t session_id, std::optional<std::s
 void SessionRecorder::end_after_failure(const std::string& error) {
     worker_failed_ = true;
     // The stop joins this worker, so it runs on the clock's thread.
-    std::weak_ptr<bool> alive = alive_;
-    clock_.post([this, alive, error] {
-        const auto still = alive.lock();
-        if (!still || !*still) return;
+    clock_.post(guard_.wrap([this, error] {
         stop();
         on_notice.emit("Session recording stopped: " + error);
-    });
+    }));
 }
 
 void SessionRecorder::worker(std::int64_t session_id) {

@@ -151,9 +151,8 @@ class SessionRecorder {
     std::atomic<std::uint64_t> rows_stored_{0}, samples_dropped_{0}, samples_queued_{0};
     std::atomic<bool> worker_failed_{false};
 
-    ListenerId meta_sub_ = 0, sample_sub_ = 0, status_sub_ = 0, connect_sub_ = 0,
-               disconnect_sub_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Subscription meta_sub_, sample_sub_, status_sub_, connect_sub_, disconnect_sub_;
+    PostGuard guard_;  // the tasks the worker posts to the clock
 };
 
 }  // namespace dravik

@@ -206,9 +206,16 @@ TEST_F(ControllerTest, DetectionReadsTheConfigurationOnceAndTheWriteFlowMarksMet
     app->dvx_config().gpsConfig.stale = true;
     log::set_level(log::Level::debug);  // the requests sent show at debug level
     log::clear_recent();
+    // A listener hears the flows while its subscription lasts.
+    FakeView held, gone;
+    const Subscription held_sub = app->add_config_listener(&held);
+    Subscription gone_sub = app->add_config_listener(&gone);
     app->on_write_config();
+    gone_sub.reset();  // before the answer is in: it hears nothing
     ASSERT_TRUE(run_until([&] { return built["config"]->config_writes == 1; }));
     EXPECT_EQ(built["dash"]->config_writes, 1);
+    EXPECT_EQ(held.config_writes, 1);
+    EXPECT_EQ(gone.config_writes, 0);
     EXPECT_EQ(count(activities, "Writing configuration"), 1);
     EXPECT_EQ(count(activities, "Writing completed"), 1);
     EXPECT_TRUE(logged("DravikApp: Config written"));

@@ -295,7 +295,8 @@ TEST(TelemetryManager, HeartbeatTimeOutReconnects) {
     link.clock.advance(1);
     ASSERT_TRUE(link.until([&] { return link.disconnected == 1; }));
     EXPECT_EQ(link.disconnect_texts.back(), "Vantor disconnected");
-    EXPECT_TRUE(link.peer.closed(0));
+    // The peer's thread sees the close a moment after the client made it.
+    EXPECT_TRUE(link.peer.wait([&] { return link.peer.closed(0); }));
     link.clock.advance(100);
     EXPECT_TRUE(link.until([&] { return link.streaming == 2; }));
 }
@@ -311,7 +312,7 @@ TEST(TelemetryManager, ServerObjectsAfterAuthorisationReachTheDispatcher) {
     ASSERT_TRUE(link.until([&] { return link.streaming == 1; }));
     std::vector<std::pair<Message, MessageSource*>> heard;
     auto& dispatcher = ApiDispatcher::get_instance();
-    const ListenerId id = dispatcher.add_listener(
+    Subscription id = dispatcher.add_listener(
         "alertmessage",
         [&](const Message& m, MessageSource* source) { heard.emplace_back(m, source); });
     link.manager->on_api_msg.subscribe(

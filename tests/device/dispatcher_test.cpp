@@ -27,9 +27,10 @@ TEST(ApiDispatcher, DispatchesTheFirstNameThatHasListenersOnly) {
     for (const auto& c : cases) {
         ApiDispatcher dispatcher;
         std::string ran;
+        std::vector<Subscription> subs;
         for (const auto& name : c.subscribed)
-            dispatcher.add_listener(name,
-                                    [&ran, name](const Message&, MessageSource*) { ran += name; });
+            subs.push_back(dispatcher.add_listener(
+                name, [&ran, name](const Message&, MessageSource*) { ran += name; }));
         dispatcher.dispatch_msg(Message::parse(c.message), nullptr);
         EXPECT_EQ(ran, c.expected) << c.message;
     }
@@ -38,10 +39,9 @@ TEST(ApiDispatcher, DispatchesTheFirstNameThatHasListenersOnly) {
 TEST(ApiDispatcher, ListenerFailureDoesNotStopTheOthersAndRemovalWorks) {
     ApiDispatcher dispatcher;
     int good = 0;
-    dispatcher.add_listener(
+    const auto failing = dispatcher.add_listener(
         "s", [](const Message&, MessageSource*) { throw std::runtime_error("boom"); });
-    const auto id =
-        dispatcher.add_listener("s", [&good](const Message&, MessageSource*) { ++good; });
+    auto id = dispatcher.add_listener("s", [&good](const Message&, MessageSource*) { ++good; });
     dispatcher.dispatch_msg(Message::parse(R"({"s":{"t":1}})"), nullptr);
     EXPECT_EQ(good, 1);
     dispatcher.remove_listener("s", id);
@@ -68,7 +68,7 @@ TEST(ApiDispatcher, RemovalWaitsForARunningCallAndStopsLaterOnes) {
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> call_finished{false};
     std::atomic<int> calls{0};
-    const ListenerId id = dispatcher.add_listener("ver", [&](const Message&, MessageSource*) {
+    Subscription id = dispatcher.add_listener("ver", [&](const Message&, MessageSource*) {
         if (calls++ == 0) {
             entered.set_value();
             released.wait();
@@ -93,7 +93,7 @@ TEST(ApiDispatcher, RemovalWaitsForARunningCallAndStopsLaterOnes) {
     EXPECT_EQ(calls.load(), 1);
 
     // A listener may remove itself without waiting on itself.
-    ListenerId self = 0;
+    Subscription self;
     self = dispatcher.add_listener(
         "x", [&](const Message&, MessageSource*) { dispatcher.remove_listener("x", self); });
     dispatcher.dispatch_msg(Message::parse(R"({"x":1})"), nullptr);

@@ -209,7 +209,7 @@ TEST_P(DvxApiLinkTest, UnparsedLinesAreLoggedByLengthAndAMaskedPrefixOnly) {
     };
     // One at a time: the serial receive queue holds only five lines.
     std::atomic<int> done{0};
-    const ListenerId sub = dispatcher.add_listener(
+    Subscription sub = dispatcher.add_listener(
         "done", [&done](const Message& msg, MessageSource*) { done = msg["done"].get<int>(); });
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         link.peer->send_raw(cases[i].line + "\r\n{\"done\":" + std::to_string(i + 1) + "}\r\n");
@@ -356,7 +356,7 @@ TEST_F(DvxApiTest, ListenersThatSendWhileTheLinkIsLostRunOnceAndNeverInsideThems
     auto api = make_api();
     std::atomic<bool> inside{false};  // stands for a lock the listener keeps while it sends
     std::atomic<int> entered{0}, reentered{0};
-    api->add_disconnect_listener([&] {
+    const auto disconnect_sub = api->add_disconnect_listener([&] {
         if (inside.exchange(true)) {
             ++reentered;
             return;

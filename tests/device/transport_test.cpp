@@ -43,8 +43,8 @@ struct Pty {
     std::string path;
 };
 
-WorkerPolicy fast(WorkerPolicy p, int keep_alive_ms) {
-    p.keep_alive_timeout_ms = keep_alive_ms;
+WorkerPolicy fast(WorkerPolicy p, int ping_interval_ms) {
+    p.ping_timeout_ms = ping_interval_ms;
     return p;
 }
 

@@ -89,13 +89,14 @@ TEST_F(DataBusTest, DerivedChannelsAreAnnouncedOnlyWithLapTiming) {
 TEST_F(DataBusTest, UpdateCycleOrderAndWhatListenersSee) {
     meta(R"([{"nm": "RPM"}, {"nm": "Speed"}])");
     std::vector<std::string> calls;
-    bus->addMetaListener(
-        [&](const ChannelMetaMap& m) { calls.push_back("meta:" + std::to_string(m.size())); });
-    bus->addChannelListener("RPM",
-                            [&](double v) { calls.push_back("RPM=" + std::to_string(int(v))); });
-    bus->addChannelListener("Speed",
-                            [&](double v) { calls.push_back("Speed=" + std::to_string(int(v))); });
-    bus->add_sample_listener([&](const ChannelValueMap&) { calls.push_back("sample"); });
+    const Subscription subs[] = {
+        bus->addMetaListener(
+            [&](const ChannelMetaMap& m) { calls.push_back("meta:" + std::to_string(m.size())); }),
+        bus->addChannelListener(
+            "RPM", [&](double v) { calls.push_back("RPM=" + std::to_string(int(v))); }),
+        bus->addChannelListener(
+            "Speed", [&](double v) { calls.push_back("Speed=" + std::to_string(int(v))); }),
+        bus->add_sample_listener([&](const ChannelValueMap&) { calls.push_back("sample"); })};
 
     bus->notify_listeners();  // new metadata, no values yet
     EXPECT_EQ(calls, (std::vector<std::string>{"meta:2", "sample"}));
@@ -120,11 +121,12 @@ TEST_F(DataBusTest, FailingMetaAndSampleListenersAreIsolatedAndReported) {
     std::string reported;
     bus->on_listener_error = [&](const std::string& text) { reported = text; };
     int later_meta = 0, later_sample = 0;
-    bus->addMetaListener([](const ChannelMetaMap&) { throw std::runtime_error("meta boom"); });
-    bus->addMetaListener([&](const ChannelMetaMap&) { ++later_meta; });
-    bus->add_sample_listener(
-        [](const ChannelValueMap&) { throw std::runtime_error("sample boom"); });
-    const auto id = bus->add_sample_listener([&](const ChannelValueMap&) { ++later_sample; });
+    const Subscription subs[] = {
+        bus->addMetaListener([](const ChannelMetaMap&) { throw std::runtime_error("meta boom"); }),
+        bus->addMetaListener([&](const ChannelMetaMap&) { ++later_meta; }),
+        bus->add_sample_listener(
+            [](const ChannelValueMap&) { throw std::runtime_error("sample boom"); })};
+    auto id = bus->add_sample_listener([&](const ChannelValueMap&) { ++later_sample; });
     bus->notify_listeners();
     EXPECT_EQ(later_meta, 1);
     EXPECT_EQ(later_sample, 1);
@@ -137,7 +139,7 @@ TEST_F(DataBusTest, FailingMetaAndSampleListenersAreIsolatedAndReported) {
 TEST_F(DataBusTest, RunsOnTheClockEveryTwentyMilliseconds) {
     ManualClock clock;
     int cycles = 0;
-    bus->add_sample_listener([&](const ChannelValueMap&) { ++cycles; });
+    const auto sub = bus->add_sample_listener([&](const ChannelValueMap&) { ++cycles; });
     bus->start_update(clock);
     bus->start_update(clock);  // already scheduled: no second cycle
     clock.advance(200);

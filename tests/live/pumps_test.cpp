@@ -151,7 +151,8 @@ TEST_F(PumpTest, StatusPollingPace) {
         auto api = connect(logger.address);
         StatusPump status(clock, StatusPumpTiming{50, 250});
         int delivered = 0;
-        status.add_listener([&delivered](const Message& m) { delivered += m.contains("status"); });
+        const auto sub = status.add_listener(
+            [&delivered](const Message& m) { delivered += m.contains("status"); });
         status.start(*api);
         status.start(*api);  // already running: nothing changes
         const auto begin = std::chrono::steady_clock::now();

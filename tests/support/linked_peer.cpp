@@ -15,7 +15,7 @@ LinkedPeer make_link(Link link, ScriptedPeer::Handler handler) {
     } else {
         out.peer = ScriptedPeer::over_pty(std::move(handler));
         WorkerPolicy policy = Comms::default_policy();
-        policy.keep_alive_timeout_ms = 600000;
+        policy.ping_timeout_ms = 600000;
         out.transport = std::make_shared<Comms>(policy);
         out.transport->set_device(out.peer->pty_path());
     }

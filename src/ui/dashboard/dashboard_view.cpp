@@ -13,10 +13,9 @@
 
 #include "config/dvx_config.h"
 #include "core/dravik_user_prefs.h"
-#include "core/file_util.h"
-#include "core/json_reader.h"
 #include "core/logging.h"
 #include "core/pref_keys.h"
+#include "dash/dashboard_io.h"
 #include "dash/page_record.h"
 #include "dash/track_setup.h"
 #include "live/alert_prefs.h"
@@ -104,21 +103,22 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     brief_ = plain_label(QString(), this);
     brief_->setAlignment(Qt::AlignCenter);
     brief_->setFont(text_font(22));
-    brief_->setStyleSheet(
-        QStringLiteral("background: rgba(13, 13, 13, 200); color: white; padding: 8px 20px;"
-                       " border-radius: 6px;"));
+    set_role(*brief_, roles::BRIEF);
     brief_->hide();
 
     // Over the pages: the flag's frame; at the bottom: the alert pop-ups.
     flag_ = new FullCourseFlagIndicator(this, this);
-    alert_view_ = new PopupAlertView(alerts_.popups(), this);
+    alert_view_ = std::make_unique<PopupAlertView>(alerts_.popups(), this);
     pitstop_ = std::make_unique<PitstopTimerView>(this);
     help_ = std::make_unique<HelpInfo>(prefs_, base_dir_);
 
     // A horizontal swipe over a locked page steps the ring. The gauges take
     // the mouse themselves, so the press is watched on the way to them.
     qApp->installEventFilter(this);
+    event_filter_ = Subscription::ending_with([this] { qApp->removeEventFilter(this); });
 
+    alert_timer_ = ui_clock().schedule_interval_scoped(DashboardAlerts::ALERT_ENGINE_INTERVAL_MS,
+                                                       [this] { run_alert_check(); });
     meta_listener_ = bus_.addMetaListener([this](const ChannelMetaMap& meta) { on_meta(meta); });
     sample_listener_ =
         bus_.add_sample_listener([this](const ChannelValueMap& values) { on_sample(values); });
@@ -126,11 +126,11 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
         bus_.addChannelListener("Speed", [this](double v) { pitstop_->timer().on_speed(v); });
     lap_listener_ =
         bus_.addChannelListener("CurrentLap", [this](double v) { pitstop_->timer().on_lap(v); });
-    alert_timer_ = ui_clock().schedule_interval(DashboardAlerts::ALERT_ENGINE_INTERVAL_MS,
-                                                [this] { run_alert_check(); });
     freshness_sub_ = freshness_.on_changed.subscribe_scoped([this](bool) { show_staleness(); });
     apply_preferences();
 }
+
+DashboardView::~DashboardView() = default;
 
 void DashboardView::show_staleness() {
     const bool stale = freshness_.stale();
@@ -139,24 +139,6 @@ void DashboardView::show_staleness() {
     for (ConfigurablePage* page : targets)
         for (GaugeHost* host : page->hosts())
             if (host->has_gauge()) host->gauge()->set_stale(stale);
-}
-
-DashboardView::~DashboardView() {
-    *alive_ = false;
-    qApp->removeEventFilter(this);
-    remove_link_listeners();
-    bus_.remove_meta_listener(meta_listener_);
-    bus_.remove_sample_listener(sample_listener_);
-    bus_.removeChannelListener("Speed", speed_listener_);
-    bus_.removeChannelListener("CurrentLap", lap_listener_);
-    ui_clock().cancel(brief_timer_);
-    ui_clock().cancel(meta_timer_);
-    ui_clock().cancel(alert_timer_);
-    ui_clock().cancel(help_timer_);
-    pitstop_.reset();
-    // The pop-up area watches alerts_, a member: it goes before the members do.
-    delete alert_view_;
-    alert_view_ = nullptr;
 }
 
 void DashboardView::apply_preferences() {
@@ -180,30 +162,29 @@ void DashboardView::run_alert_check() {
 }
 
 void DashboardView::set_links(DashboardLinks links) {
-    remove_link_listeners();
+    link_listeners_.clear();
     links_ = std::move(links);
+    if (links_.status_pump)
+        link_listeners_.push_back(
+            links_.status_pump->add_listener([this](const Message& m) { status_updated(m); }));
+    if (links_.device_api)
+        link_listeners_.push_back(
+            links_.device_api->add_connect_listener([this] { on_device_connected(); }));
+    if (links_.link_lost)
+        link_listeners_.push_back(links_.link_lost->subscribe_scoped([this] { on_link_lost(); }));
     if (!links_.dispatcher) return;
     // The dispatcher calls on the link's thread; the work is done on the GUI thread.
-    const std::weak_ptr<bool> alive = alive_;
-    button_listener_ =
-        links_.dispatcher->add_listener("button", [this, alive](const Message& m, MessageSource*) {
-            ui_clock().post([this, alive, m] {
-                if (alive.lock()) on_button_message(m);
-            });
-        });
-    alert_listener_ = links_.dispatcher->add_listener(
-        "alertmessage", [this, alive](const Message& m, MessageSource* src) {
-            ui_clock().post([this, alive, m, src] {
-                if (alive.lock()) on_alert_message(m, src);
-            });
-        });
-}
-
-void DashboardView::remove_link_listeners() {
-    if (!links_.dispatcher) return;
-    links_.dispatcher->remove_listener("button", button_listener_);
-    links_.dispatcher->remove_listener("alertmessage", alert_listener_);
-    button_listener_ = alert_listener_ = 0;
+    const auto button = posts_.wrap([this](const Message& m) { on_button_message(m); });
+    link_listeners_.push_back(
+        links_.dispatcher->add_listener("button", [button](const Message& m, MessageSource*) {
+            ui_clock().post([button, m] { button(m); });
+        }));
+    const auto alert =
+        posts_.wrap([this](const Message& m, MessageSource* src) { on_alert_message(m, src); });
+    link_listeners_.push_back(links_.dispatcher->add_listener(
+        "alertmessage", [alert](const Message& m, MessageSource* src) {
+            ui_clock().post([alert, m, src] { alert(m, src); });
+        }));
 }
 
 void DashboardView::on_button_message(const Message& message) {
@@ -248,11 +229,7 @@ void DashboardView::on_alert_message(const Message& message, MessageSource* sour
         return;
     // A message from the cloud goes to the logger as well, whose own display shows it.
     if (source && source == links_.cloud && links_.send_to_device)
-        links_.send_to_device({{"alertmessage",
-                                {{"id", alert->id},
-                                 {"message", alert->message},
-                                 {"priority", alert->high_priority},
-                                 {"fwd", false}}}});
+        links_.send_to_device(forwarded_alert_command(*alert));
     show_text_alert(*alert, source);
 }
 
@@ -274,26 +251,16 @@ void DashboardView::on_config_updated(DvxConfig& config) {
 }
 
 void DashboardView::status_updated(const Message& status) {
-    const auto body = status.find("status");
-    if (body == status.end() || !body->is_object()) return;
-    const auto gps = body->find("GPS");
-    if (gps == body->end() || !gps->is_object()) return;
-    const auto number = [&](const char* key) -> std::optional<double> {
-        const auto it = gps->find(key);
-        return it != gps->end() && it->is_number() ? std::optional<double>(it->get<double>())
-                                                   : std::nullopt;
-    };
+    const auto gps = read_status_gps(status);
+    if (!gps) return;
     const int previous = gps_quality_;
-    gps_quality_ = static_cast<int>(number("qual").value_or(0));
-    gps_position_ = GeoPoint(number("lat").value_or(0), number("lon").value_or(0));
+    gps_quality_ = gps->quality;
+    gps_position_ = gps->position;
     if (previous == 0 && gps_quality_ > 0) run_track_setup_check();
 }
 
 void DashboardView::on_device_connected() {
-    const std::weak_ptr<bool> alive = alive_;
-    ui_clock().post([this, alive] {
-        if (alive.lock()) run_track_setup_check();
-    });
+    ui_clock().post(posts_.wrap([this] { run_track_setup_check(); }));
 }
 
 void DashboardView::run_track_setup_check() {
@@ -317,16 +284,15 @@ void DashboardView::run_track_setup_check() {
     // Into the configuration, then to the logger and its flash.
     config_->trackConfig.track.import_trackmap(*decision.track);
     config_->trackConfig.stale = true;
-    if (links_.send_to_device) {
-        links_.send_to_device({{"setTrackCfg", config_->trackConfig.toJson()}});
-        links_.send_to_device({{"flashCfg", nullptr}});
-    }
+    if (links_.send_to_device)
+        for (const auto& command : track_setup_commands(config_->trackConfig))
+            links_.send_to_device(command);
     prefs_.set_last_selected_track(decision.track->short_id(), now_s);
     show_brief(QString::fromStdString(decision.track->full_name()));
 }
 
 void DashboardView::reset_session() {
-    if (links_.send_to_device) links_.send_to_device({{"resetLapStats", nullptr}});
+    if (links_.send_to_device) links_.send_to_device(reset_lap_stats_command());
     show_brief(QStringLiteral("Reset Session"));
 }
 
@@ -358,8 +324,7 @@ void DashboardView::enter() {
         else
             load_cached_meta();
         // A newcomer is shown how to find their way round, once.
-        help_timer_ = ui_clock().schedule_once(DASHBOARD_HELP_DELAY_MS, [this] {
-            help_timer_ = 0;
+        help_timer_ = ui_clock().schedule_once_scoped(DASHBOARD_HELP_DELAY_MS, [this] {
             if (isVisible()) help_at_lock("dashboard_gauge_help");
         });
     } else if (ConfigurablePage* page = current_page()) {
@@ -393,17 +358,12 @@ void DashboardView::clear_pages() {
 void DashboardView::build_pages() {
     nlohmann::json section = prefs_.get_pref_section(kDashboardSection);
     if (section.empty()) {
-        const std::string path = join_path(base_dir_, "defaults/default_dashboard.json");
-        std::string why;
-        try {
-            const auto text = read_text_file(path, 16 * 1024 * 1024, why);
-            if (!text) throw std::runtime_error(why);
-            const auto defaults = read_json(*text);
-            if (!defaults.is_object()) throw std::runtime_error("not a JSON object");
-            for (const auto& [key, record] : defaults.items())
+        std::string error;
+        if (const auto defaults = load_default_pages(base_dir_, error)) {
+            for (const auto& [key, record] : defaults->items())
                 prefs_.set_pref_dict(kDashboardSection, key, record);
-        } catch (const std::exception& e) {
-            log::error("DashboardView: could not read the default pages {}: {}", path, e.what());
+        } else {
+            log::error("DashboardView: could not read the default pages {}", error);
         }
         section = prefs_.get_pref_section(kDashboardSection);
     }
@@ -568,11 +528,8 @@ void DashboardView::show_brief(const QString& text) {
     brief_->move((width() - brief_->width()) / 2, height() / 3);
     brief_->show();
     brief_->raise();
-    ui_clock().cancel(brief_timer_);
-    brief_timer_ = ui_clock().schedule_once(PAGE_NAME_MESSAGE_MS, [this] {
-        brief_timer_ = 0;
-        brief_->hide();
-    });
+    brief_timer_ =
+        ui_clock().schedule_once_scoped(PAGE_NAME_MESSAGE_MS, [this] { brief_->hide(); });
 }
 
 QString DashboardView::brief_message() const {
@@ -580,24 +537,11 @@ QString DashboardView::brief_message() const {
 }
 
 void DashboardView::load_cached_meta() {
-    const std::string text = prefs_.get(prefs::kLastChannelMeta, "{}");
-    try {
-        const auto list = read_ordered_json(text);
-        if (!list.is_array()) {
-            if (text != "{}")
-                log::warning("DashboardView: cached channel metadata is not a list; ignored");
-            return;
-        }
-        ChannelMetaMap meta;
-        for (const auto& item : list) {
-            ChannelMeta m;
-            m.from_json(item);
-            if (!m.name.empty()) meta.insert_or_assign(m.name, m);
-        }
-        if (!meta.empty()) apply_meta(meta);
-    } catch (const std::exception& e) {
-        log::warning("DashboardView: cached channel metadata unreadable; ignored: {}", e.what());
-    }
+    std::string error;
+    const ChannelMetaMap meta =
+        read_cached_channel_meta(prefs_.get(prefs::kLastChannelMeta, "{}"), error);
+    if (!error.empty()) log::warning("DashboardView: {}; ignored", error);
+    if (!meta.empty()) apply_meta(meta);
 }
 
 void DashboardView::on_meta(const ChannelMetaMap& meta) {
@@ -612,13 +556,9 @@ void DashboardView::apply_meta(const ChannelMetaMap& meta) {
         return;
     }
     meta_signature_ = signature;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& [name, m] : meta) list.push_back(m.to_dict());
-    prefs_.set(prefs::kLastChannelMeta, list.dump());
+    prefs_.set(prefs::kLastChannelMeta, cached_channel_meta_text(meta));
     if (meta.empty()) return;
-    ui_clock().cancel(meta_timer_);
-    meta_timer_ = ui_clock().schedule_once(META_REBUILD_DELAY_MS, [this, meta] {
-        meta_timer_ = 0;
+    meta_timer_ = ui_clock().schedule_once_scoped(META_REBUILD_DELAY_MS, [this, meta] {
         ++meta_rebuilds_;
         const SourceRef live = SourceRef::live();
         for (auto* p : pages_) p->remove_lap(live);

@@ -17,6 +17,7 @@
 #include "geo/geo_point.h"
 #include "live/data_bus.h"
 #include "live/data_freshness.h"
+#include "live/status_pump.h"
 #include "ui/foundation/screen.h"
 #include "ui/pages/configurable_page.h"
 #include "ui/pages/page_data_store.h"
@@ -37,10 +38,14 @@ class FullCourseFlagIndicator;
 class PitstopTimerView;
 class PopupAlertView;
 
-// Where the dashboard hears the logger's buttons and text alerts, and how it
-// answers them. The cloud link's text alerts are forwarded to the logger.
+// Where the dashboard hears the logger's buttons, text alerts, status and
+// connection, and how it answers them. The cloud link's text alerts are
+// forwarded to the logger.
 struct DashboardLinks {
     ApiDispatcher* dispatcher = nullptr;
+    StatusPump* status_pump = nullptr;
+    DvxApi* device_api = nullptr;
+    Event<>* link_lost = nullptr;
     MessageSource* device = nullptr;
     std::function<void(const Message&)> send_to_device;
     MessageSource* cloud = nullptr;
@@ -59,7 +64,7 @@ class DashboardView : public Screen, public PageDataStore {
   public:
     DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemChannels& catalogue,
                   TrackManager* tracks, std::string base_dir, QWidget* parent = nullptr);
-    ~DashboardView() override;
+    ~DashboardView() override;  // defaulted: the members end in the right order
 
     // Builds the pages on the first call; shows the last page the user saw.
     void enter() override;
@@ -71,7 +76,8 @@ class DashboardView : public Screen, public PageDataStore {
     void on_meta(const ChannelMetaMap& meta) override;
     void on_sample(const ChannelValueMap& values);
 
-    // Listens for the logger's "button" and "alertmessage" messages.
+    // Listens for the logger's "button" and "alertmessage" messages, its status
+    // and its connection, until the view goes or other links come.
     void set_links(DashboardLinks links);
     // A message as the dispatcher hands it over (any thread): handled on the GUI thread.
     void on_button_message(const Message& message);
@@ -113,7 +119,7 @@ class DashboardView : public Screen, public PageDataStore {
     const LiveBuffer* live_buffer() const { return buffer_ ? &*buffer_ : nullptr; }
     QString brief_message() const;
     DashboardAlerts& alerts() { return alerts_; }
-    PopupAlertView* alert_view() const { return alert_view_; }
+    PopupAlertView* alert_view() const { return alert_view_.get(); }
     FullCourseFlagIndicator* flag_indicator() const { return flag_; }
     PitstopTimerView& pitstop_timer() { return *pitstop_; }
     int meta_rebuilds() const { return meta_rebuilds_; }
@@ -142,7 +148,6 @@ class DashboardView : public Screen, public PageDataStore {
     void handle_button(const ButtonPress& press);
     void show_text_alert(const TextAlertMessage& alert, MessageSource* source);
     AlertReplySender reply_sender(MessageSource* source) const;
-    void remove_link_listeners();
     // Veils or unveils every gauge on every page and on the bar.
     void show_staleness();
     // Brings the floating gear and lock back for a while.
@@ -166,7 +171,6 @@ class DashboardView : public Screen, public PageDataStore {
     GaugeBar* bar_;
     IconButton *prev_, *next_, *lock_, *gear_;
     QLabel* brief_;
-    TimerId brief_timer_ = 0, meta_timer_ = 0;
     bool built_ = false;
     int meta_rebuilds_ = 0;
     std::int64_t last_redraw_ms_ = -1000000;
@@ -174,24 +178,23 @@ class DashboardView : public Screen, public PageDataStore {
     // page's gauges have been told of.
     std::uint64_t rows_appended_ = 0;
     std::map<ConfigurablePage*, std::uint64_t> rows_fed_;
-    ListenerId meta_listener_ = 0, sample_listener_ = 0, speed_listener_ = 0, lap_listener_ = 0;
     DataFreshness freshness_;
-    Event<bool>::Subscription freshness_sub_;
     DashboardAlerts alerts_;
-    PopupAlertView* alert_view_;
+    std::unique_ptr<PopupAlertView> alert_view_;  // watches alerts_: goes before it
     FullCourseFlagIndicator* flag_;
     std::unique_ptr<PitstopTimerView> pitstop_;
-    TimerId alert_timer_ = 0;
     DashboardLinks links_;
-    ListenerId button_listener_ = 0, alert_listener_ = 0;
     std::optional<QPointF> swipe_start_;
     DvxConfig* config_ = nullptr;
     std::unique_ptr<HelpInfo> help_;
-    TimerId help_timer_ = 0;
     int gps_quality_ = 0;
     GeoPoint gps_position_;
-    // Messages arrive on the link's thread; this lets posted handlers see the view is gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last, so they end first, while everything they reach is still there.
+    Subscription freshness_sub_, meta_listener_, sample_listener_, speed_listener_, lap_listener_;
+    Subscription brief_timer_, meta_timer_, alert_timer_, help_timer_;
+    std::vector<Subscription> link_listeners_;
+    PostGuard posts_;  // messages from the links' threads, handled on the GUI thread
+    Subscription event_filter_;
 };
 
 }  // namespace dravik::ui

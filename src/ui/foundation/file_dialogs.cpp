@@ -48,26 +48,18 @@ FileBrowser::FileBrowser(const std::string& folder, std::vector<std::string> fil
     layout->setContentsMargins(0, 0, 0, 0);
     path_ = plain_label(QString(), this);
     path_->setObjectName(QStringLiteral("folder"));
-    path_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+    set_role(*path_, roles::SECONDARY_TEXT);
     layout->addWidget(path_);
     error_ = plain_label(QString(), this);
     error_->setObjectName(QStringLiteral("error"));
-    error_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_alert()).name()));
+    set_role(*error_, roles::ERROR_TEXT);
     error_->hide();
     layout->addWidget(error_);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("files"));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setFont(text_font(16));
-    list_->setStyleSheet(
-        QStringLiteral("QListWidget { background: %1; color: white; border: 1px solid %2; }"
-                       "QListWidget::item { padding: 4px; }"
-                       "QListWidget::item:selected { background: %3; color: white; }")
-            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                 to_qcolor(ColorScheme::get_divider()).name(),
-                 to_qcolor(ColorScheme::get_medium_accent()).name()));
+    set_role(*list_, roles::FILE_LIST);
     layout->addWidget(list_, 1);
     connect(list_, &QListWidget::itemClicked, this, &FileBrowser::item_tapped);
     open_folder(folder);
@@ -175,10 +167,7 @@ Popup* show_savefile_dialog(QWidget* anchor, const QString& title, const std::st
     auto* name = new TextValueField(popup->card());
     name->setObjectName(QStringLiteral("filename"));
     name->setText(filename_hint);
-    name->setStyleSheet(
-        QStringLiteral("background: %1; color: white; border: 1px solid %2; padding: 4px;")
-            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                 to_qcolor(ColorScheme::get_accent()).name()));
+    set_role(*name, roles::TEXT_FIELD);
     popup->body()->addWidget(name);
     QObject::connect(browser, &FileBrowser::file_chosen, name,
                      [name](const QString& chosen) { name->setText(chosen); });

@@ -84,19 +84,14 @@ HelpBubble::HelpBubble(QWidget* window, const QString& title, const QString& tex
     layout->setContentsMargins(18, 14 + kArrow, 18, 14 + kArrow);
     auto* heading = plain_label(title, this);
     heading->setFont(text_font(18));
-    heading->setStyleSheet(
-        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_accent()).name()));
+    set_role(*heading, roles::ACCENT_TEXT);
     layout->addWidget(heading);
     auto* body = plain_label(text, this);
-    body->setStyleSheet(QStringLiteral("color: white;"));
+    set_role(*body, roles::PRIMARY_TEXT);
     layout->addWidget(body, 1);
     auto* got_it = new QPushButton(QStringLiteral("GOT IT"), this);
     got_it->setObjectName(QStringLiteral("GOT IT"));
-    got_it->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: white; border: none; padding: 6px 16px;"
-            " font-weight: bold; }")
-            .arg(to_qcolor(ColorScheme::get_primary()).name()));
+    set_role(*got_it, roles::CONFIRM_BUTTON);
     layout->addWidget(got_it, 0, Qt::AlignRight);
     connect(got_it, &QPushButton::clicked, this, [this, on_got_it] {
         if (on_got_it) on_got_it();

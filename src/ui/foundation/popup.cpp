@@ -15,19 +15,6 @@ namespace dravik::ui {
 
 namespace {
 
-QString button_style() {
-    return QStringLiteral(
-               "QPushButton { background: %1; color: white; border: none; border-radius: 3px; "
-               "padding: 8px 18px;"
-               " font-weight: bold; min-width: 90px; }"
-               "QPushButton:pressed { background: %2; }"
-               "QPushButton:disabled { background: %3; color: %4; }")
-        .arg(to_qcolor(ColorScheme::get_primary()).name(),
-             to_qcolor(ColorScheme::get_dark_primary()).name(),
-             to_qcolor(ColorScheme::get_medium_background()).name(),
-             to_qcolor(ColorScheme::get_secondary_text()).name());
-}
-
 // Runs `task` on the popup after the answer delay, unless it is gone by then.
 void after_answer(Popup* popup, std::function<void(Popup*)> task) {
     QPointer<Popup> guard(popup);
@@ -66,8 +53,7 @@ Popup::Popup(QWidget* anchor, const QString& title, QSize card_size)
     layout->addWidget(title_);
     auto* line = new QFrame(card_);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(
-        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_accent()).name()));
+    set_role(*line, roles::ACCENT_TEXT);
     layout->addWidget(line);
     body_ = new QVBoxLayout;
     layout->addLayout(body_, 1);
@@ -93,7 +79,7 @@ Popup::~Popup() {
 QPushButton* Popup::add_button(const QString& label) {
     auto* b = new QPushButton(label, card_);
     b->setObjectName(label);
-    b->setStyleSheet(button_style());
+    set_role(*b, roles::DIALOG_BUTTON);
     b->setCursor(Qt::PointingHandCursor);
     buttons_->addWidget(b);
     return b;
@@ -239,11 +225,7 @@ ProgressPopup::ProgressPopup(QWidget* anchor, const QString& title, const QStrin
     bar_->setRange(0, 100);
     bar_->setValue(0);
     bar_->setTextVisible(false);
-    bar_->setStyleSheet(
-        QStringLiteral("QProgressBar { background: %1; border: none; height: 10px; }"
-                       "QProgressBar::chunk { background: %2; }")
-            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                 to_qcolor(ColorScheme::get_accent()).name()));
+    set_role(*bar_, roles::PROGRESS);
     body()->addWidget(bar_);
     body()->addStretch(1);
     cancel_ = add_button(QStringLiteral("CANCEL"));

@@ -76,7 +76,7 @@ SettingsPanelView::SettingsPanelView(const SettingsPanel& panel, const nlohmann:
         if (item.kind == SettingKind::heading) {
             QLabel* heading = plain_label(QString::fromStdString(item.label), page);
             heading->setFont(text_font(17, false));
-            heading->setStyleSheet(QStringLiteral("color: #00BCD4; padding-top: 6px;"));
+            set_role(*heading, roles::SECTION_HEADING);
             form->addRow(heading);
             continue;
         }

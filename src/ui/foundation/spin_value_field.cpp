@@ -17,13 +17,7 @@ QPushButton* step_button(char32_t code, const QString& name, QWidget* parent) {
     b->setFont(icon_font(18));
     b->setFixedSize(40, 40);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: white; border: none; border-radius: 3px; }"
-            "QPushButton:disabled { background: %2; color: %3; }")
-            .arg(to_qcolor(ColorScheme::get_primary()).name(),
-                 to_qcolor(ColorScheme::get_medium_background()).name(),
-                 to_qcolor(ColorScheme::get_secondary_text()).name()));
+    set_role(*b, roles::STEP_BUTTON);
     return b;
 }
 
@@ -39,10 +33,7 @@ SpinValueField::SpinValueField(QWidget* parent) : QWidget(parent) {
     value_button_->setFont(text_font(VALUE_FIELD_FONT_PX + 3));
     value_button_->setMinimumHeight(40);
     value_button_->setCursor(Qt::PointingHandCursor);
-    value_button_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2; }")
-            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                 to_qcolor(ColorScheme::get_divider()).name()));
+    set_role(*value_button_, roles::VALUE_BUTTON);
     row->addWidget(minus_);
     row->addWidget(value_button_, 1);
     row->addWidget(plus_);

@@ -119,6 +119,74 @@ void apply_app_style(QApplication& app) {
     app.setPalette(p);
 }
 
+void set_role(QWidget& widget, const char* role) {
+    // The sheet goes on the widget, not on the application: an application
+    // sheet would stop every widget taking its parent's palette (a page's
+    // black background would no longer reach its gauges).
+    static const QString sheet = app_style_sheet();
+    widget.setProperty("role", QString::fromLatin1(role));
+    widget.setStyleSheet(sheet);
+}
+
+QString app_style_sheet() {
+    const auto name = [](const Rgba& c) { return to_qcolor(c).name(); };
+    // %1..%9: the scheme's colours; a rule without a widget type applies to
+    // the widget and everything in it.
+    return QStringLiteral(
+               "QPushButton[role=\"home-tile\"] { background: %3; color: white; border: none;"
+               " border-radius: 6px; font-size: 26px; text-align: left; padding-left: 28px; }"
+               "QPushButton[role=\"home-tile\"]:pressed { background: %4; }"
+               "QPushButton[role=\"home-tile\"]:disabled { background: %2; color: %5; }"
+               "QPushButton[role=\"menu-row\"] { background: transparent; color: white;"
+               " border: none; text-align: left; padding: 12px 20px; }"
+               "QPushButton[role=\"menu-row\"]:pressed { background: %4; }"
+               "QPushButton[role=\"menu-row\"]:disabled { color: %5; }"
+               "QPushButton[role=\"dialog-button\"] { background: %6; color: white; border: none;"
+               " border-radius: 3px; padding: 8px 18px; font-weight: bold; min-width: 90px; }"
+               "QPushButton[role=\"dialog-button\"]:pressed { background: %7; }"
+               "QPushButton[role=\"dialog-button\"]:disabled { background: %3; color: %5; }"
+               "QPushButton[role=\"step-button\"] { background: %6; color: white; border: none;"
+               " border-radius: 3px; }"
+               "QPushButton[role=\"step-button\"]:disabled { background: %3; color: %5; }"
+               "QPushButton[role=\"value-button\"] { background: %2; color: white;"
+               " border: 1px solid %8; }"
+               "QPushButton[role=\"confirm-button\"] { background: %6; color: white; border: none;"
+               " padding: 6px 16px; font-weight: bold; }"
+               "QPushButton[role=\"add-button\"] { background: %7; color: white; border: none;"
+               " padding: 10px; }"
+               "*[role=\"notice\"] { background: rgba(13, 13, 13, 220); color: white;"
+               " padding: 8px 18px; border-radius: 6px; }"
+               "*[role=\"brief\"] { background: rgba(13, 13, 13, 200); color: white;"
+               " padding: 8px 20px; border-radius: 6px; }"
+               "*[role=\"secondary-text\"] { color: %5; }"
+               "*[role=\"primary-text\"] { color: white; }"
+               "*[role=\"accent-text\"] { color: %1; }"
+               "*[role=\"error-text\"] { color: %9; }"
+               "*[role=\"section-heading\"] { color: #00BCD4; padding-top: 6px; }"
+               "*[role=\"overlay-title\"] { color: white; background: transparent; }"
+               "*[role=\"gauge-strip\"], *[role=\"gauge-strip\"] * {"
+               " background: rgba(26, 26, 26, 200); border-radius: 4px; }"
+               "QListWidget[role=\"picker-list\"] { background: %2; color: white; border: none; }"
+               "QListWidget[role=\"picker-list\"]::item { padding: 6px; }"
+               "QListWidget[role=\"picker-list\"]::item:selected { background: %4; color: white; }"
+               "QListWidget[role=\"file-list\"] { background: %2; color: white;"
+               " border: 1px solid %8; }"
+               "QListWidget[role=\"file-list\"]::item { padding: 4px; }"
+               "QListWidget[role=\"file-list\"]::item:selected { background: %4; color: white; }"
+               "*[role=\"editor-tabs\"] QTabBar::tab { background: %2; color: white;"
+               " padding: 6px 14px; }"
+               "*[role=\"editor-tabs\"] QTabBar::tab:selected { background: %4; }"
+               "*[role=\"text-field\"] { background: %2; color: white; border: 1px solid %1;"
+               " padding: 4px; }"
+               "QProgressBar[role=\"progress\"] { background: %2; border: none; height: 10px; }"
+               "QProgressBar[role=\"progress\"]::chunk { background: %1; }")
+        .arg(name(ColorScheme::get_accent()), name(ColorScheme::get_dark_background()),
+             name(ColorScheme::get_medium_background()), name(ColorScheme::get_medium_accent()),
+             name(ColorScheme::get_secondary_text()), name(ColorScheme::get_primary()),
+             name(ColorScheme::get_dark_primary()), name(ColorScheme::get_divider()),
+             name(ColorScheme::get_alert()));
+}
+
 Clock& ui_clock() {
     if (installed_clock) return *installed_clock;
     static QtClock fallback;  // first used on the GUI thread

@@ -36,8 +36,40 @@ QFont mono_font(int pixel_size);
 QFont fitted_font(const QString& text, const QRectF& box, bool bold, double height_share = 1.0);
 QString icon_text(char32_t code);
 
-// The dark theme: palette, default font and the few style rules widgets share.
+// The dark theme: palette and default font.
 void apply_app_style(QApplication& app);
+
+// Style roles: the stylesheet gives each role its colours and shape, so a
+// screen says what a widget is and the look stays in one place.
+namespace roles {
+inline constexpr const char* HOME_TILE = "home-tile";            // a home page button
+inline constexpr const char* MENU_ROW = "menu-row";              // a main menu row
+inline constexpr const char* DIALOG_BUTTON = "dialog-button";    // a pop-up's answer
+inline constexpr const char* STEP_BUTTON = "step-button";        // minus / plus of a value
+inline constexpr const char* VALUE_BUTTON = "value-button";      // the value between them
+inline constexpr const char* CONFIRM_BUTTON = "confirm-button";  // a help bubble's answer
+inline constexpr const char* ADD_BUTTON = "add-button";          // adds a row or a group
+inline constexpr const char* NOTICE = "notice";                  // a short notice over a screen
+inline constexpr const char* BRIEF = "brief";                    // the dashboard's page name
+inline constexpr const char* SECONDARY_TEXT = "secondary-text";
+inline constexpr const char* PRIMARY_TEXT = "primary-text";
+inline constexpr const char* ACCENT_TEXT = "accent-text";
+inline constexpr const char* ERROR_TEXT = "error-text";
+inline constexpr const char* SECTION_HEADING = "section-heading";
+inline constexpr const char* OVERLAY_TITLE = "overlay-title";  // a title drawn over a gauge
+inline constexpr const char* GAUGE_STRIP = "gauge-strip";      // a translucent strip of controls
+inline constexpr const char* PICKER_LIST = "picker-list";
+inline constexpr const char* FILE_LIST = "file-list";
+inline constexpr const char* EDITOR_TABS = "editor-tabs";
+inline constexpr const char* TEXT_FIELD = "text-field";
+inline constexpr const char* PROGRESS = "progress";
+}  // namespace roles
+
+// Gives the widget a style role (the dynamic property `role`) and the
+// application stylesheet, whose rules select by role.
+void set_role(QWidget& widget, const char* role);
+// The application stylesheet: one rule set per role.
+QString app_style_sheet();
 
 // The clock that runs the foundation's delays (answer delays, time-outs,
 // fades). The application installs its GUI clock; tests install a ManualClock.

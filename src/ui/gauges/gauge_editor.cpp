@@ -28,12 +28,7 @@ namespace {
 QListWidget* make_list(QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setFont(text_font(16));
-    list->setStyleSheet(
-        QStringLiteral("QListWidget { background: %1; color: white; border: none; }"
-                       "QListWidget::item { padding: 6px; }"
-                       "QListWidget::item:selected { background: %2; color: white; }")
-            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                 to_qcolor(ColorScheme::get_medium_accent()).name()));
+    set_role(*list, roles::PICKER_LIST);
     return list;
 }
 
@@ -50,11 +45,7 @@ GaugeEditorView::GaugeEditorView(const nlohmann::json& record, std::vector<std::
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
-    tabs_->setStyleSheet(
-        QStringLiteral("QTabBar::tab { background: %1; color: white; padding: 6px 14px; }"
-                       "QTabBar::tab:selected { background: %2; }")
-            .arg(to_qcolor(ColorScheme::get_dark_background()).name(),
-                 to_qcolor(ColorScheme::get_medium_accent()).name()));
+    set_role(*tabs_, roles::EDITOR_TABS);
     layout->addWidget(tabs_);
     rebuild_tabs();
 }

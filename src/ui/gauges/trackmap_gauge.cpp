@@ -42,7 +42,7 @@ TrackmapGauge::TrackmapGauge(QWidget* parent)
       zoom_in_button_(new IconButton(SEARCH_PLUS, ColorScheme::get_light_primary_text(), this)),
       zoom_out_button_(new IconButton(SEARCH_MINUS, ColorScheme::get_light_primary_text(), this)) {
     title_label_->setFont(text_font(13));
-    title_label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    set_role(*title_label_, roles::OVERLAY_TITLE);
     title_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     for (IconButton* b : {center_button_, zoom_in_button_, zoom_out_button_})
         b->setFixedSize(BUTTON_SIZE, BUTTON_SIZE);

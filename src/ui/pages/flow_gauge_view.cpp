@@ -31,7 +31,7 @@ GaugeRow::GaugeRow(int height, QWidget* parent) : QWidget(parent) {
     outer->setSpacing(4);
     strip_ = new QWidget(this);
     strip_->setFixedWidth(kStripWidth);
-    strip_->setStyleSheet(QStringLiteral("background: rgba(26, 26, 26, 200); border-radius: 4px;"));
+    set_role(*strip_, roles::GAUGE_STRIP);
     auto* strip_layout = new QVBoxLayout(strip_);
     strip_layout->setContentsMargins(2, 6, 2, 6);
     strip_layout->setSpacing(10);
@@ -72,8 +72,7 @@ GaugeRow::GaugeRow(int height, QWidget* parent) : QWidget(parent) {
     for (auto* l : {press, rest}) {
         l->setWordWrap(false);
         l->setFont(text_font(24));
-        l->setStyleSheet(
-            QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+        set_role(*l, roles::SECONDARY_TEXT);
     }
     note_layout->addWidget(press);
     note_layout->addWidget(icon);
@@ -177,9 +176,7 @@ void FlowGaugeView::ensure_column() {
         icon_text(icons::PLUS_CIRCLE) + QStringLiteral("  Add gauge group"), column_);
     add_group_->setObjectName(QStringLiteral("Add gauge group"));
     add_group_->setFont(text_font(18));
-    add_group_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 10px; }")
-            .arg(to_qcolor(ColorScheme::get_dark_primary()).name()));
+    set_role(*add_group_, roles::ADD_BUTTON);
     connect(add_group_, &QPushButton::clicked, this, [this] { add_gauge_group(); });
     col->addWidget(add_group_);
     col->addStretch(1);

@@ -164,8 +164,7 @@ void FreeformView::restore(const nlohmann::json& record) {
         for (auto* l : {press, rest}) {
             l->setWordWrap(false);
             l->setFont(text_font(24));
-            l->setStyleSheet(QStringLiteral("color: %1;")
-                                 .arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+            set_role(*l, roles::SECONDARY_TEXT);
         }
         layout->addWidget(press);
         layout->addWidget(icon);

@@ -55,8 +55,7 @@ GaugeHost::GaugeHost(PageDataStore* store, GaugeContext context, bool fixed, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     message_ = plain_label(QString(), this);
     message_->setAlignment(Qt::AlignCenter);
-    message_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(to_qcolor(ColorScheme::get_secondary_text()).name()));
+    set_role(*message_, roles::SECONDARY_TEXT);
     layout->addWidget(message_);
     gear_ = new IconButton(icons::COG, ColorScheme::get_light_primary_text(), this);
     gear_->setObjectName(QStringLiteral("gear"));
@@ -67,7 +66,7 @@ GaugeHost::GaugeHost(PageDataStore* store, GaugeContext context, bool fixed, QWi
 }
 
 GaugeHost::~GaugeHost() {
-    *alive_ = false;
+    answers_.close();  // the gauge goes first, and no answer may reach it
     if (gauge_) gauge_->destroy_gauge();
 }
 
@@ -111,14 +110,12 @@ bool GaugeHost::update_gauge(const nlohmann::json& record) {
 void GaugeHost::request_data(const SourceRef& source) {
     if (!store_ || !gauge_ || channels_.empty()) return;
     const bool everything = std::find(channels_.begin(), channels_.end(), "*") != channels_.end();
-    std::weak_ptr<bool> alive = alive_;
     BaseGauge* gauge = gauge_;
     const auto requested = channels_;
     store_->get_channel_data(
         source, channels_,
-        [this, alive, gauge, requested, everything](const PageDataStore::Results& results) {
-            if (alive.expired() || gauge_ != gauge)
-                return;  // the host or its gauge changed meanwhile
+        answers_.wrap([this, gauge, requested, everything](const PageDataStore::Results& results) {
+            if (gauge_ != gauge) return;  // the gauge changed meanwhile
             std::vector<std::string> names = requested;
             if (everything) {
                 names.clear();
@@ -126,7 +123,7 @@ void GaugeHost::request_data(const SourceRef& source) {
             }
             gauge->add_results(names, results);
             for (const auto& [name, data] : results) gauge->widen_range(data.min, data.max);
-        });
+        }));
 }
 
 void GaugeHost::add_lap(const SourceRef& source) {

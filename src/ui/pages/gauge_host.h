@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subscription.h"
 #include "dash/gauge_types.h"
 #include "ui/gauges/base_gauge.h"
 #include "ui/pages/page_data_store.h"
@@ -81,8 +82,7 @@ class GaugeHost : public QWidget {
     std::vector<std::string> channels_;
     std::vector<SourceRef> sources_;
     DataIndexCallback data_index_callback_;
-    std::shared_ptr<bool> alive_ =
-        std::make_shared<bool>(true);  // answers for a gone host are dropped
+    PostGuard answers_;  // the store's answers: dropped once the host is gone
 };
 
 // The channels a record asks for: each user channel key's "channel" entry

@@ -18,16 +18,7 @@ QPushButton* big_button(char32_t icon, const QString& title, const std::string& 
     b->setObjectName(QString::fromStdString(view));
     b->setEnabled(enabled);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-            " font-size: 26px; text-align: left; padding-left: 28px; }"
-            "QPushButton:pressed { background: %2; }"
-            "QPushButton:disabled { background: %3; color: %4; }")
-            .arg(to_qcolor(ColorScheme::get_medium_background()).name(),
-                 to_qcolor(ColorScheme::get_medium_accent()).name(),
-                 to_qcolor(ColorScheme::get_dark_background()).name(),
-                 to_qcolor(ColorScheme::get_secondary_text()).name()));
+    set_role(*b, roles::HOME_TILE);
     QFont font = text_font(26);
     font.setFamilies({font.family(), icon_font(26).family()});
     b->setFont(font);
@@ -122,13 +113,7 @@ MainMenu::MainMenu(QWidget* parent) : QWidget(parent) {
         QFont font = text_font(18);
         font.setFamilies({font.family(), icon_font(18).family()});
         b->setFont(font);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: white; "
-                                        "border: none; text-align: left;"
-                                        " padding: 12px 20px; }"
-                                        "QPushButton:pressed { background: %1; }"
-                                        "QPushButton:disabled { color: %2; }")
-                             .arg(to_qcolor(ColorScheme::get_medium_accent()).name(),
-                                  to_qcolor(ColorScheme::get_secondary_text()).name()));
+        set_role(*b, roles::MENU_ROW);
         connect(b, &QPushButton::clicked, this, [this, value] {
             if (on_main_menu_item) on_main_menu_item(value);
         });

@@ -51,9 +51,7 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
 
     notice_ = ui::plain_label(QString(), this);
     notice_->setAlignment(Qt::AlignCenter);
-    notice_->setStyleSheet(
-        QStringLiteral("background: rgba(13, 13, 13, 220); color: white; padding: 8px 18px;"
-                       " border-radius: 6px;"));
+    ui::set_role(*notice_, ui::roles::NOTICE);
     notice_->hide();
 
     auto* quit = new QAction(QStringLiteral("Exit"), this);
@@ -89,15 +87,9 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
     });
     watch(app_.on_close_drawer, [this] { close_drawer(); });
     watch(app_.on_shutdown, [this] { shut_down(); });
-    status_listener_ = app_.status_pump().add_listener(
-        [this](const Message& m) { toolbar_state_.on_status_message(m); });
+    subscriptions_.push_back(app_.status_pump().add_listener(
+        [this](const Message& m) { toolbar_state_.on_status_message(m); }));
     register_views();
-}
-
-MainWindow::~MainWindow() {
-    app_.status_pump().remove_listener(status_listener_);
-    for (auto& unsubscribe : unsubscribers_) unsubscribe();
-    app_.clock().cancel(notice_timer_);
 }
 
 void MainWindow::register_views() {
@@ -105,9 +97,7 @@ void MainWindow::register_views() {
         app_.register_view(
             entry.first,
             [this, name = entry.first, factory = entry.second]() -> std::shared_ptr<AppView> {
-                ui::ScreenKit kit{app_, stack_, [this](std::function<void()> stop_listening) {
-                                      unsubscribers_.push_back(std::move(stop_listening));
-                                  }};
+                ui::ScreenKit kit{app_, stack_};
                 ui::Screen* screen = factory(kit);
                 stack_->addWidget(screen);
                 screens_[name] = screen;
@@ -143,11 +133,7 @@ void MainWindow::show_notice(const QString& text) {
     notice_->move((width() - notice_->width()) / 2, height() - notice_->height() - 90);
     notice_->show();
     notice_->raise();
-    app_.clock().cancel(notice_timer_);
-    notice_timer_ = app_.clock().schedule_once(kNoticeMs, [this] {
-        notice_timer_ = 0;
-        notice_->hide();
-    });
+    notice_timer_ = app_.clock().schedule_once_scoped(kNoticeMs, [this] { notice_->hide(); });
 }
 
 QString MainWindow::notice_text() const {

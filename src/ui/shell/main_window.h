@@ -29,7 +29,6 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     explicit MainWindow(DravikApp& app, QWidget* parent = nullptr);
-    ~MainWindow() override;
 
     QString status_text() const;
     const std::string& shown_view() const { return shown_view_; }
@@ -59,18 +58,17 @@ class MainWindow : public QMainWindow {
     QStackedWidget* stack_;
     ui::MainMenu* drawer_;
     QLabel* notice_;
-    TimerId notice_timer_ = 0;
     std::map<std::string, ui::Screen*> screens_;  // built, by name; owned by the stack
     std::string shown_view_;
     // Subscribes to one of the application's events until this window goes.
     template <typename Event, typename Listener>
     void watch(Event& event, Listener listener) {
-        const auto id = event.subscribe(std::move(listener));
-        unsubscribers_.push_back([&event, id] { event.unsubscribe(id); });
+        subscriptions_.push_back(event.subscribe_scoped(std::move(listener)));
     }
-    std::vector<std::function<void()>> unsubscribers_;
-    std::uint64_t status_listener_ = 0;
     bool shutting_down_ = false;
+    // Last, so they end before anything they reach goes.
+    std::vector<Subscription> subscriptions_;
+    Subscription notice_timer_;
 };
 
 }  // namespace dravik

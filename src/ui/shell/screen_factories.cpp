@@ -29,17 +29,10 @@ Screen* make_dashboard(ScreenKit& kit) {
     links.cloud = &app.telemetry_manager();
     links.send_to_cloud = [&app](const Message& m) { app.telemetry_manager().send_api_msg(m); };
     links.device_connected = [&app] { return app.dvx_api().connected(); };
+    links.status_pump = &app.status_pump();
+    links.device_api = &app.dvx_api();
+    links.link_lost = &app.on_link_lost;
     dash->set_links(std::move(links));
-    const auto status_listener =
-        app.status_pump().add_listener([dash](const Message& m) { dash->status_updated(m); });
-    kit.until_window_closes(
-        [&app, status_listener] { app.status_pump().remove_listener(status_listener); });
-    const auto connect_listener =
-        app.dvx_api().add_connect_listener([dash] { dash->on_device_connected(); });
-    kit.until_window_closes(
-        [&app, connect_listener] { app.dvx_api().remove_connect_listener(connect_listener); });
-    const auto link_lost = app.on_link_lost.subscribe([dash] { dash->on_link_lost(); });
-    kit.until_window_closes([&app, link_lost] { app.on_link_lost.unsubscribe(link_lost); });
     return dash;
 }
 

@@ -3,7 +3,6 @@
 // (app/screen_table.h). The window registers each with the controller once
 // and stacks what it builds; a row marked built has a factory here, and only
 // such a row.
-#include <functional>
 #include <map>
 #include <string>
 
@@ -17,12 +16,11 @@ namespace dravik::ui {
 
 class Screen;
 
-// What a factory is given: the application, the screen's parent, and the
-// window's list of listeners it ends when it closes.
+// What a factory is given: the application and the screen's parent. A screen
+// holds its own subscriptions, so it leaves every list when it goes.
 struct ScreenKit {
     DravikApp& app;
     QWidget* parent;
-    std::function<void(std::function<void()> stop_listening)> until_window_closes;
 };
 
 using ScreenFactory = Screen* (*)(ScreenKit& kit);

@@ -216,6 +216,32 @@ TEST(DashboardAlerts, LoggerButtonsAndKeysNavigateAndAnswer) {
     EXPECT_EQ(f.shown_key(), first);
 }
 
+TEST(DashboardAlerts, ADestroyedDashboardLeavesEveryListItJoined) {
+    LinkedDash f;
+    Event<> link_lost;
+    f.open();
+    ui::DashboardLinks links;
+    links.dispatcher = &f.dispatcher;
+    links.link_lost = &link_lost;
+    f.view->set_links(links);
+    f.meta({"RPM", "Speed", "CurrentLap"});
+    f.cycle({{"RPM", 3000}});
+    EXPECT_EQ(f.dispatcher.listener_count("button"), 1u);
+    EXPECT_EQ(link_lost.size(), 1u);
+
+    // A button press on its way to the GUI thread when the dashboard goes.
+    f.dispatcher.dispatch_msg(Json::parse(R"({"button":{"id":1,"state":1}})"), &f.device);
+    delete f.view;
+    f.view = nullptr;
+    EXPECT_EQ(f.dispatcher.listener_count("button"), 0u);
+    EXPECT_EQ(f.dispatcher.listener_count("alertmessage"), 0u);
+    EXPECT_EQ(link_lost.size(), 0u);
+    advance_gui(0);  // the posted press finds nobody
+    f.cycle({{"RPM", 4000}, {"Speed", 10}, {"CurrentLap", 2}});
+    advance_gui(10000);  // nor do the dashboard's timers
+    link_lost.emit();
+}
+
 TEST(DashboardAlerts, FullCourseFlagYellowStaysWhileItLasts) {
     test::DashFixture f;
     f.open();
