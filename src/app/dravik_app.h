@@ -128,8 +128,11 @@ class DravikApp {
     static constexpr const char* VIEW_SETUP = "setup";
     static constexpr int VIEW_SWITCH_DELAY_MS = 250;
     // The view joins the listener lists its row names once built; a name
-    // without a row is refused (logged).
-    void register_view(const std::string& name, ViewBuilder builder);
+    // without a row is refused (logged). The registration, and the view once
+    // built, last as long as the subscription: the window that builds the
+    // views ends it as it goes, so the controller never reaches a view that
+    // has been taken apart; one that outlives the controller ends nothing.
+    [[nodiscard]] Subscription register_view(const std::string& name, ViewBuilder builder);
     bool view_registered(const std::string& name) const { return view_builders_.count(name) > 0; }
     // Closes the navigation drawer and shows the view 0.25 s later.
     void switchMainView(const std::string& name);

@@ -6,12 +6,18 @@
 
 namespace dravik {
 
-void DravikApp::register_view(const std::string& name, ViewBuilder builder) {
+Subscription DravikApp::register_view(const std::string& name, ViewBuilder builder) {
     if (!find_screen(name)) {
         log::error("DravikApp: {} is not in the screen table; not registered", name);
-        return;
+        return {};
     }
     view_builders_[name] = std::move(builder);
+    // Guarded: a registration that outlives the controller ends nothing.
+    return Subscription::ending_with(guard_.wrap([this, name] {
+        view_builders_.erase(name);
+        mainViews_.erase(name);
+        if (current_view_ == name) current_view_.clear();
+    }));
 }
 
 AppView* DravikApp::main_view(const std::string& name) const {

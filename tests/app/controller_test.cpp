@@ -40,7 +40,7 @@ class ControllerTest : public test::AppFixture {
         if (views.empty())
             for (const ScreenRow& row : screen_table()) views.emplace_back(row.name);
         for (const std::string& name : views)
-            app->register_view(name, [this, name] {
+            registrations[name] = app->register_view(name, [this, name] {
                 ++builds[name];
                 auto view = std::make_shared<FakeView>();
                 built[name] = view.get();
@@ -69,6 +69,7 @@ class ControllerTest : public test::AppFixture {
 
     std::map<std::string, int> builds;
     std::map<std::string, FakeView*> built;
+    std::map<std::string, Subscription> registrations;
     std::vector<std::string> activities, statuses, boxes, notices;
 };
 
@@ -177,6 +178,24 @@ TEST_F(ControllerTest, ViewsNothingBuildsAreNoDeadEntries) {
     }
     EXPECT_EQ(builds.count("analysis"), 0u);
     EXPECT_EQ(builds.count("wizard"), 0u);
+}
+
+// The window that builds the views ends their registrations as it goes: from
+// then on the controller neither reaches the views nor builds them again.
+TEST_F(ControllerTest, AnEndedRegistrationTakesItsViewOutOfTheController) {
+    make_app("/nonexistent/ttyACM9", "usb", {"home", "dash"});
+    app->show_view("dash");
+    ASSERT_NE(app->main_view("dash"), nullptr);
+    registrations.erase("dash");
+    EXPECT_EQ(app->main_view("dash"), nullptr);
+    EXPECT_FALSE(app->view_registered("dash"));
+    EXPECT_EQ(app->current_view(), "");
+    app->on_load_config();  // reaches every built view with the metadata role
+    app->show_view("dash");
+    EXPECT_EQ(app->current_view(), "home");
+    EXPECT_EQ(builds["dash"], 1);
+    registrations.clear();
+    EXPECT_EQ(app->main_view("home"), nullptr);
 }
 
 TEST_F(ControllerTest, DetectionReadsTheConfigurationOnceAndTheWriteFlowMarksMetaStale) {

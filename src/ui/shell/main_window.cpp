@@ -94,7 +94,7 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
 
 void MainWindow::register_views() {
     for (const auto& entry : ui::screen_factories())
-        app_.register_view(
+        subscriptions_.push_back(app_.register_view(
             entry.first,
             [this, name = entry.first, factory = entry.second]() -> std::shared_ptr<AppView> {
                 ui::ScreenKit kit{app_, stack_};
@@ -103,7 +103,7 @@ void MainWindow::register_views() {
                 screens_[name] = screen;
                 // The stack owns the widget: the controller's handle does not delete it.
                 return std::shared_ptr<AppView>(screen, [](AppView*) {});
-            });
+            }));
 }
 
 QWidget* MainWindow::view_widget(const std::string& name) const { return screen_named(name); }
