@@ -3,6 +3,7 @@
 #include "app/dravik_app.h"
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/shell/home_view.h"
+#include "ui/vantor/login_screen.h"
 
 namespace dravik::ui {
 
@@ -43,12 +44,23 @@ Screen* make_dashboard(ScreenKit& kit) {
     return dash;
 }
 
+Screen* make_login(ScreenKit& kit) {
+    auto* screen = new LoginScreen(kit.parent);
+    DravikApp& app = kit.app;
+    screen->on_login = [&app](const std::string& token, const std::string& type,
+                              const std::string& created) { app.on_login(token, type, created); };
+    screen->on_cancel = [&app] { app.on_login_cancel(); };
+    screen->on_done = [&app] { app.switchMainView("home"); };
+    return screen;
+}
+
 }  // namespace
 
 const std::map<std::string, ScreenFactory>& screen_factories() {
     static const std::map<std::string, ScreenFactory> factories = {
         {"home", make_home},
         {"dash", make_dashboard},
+        {"login", make_login},
     };
     return factories;
 }
