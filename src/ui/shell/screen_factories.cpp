@@ -3,6 +3,8 @@
 #include "app/dravik_app.h"
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/shell/home_view.h"
+#include "ui/tracks/track_collection_screen.h"
+#include "ui/tracks/track_select_screen.h"
 #include "ui/vantor/login_screen.h"
 
 namespace dravik::ui {
@@ -54,6 +56,22 @@ Screen* make_login(ScreenKit& kit) {
     return screen;
 }
 
+Screen* make_tracks(ScreenKit& kit) {
+    auto* screen = new TrackCollectionScreen(kit.parent);
+    DravikApp& app = kit.app;
+    screen->set_track_manager(&app.track_manager());
+    screen->show_track_db(&app.dvx_config().trackDb);
+    screen->on_read = [&app] { app.on_read_config(); };
+    screen->on_write = [&app] { app.on_write_config(); };
+    return screen;
+}
+
+Screen* make_track_select(ScreenKit& kit) {
+    auto* screen = new TrackSelectScreen(kit.parent);
+    screen->on_tracks_updated(kit.app.track_manager());
+    return screen;
+}
+
 }  // namespace
 
 const std::map<std::string, ScreenFactory>& screen_factories() {
@@ -61,6 +79,8 @@ const std::map<std::string, ScreenFactory>& screen_factories() {
         {"home", make_home},
         {"dash", make_dashboard},
         {"login", make_login},
+        {"tracks", make_tracks},
+        {"track-select", make_track_select},
     };
     return factories;
 }
