@@ -2,6 +2,7 @@
 
 #include "app/dravik_app.h"
 #include "ui/dashboard/dashboard_view.h"
+#include "ui/presets/preset_screens.h"
 #include "ui/shell/home_view.h"
 #include "ui/tracks/track_collection_screen.h"
 #include "ui/tracks/track_select_screen.h"
@@ -72,6 +73,31 @@ Screen* make_track_select(ScreenKit& kit) {
     return screen;
 }
 
+Screen* make_presets(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* screen = new PresetBrowserScreen(&app.preset_manager(), app.vantor(), kit.parent);
+    screen->view()->on_login_request = [&app] { app.on_login_request(); };
+    return screen;
+}
+
+// Saves the dashboard's first page, as the dashboard's "Save" saves the page shown.
+Screen* make_preset_save(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    nlohmann::json page = nlohmann::json::object();
+    const auto pages = app.prefs().get_pref_section("dashboard");
+    if (pages.is_object() && !pages.empty()) page = pages.begin().value();
+    auto* screen = new PresetSaveScreen(app.vantor(), page, kit.parent);
+    screen->view()->on_login_request = [&app] { app.on_login_request(); };
+    return screen;
+}
+
+Screen* make_preset_manage(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* screen = new PresetManageScreen(app.vantor(), kit.parent);
+    screen->view()->on_login_request = [&app] { app.on_login_request(); };
+    return screen;
+}
+
 }  // namespace
 
 const std::map<std::string, ScreenFactory>& screen_factories() {
@@ -80,6 +106,9 @@ const std::map<std::string, ScreenFactory>& screen_factories() {
         {"dash", make_dashboard},
         {"login", make_login},
         {"tracks", make_tracks},
+        {"presets", make_presets},
+        {"preset-save", make_preset_save},
+        {"preset-manage", make_preset_manage},
         {"track-select", make_track_select},
     };
     return factories;
