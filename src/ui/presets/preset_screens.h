@@ -17,7 +17,8 @@ class PresetBrowserScreen : public Screen {
     void set_vantor(const std::shared_ptr<VantorAPI>& vantor) override {
         view_->set_vantor(vantor);
     }
-    void on_tracks_updated(TrackManager&) override {}
+    // The library loads in the background: "System" shows what it holds when the screen shows.
+    void enter() override { view_->show_system_presets(); }
     PresetBrowserView* view() const { return view_; }
 
   private:
