@@ -24,7 +24,9 @@
 namespace dravik {
 class DvxConfig;
 class DravikUserPrefs;
+class PresetManager;
 class SystemChannels;
+class VantorAPI;
 class TrackManager;
 }  // namespace dravik
 
@@ -35,6 +37,7 @@ class HelpInfo;
 class IconButton;
 class FullCourseFlagIndicator;
 class PitstopTimerView;
+class Popup;
 class PopupAlertView;
 
 // Where the dashboard hears the logger's buttons and text alerts, and how it
@@ -105,6 +108,16 @@ class DashboardView : public Screen, public PageDataStore {
     void add_gauge();
     void rename_page(const std::string& name);
     void remove_page();
+    // Dashboard presets ("Add", "Save", "Manage"): the library and the cloud client they use.
+    void set_preset_manager(PresetManager* presets) { presets_ = presets; }
+    void set_vantor(const std::shared_ptr<VantorAPI>& vantor) override;
+    Popup* open_import_dialog();
+    Popup* open_save_dialog();
+    Popup* open_manage_dialog();
+    // Adds a page built from a preset's content under a new key; false (and
+    // "Error" shown, the reason logged) when the content is no page.
+    bool add_page_from_preset(const nlohmann::json& content);
+    std::function<void()> on_login_request;
     // Builds the customisation menu for the current page (shown by the gear).
     class QMenu* customisation_menu();
     ConfigurablePage* current_page() const;
@@ -131,6 +144,8 @@ class DashboardView : public Screen, public PageDataStore {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    PresetManager* presets_ = nullptr;
+    std::shared_ptr<VantorAPI> vantor_;
     void build_pages();
     void clear_pages();
     void show_page(ConfigurablePage* page);

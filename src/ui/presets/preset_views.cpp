@@ -5,9 +5,11 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "cloud/vantor_api.h"
 #include "core/logging.h"
+#include "library/preset_browser_rules.h"
 #include "library/preset_manager.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"

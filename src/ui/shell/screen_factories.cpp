@@ -34,6 +34,8 @@ Screen* make_dashboard(ScreenKit& kit) {
     links.send_to_cloud = [&app](const Message& m) { app.telemetry_manager().send_api_msg(m); };
     links.device_connected = [&app] { return app.dvx_api().connected(); };
     dash->set_links(std::move(links));
+    dash->set_preset_manager(&app.preset_manager());
+    dash->on_login_request = [&app] { app.on_login_request(); };
     const auto status_listener =
         app.status_pump().add_listener([dash](const Message& m) { dash->status_updated(m); });
     kit.until_window_closes(
