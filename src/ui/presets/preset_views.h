@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cloud/vantor_records.h"
+#include "ui/foundation/popup.h"
 #include "ui/presets/preset_dialogs.h"
 
 class QPushButton;
@@ -26,7 +27,6 @@ class VantorAPI;
 namespace dravik::ui {
 
 class CloudPresetList;
-class ProgressPopup;
 
 class PresetBrowserView : public QWidget {
     Q_OBJECT

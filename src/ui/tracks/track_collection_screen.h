@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "library/track_browser_rules.h"
+#include "ui/foundation/popup.h"
 #include "ui/foundation/screen.h"
+#include "ui/tracks/tracks_browser.h"
 
 class QGridLayout;
 class QLabel;
@@ -17,8 +19,6 @@ class QScrollArea;
 namespace dravik::ui {
 
 class IconButton;
-class Popup;
-class TracksBrowser;
 
 class TrackCollectionScreen : public Screen {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include "geo/geo_point.h"
 #include "library/track_browser_rules.h"
 #include "library/track_manager.h"
+#include "ui/foundation/popup.h"
 
 class QComboBox;
 class QLabel;
@@ -24,7 +25,6 @@ class QPushButton;
 
 namespace dravik::ui {
 
-class ProgressPopup;
 class TrackListModel;
 
 class TracksBrowser : public QWidget {
