@@ -13,6 +13,7 @@
 #include "app/connection_params.h"
 #include "cloud/vantor_api.h"
 #include "cloud/vantor_application.h"
+#include "cloud_screen_helpers.h"
 #include "dash_fixture.h"
 #include "support/cloud_process.h"
 #include "track_test_data.h"
@@ -23,47 +24,9 @@
 namespace dravik {
 namespace {
 
-bool pump(const std::function<bool()>& done) {
-    return test::wait_for(done, 10000, &test::gui_clock());
-}
-
-std::shared_ptr<VantorAPI> log_in(const std::string& user) {
-    std::optional<VantorToken> token;
-    VantorCallbacks c;
-    c.success = [&](const VantorResult& r) { token = r.token; };
-    c.failure = [&](const VantorFailure&) { token = VantorToken{}; };
-    vantor_login(test::gui_clock(), user, "dravik-demo", c);
-    EXPECT_TRUE(pump([&] { return token.has_value(); }));
-    return std::make_shared<VantorAPI>(token.value_or(VantorToken{}), test::gui_clock());
-}
-
-void share(VantorAPI& api, const std::string& name, const std::string& data) {
-    bool done = false;
-    VantorCallbacks c;
-    c.success = [&](const VantorResult&) { done = true; };
-    c.redirect = [&](const VantorRedirect&, const VantorData&) { done = true; };
-    c.failure = [&](const VantorFailure& f) {
-        ADD_FAILURE() << f.message;
-        done = true;
-    };
-    api.presets.create({{"name", name},
-                        {"notes", ""},
-                        {"preset_data", data},
-                        {"type", "dvk_dash"},
-                        {"private", "False"}},
-                       c);
-    EXPECT_TRUE(pump([&] { return done; }));
-}
-
-ui::Popup* popup_with(QWidget& window, const QString& text) {
-    for (auto* p : window.findChildren<ui::Popup*>()) {
-        if (!p->isVisible()) continue;
-        if (p->title_label()->text() == text) return p;
-        for (auto* label : p->card()->findChildren<QLabel*>())
-            if (label->text() == text) return p;
-    }
-    return nullptr;
-}
+using test::cloud_log_in;
+using test::popup_with;
+using test::pump;
 
 // Searches the dialog's shared (or own) list for the name and chooses it.
 ui::PresetEntry* find_entry(ui::CloudPresetList* list, const QString& name) {
@@ -75,25 +38,14 @@ ui::PresetEntry* find_entry(ui::CloudPresetList* list, const QString& name) {
     return nullptr;
 }
 
-class DashboardPresets : public ::testing::Test {
+class DashboardPresets : public test::CloudSuite {
   protected:
     static void SetUpTestSuite() {
-        test::gui_app();
-        dir_ = std::make_unique<test::TempDir>();
-        cloud_ = std::make_unique<test::CloudProcess>(dir_->path());
-        register_vantor_application(ConnectionParams::development().app_id, "", cloud_->base());
-        auto rival = log_in("rival@dravik.local");
-        share(*rival, "Shared grouped page",
-              R"({"dash_type": "flowgauge", "dash_name": "From a friend"})");
-        share(*rival, "Broken shared page", "{\"dash_type\": \"flowgauge\", ");
-    }
-    static void TearDownTestSuite() {
-        unregister_vantor_application();
-        cloud_.reset();
-        dir_.reset();
-    }
-    void SetUp() override {
-        register_vantor_application(ConnectionParams::development().app_id, "", cloud_->base());
+        start_cloud();
+        auto rival = cloud_log_in("rival@dravik.local");
+        test::share_preset(*rival, "Shared grouped page",
+                           R"({"dash_type": "flowgauge", "dash_name": "From a friend"})");
+        test::share_preset(*rival, "Broken shared page", "{\"dash_type\": \"flowgauge\", ");
     }
     // Chooses the shared preset in "Add" and presses SELECT in its detail.
     void add_shared(const QString& name) {
@@ -112,16 +64,12 @@ class DashboardPresets : public ::testing::Test {
         QTest::mouseClick(detail->button("SELECT"), Qt::LeftButton);
         test::advance_gui(ui::ANSWER_DELAY_MS);
     }
-    static std::unique_ptr<test::TempDir> dir_;
-    static std::unique_ptr<test::CloudProcess> cloud_;
     test::DashFixture f;
 };
-std::unique_ptr<test::TempDir> DashboardPresets::dir_;
-std::unique_ptr<test::CloudProcess> DashboardPresets::cloud_;
 
 TEST_F(DashboardPresets, AddingASharedPresetAddsAPageWithANewKey) {
     f.open();
-    f.view->set_vantor(log_in("demo@dravik.local"));
+    f.view->set_vantor(cloud_log_in("demo@dravik.local"));
     const std::size_t before = f.view->pages().size();
     const auto keys_before = f.prefs.get_pref_section("dashboard");
     add_shared("Shared grouped page");
@@ -137,7 +85,7 @@ TEST_F(DashboardPresets, AddingASharedPresetAddsAPageWithANewKey) {
 TEST_F(DashboardPresets, AMalformedSharedRecordAddsNothingAndSaysSo) {
     test::WarningLog warnings;
     f.open();
-    f.view->set_vantor(log_in("demo@dravik.local"));
+    f.view->set_vantor(cloud_log_in("demo@dravik.local"));
     const std::size_t before = f.view->pages().size();
     add_shared("Broken shared page");
     EXPECT_EQ(f.view->pages().size(), before);
@@ -148,7 +96,7 @@ TEST_F(DashboardPresets, AMalformedSharedRecordAddsNothingAndSaysSo) {
 
 TEST_F(DashboardPresets, SaveThenManageShowsIt) {
     f.open();
-    auto vantor = log_in("demo@dravik.local");
+    auto vantor = cloud_log_in("demo@dravik.local");
     f.view->set_vantor(vantor);
     ui::Popup* dialog = f.view->open_save_dialog();
     ASSERT_EQ(dialog->title_label()->text(), "Save Dashboard");

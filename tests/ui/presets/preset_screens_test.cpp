@@ -18,6 +18,7 @@
 #include "app/connection_params.h"
 #include "cloud/vantor_api.h"
 #include "cloud/vantor_application.h"
+#include "cloud_screen_helpers.h"
 #include "gui_test_app.h"
 #include "support/cloud_process.h"
 #include "support/test_support.h"
@@ -33,54 +34,15 @@ using ui::CloudPresetList;
 
 constexpr int kSharedPresets = 14;
 
-bool pump(const std::function<bool()>& done) {
-    return test::wait_for(done, 10000, &test::gui_clock());
-}
-
-std::shared_ptr<VantorAPI> log_in(const std::string& user) {
-    std::optional<VantorToken> token;
-    VantorCallbacks c;
-    c.success = [&](const VantorResult& r) { token = r.token; };
-    c.failure = [&](const VantorFailure& f) {
-        ADD_FAILURE() << f.message;
-        token = VantorToken{};
-    };
-    vantor_login(test::gui_clock(), user, "dravik-demo", c);
-    EXPECT_TRUE(pump([&] { return token.has_value(); }));
-    return std::make_shared<VantorAPI>(token.value_or(VantorToken{}), test::gui_clock());
-}
+using test::cloud_log_in;
+using test::popup_with;
+using test::pump;
+using Host = test::WidgetHost;
 
 void create_preset(VantorAPI& api, const std::string& name, const std::string& type = "dvk_dash") {
-    bool done = false;
-    VantorCallbacks c;
-    c.success = [&](const VantorResult&) { done = true; };
-    c.redirect = [&](const VantorRedirect&, const VantorData&) { done = true; };
-    c.failure = [&](const VantorFailure& f) {
-        ADD_FAILURE() << f.message;
-        done = true;
-    };
-    api.presets.create({{"name", name},
-                        {"notes", "Notes of " + name + " with a second line\nthat is cut"},
-                        {"preset_data", R"({"name": "Page", "dash_type": "flowgauge"})"},
-                        {"type", type},
-                        {"private", "False"}},
-                       c);
-    EXPECT_TRUE(pump([&] { return done; }));
+    test::share_preset(api, name, R"({"name": "Page", "dash_type": "flowgauge"})", type,
+                       "Notes of " + name + " with a second line\nthat is cut");
 }
-
-// A window holding one widget.
-struct Host {
-    QWidget window;
-    explicit Host(QWidget* content, QSize size = {1024, 576}) {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        content->setParent(&window);
-        layout->addWidget(content);
-        window.resize(size);
-        window.show();
-        QApplication::processEvents();
-    }
-};
 
 std::vector<ui::Popup*> popups(QWidget& window) {
     std::vector<ui::Popup*> out;
@@ -88,42 +50,15 @@ std::vector<ui::Popup*> popups(QWidget& window) {
         if (p->isVisible()) out.push_back(p);
     return out;
 }
-// The open dialog showing the text as title or message.
-ui::Popup* popup_with(QWidget& window, const QString& text) {
-    for (ui::Popup* p : popups(window)) {
-        if (p->title_label()->text() == text) return p;
-        for (auto* label : p->card()->findChildren<QLabel*>())
-            if (label->text() == text) return p;
-    }
-    return nullptr;
-}
 
-int unused_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-class PresetScreens : public ::testing::Test {
+class PresetScreens : public test::CloudSuite {
   protected:
     static void SetUpTestSuite() {
-        test::gui_app();
-        dir_ = std::make_unique<test::TempDir>();
-        cloud_ = std::make_unique<test::CloudProcess>(dir_->path());
-        register_vantor_application(ConnectionParams::development().app_id, "", cloud_->base());
-        auto rival = log_in("rival@dravik.local");
+        start_cloud();
+        auto rival = cloud_log_in("rival@dravik.local");
         for (int i = 0; i < kSharedPresets; ++i)
             create_preset(*rival, "Rival dash " + std::to_string(100 + i));
         create_preset(*rival, "A CAN preset", "can");  // another type: never listed here
-    }
-    static void TearDownTestSuite() {
-        unregister_vantor_application();
-        cloud_.reset();
-        dir_.reset();
-    }
-    void SetUp() override {
-        register_vantor_application(ConnectionParams::development().app_id, "", cloud_->base());
-        cloud_->control("clear");
     }
     static long long requests() {
         const std::string answer = cloud_->control("stats");
@@ -135,11 +70,7 @@ class PresetScreens : public ::testing::Test {
             return list->pager() && list->pager()->status() != PresetPager::Status::loading;
         });
     }
-    static std::unique_ptr<test::TempDir> dir_;
-    static std::unique_ptr<test::CloudProcess> cloud_;
 };
-std::unique_ptr<test::TempDir> PresetScreens::dir_;
-std::unique_ptr<test::CloudProcess> PresetScreens::cloud_;
 
 TEST_F(PresetScreens, LoggedOutOnlyTheLoginButtonsShow) {
     auto* browser = new ui::PresetBrowserView("dvk_dash", nullptr, nullptr);
@@ -183,7 +114,7 @@ TEST_F(PresetScreens, StarsForTheRatingsAsDrawn) {
 }
 
 TEST_F(PresetScreens, ThreeKeystrokesMakeOneRequestHalfASecondLaterAndPagesLoadOnScroll) {
-    auto vantor = log_in("demo@dravik.local");
+    auto vantor = cloud_log_in("demo@dravik.local");
     auto* browser = new ui::PresetBrowserView("dvk_dash", vantor, nullptr);
     Host host(browser);
     browser->tabs()->setCurrentWidget(browser->shared());
@@ -219,7 +150,7 @@ TEST_F(PresetScreens, ThreeKeystrokesMakeOneRequestHalfASecondLaterAndPagesLoadO
 }
 
 TEST_F(PresetScreens, LostSlowAndNonsensicalCloudShowTheNoticeAndRecoverByRetry) {
-    auto vantor = log_in("demo@dravik.local");
+    auto vantor = cloud_log_in("demo@dravik.local");
     auto* browser = new ui::PresetBrowserView("dvk_dash", vantor, nullptr);
     Host host(browser);
     cloud_->control("slow 300");
@@ -244,7 +175,7 @@ TEST_F(PresetScreens, LostSlowAndNonsensicalCloudShowTheNoticeAndRecoverByRetry)
 
     // Nobody listening.
     register_vantor_application(ConnectionParams::development().app_id, "",
-                                "http://127.0.0.1:" + std::to_string(unused_port()));
+                                "http://127.0.0.1:" + std::to_string(test::unused_port()));
     auto gone = std::make_shared<VantorAPI>(vantor->token(), test::gui_clock());
     browser->set_vantor(gone);
     ASSERT_TRUE(loaded(shared));
@@ -253,7 +184,7 @@ TEST_F(PresetScreens, LostSlowAndNonsensicalCloudShowTheNoticeAndRecoverByRetry)
 }
 
 TEST_F(PresetScreens, BlankNameSendsNothingAndASaveReachesTheCloudWithItsPreview) {
-    auto vantor = log_in("demo@dravik.local");
+    auto vantor = cloud_log_in("demo@dravik.local");
     QImage picture(1024, 576, QImage::Format_ARGB32);
     picture.fill(QColor(200, 40, 40));
     auto* save = new ui::PresetSaveView("dvk_dash", vantor,
@@ -299,7 +230,7 @@ TEST_F(PresetScreens, BlankNameSendsNothingAndASaveReachesTheCloudWithItsPreview
 }
 
 TEST_F(PresetScreens, RateReportAndDelete) {
-    auto vantor = log_in("demo@dravik.local");
+    auto vantor = cloud_log_in("demo@dravik.local");
     create_preset(*vantor, "Demo dash to delete");
     auto* browser = new ui::PresetBrowserView("dvk_dash", vantor, nullptr);
     Host host(browser);

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "cloud_screen_helpers.h"
 #include "config/track_config.h"
 #include "gui_test_app.h"
 #include "support/cloud_process.h"
@@ -37,19 +38,7 @@ void fill(test::TrackLibrary& lib) {
     lib.add({"4", "Kanto Speedway", 35.37, 138.92, "2017-01-01T00:00:00Z", false, "1/"});
 }
 
-// A window holding one widget, as a screen is held.
-struct Host {
-    QWidget window;
-    explicit Host(QWidget* content, QSize size = {1024, 576}) {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        content->setParent(&window);
-        layout->addWidget(content);
-        window.resize(size);
-        window.show();
-        QApplication::processEvents();
-    }
-};
+using Host = test::WidgetHost;
 
 void click_row(ui::TracksBrowser& b, int row) {
     QListView* list = b.list();
@@ -218,12 +207,6 @@ TEST_F(TracksScreens, RemovingTheSecondCardRemovesTheSecondMatchedTrack) {
     EXPECT_TRUE(c.screen->write_button()->isEnabled());
 }
 
-int unused_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Runs the GUI clock (the refresh's reports land there) until done.
 bool settled(const std::function<bool()>& done) {
     return test::wait_for(done, 15000, &test::gui_clock());
@@ -269,7 +252,7 @@ TEST(TracksUpdate, UpdateWithTheCloudUpSlowDownAndAnsweringNonsense) {
 
     test::TrackLibrary offline;
     fill(offline);
-    offline.load("http://127.0.0.1:" + std::to_string(unused_port()));
+    offline.load("http://127.0.0.1:" + std::to_string(test::unused_port()));
     auto* down = new ui::TracksBrowser;
     Host host_down(down);
     down->set_track_manager(&offline.manager());

@@ -17,6 +17,7 @@
 #include "cloud/key_store.h"
 #include "cloud/vantor_api.h"
 #include "cloud/vantor_application.h"
+#include "cloud_screen_helpers.h"
 #include "gui_test_app.h"
 #include "support/cloud_process.h"
 #include "support/test_support.h"
@@ -26,13 +27,6 @@
 
 namespace dravik {
 namespace {
-
-// A port nobody listens on right now (the OS gave it out and it was closed).
-int unused_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 const std::string kDemoUser = "demo@dravik.local";
 const std::string kDemoPassword = "dravik-demo";
@@ -107,7 +101,7 @@ TEST_F(LoginDialogTest, WrongPasswordAndDownedCloudGiveTheTwoFailureTexts) {
 
     // Nobody listens at the address: no answer came.
     register_vantor_application(ConnectionParams::development().app_id, "",
-                                "http://127.0.0.1:" + std::to_string(unused_port()));
+                                "http://127.0.0.1:" + std::to_string(test::unused_port()));
     QTest::keyClick(d->password(), Qt::Key_Return);  // Enter in the password field logs in
     EXPECT_TRUE(d->status()->text().isEmpty());      // cleared while the call runs
     ASSERT_TRUE(answered(d));
