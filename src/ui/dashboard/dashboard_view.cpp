@@ -37,6 +37,7 @@
 #include "ui/pages/freeform_view.h"
 #include "ui/pages/gauge_bar.h"
 #include "ui/presets/preset_views.h"
+#include "ui/tracks/tracks_browser.h"
 
 namespace dravik::ui {
 
@@ -172,9 +173,22 @@ void DashboardView::apply_preferences() {
 
 Popup* DashboardView::open_preferences() {
     QPointer<DashboardView> self(this);
-    return open_dashboard_preferences(this, prefs_, [self] {
-        if (self) self->apply_preferences();
-    });
+    // Tracks near the current GPS position; choosing one sets it on the logger.
+    TrackSelectView* detected = nullptr;
+    if (tracks_) {
+        detected = new TrackSelectView;
+        if (gps_position_.valid()) detected->set_current_location(gps_position_);
+        detected->set_track_manager(tracks_);
+        detected->on_track_selected = [self](const TrackManager::TrackPtr& track) {
+            if (self && track) self->apply_track(*track);
+        };
+    }
+    return open_dashboard_preferences(
+        this, prefs_,
+        [self] {
+            if (self) self->apply_preferences();
+        },
+        detected);
 }
 
 void DashboardView::run_alert_check() {
@@ -318,15 +332,20 @@ void DashboardView::run_track_setup_check() {
         return;
     }
     if (decision.result != TrackSetupResult::auto_selected || !decision.track) return;
+    apply_track(*decision.track);
+}
+
+void DashboardView::apply_track(const TrackMap& track) {
+    if (!config_) return;
     // Into the configuration, then to the logger and its flash.
-    config_->trackConfig.track.import_trackmap(*decision.track);
+    config_->trackConfig.track.import_trackmap(track);
     config_->trackConfig.stale = true;
     if (links_.send_to_device) {
         links_.send_to_device({{"setTrackCfg", config_->trackConfig.toJson()}});
         links_.send_to_device({{"flashCfg", nullptr}});
     }
-    prefs_.set_last_selected_track(decision.track->short_id(), now_s);
-    show_brief(QString::fromStdString(decision.track->full_name()));
+    prefs_.set_last_selected_track(track.short_id(), std::time(nullptr));
+    show_brief(QString::fromStdString(track.full_name()));
 }
 
 void DashboardView::reset_session() {

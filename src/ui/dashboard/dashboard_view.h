@@ -28,6 +28,7 @@ class PresetManager;
 class SystemChannels;
 class VantorAPI;
 class TrackManager;
+class TrackMap;
 }  // namespace dravik
 
 namespace dravik::ui {
@@ -96,6 +97,8 @@ class DashboardView : public Screen, public PageDataStore {
     // When the logger has a fix near exactly one library track and detects
     // tracks itself, that track is written to it.
     void run_track_setup_check();
+    // Puts the track into the logger's track configuration and writes it.
+    void apply_track(const TrackMap& track);
     // "Reset Session": the logger's lap statistics start over.
     void reset_session();
     // "More Settings": the dashboard preferences dialog.
