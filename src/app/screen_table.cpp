@@ -16,7 +16,7 @@ constexpr char32_t kNoIcon = 0;  // for rows shown neither on the home page nor 
 
 constexpr unsigned kConfigAndTracks = VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER;
 
-constexpr std::array<ScreenRow, 6> kScreens = {{
+constexpr std::array<ScreenRow, 12> kScreens = {{
     // name, title, icon, home, menu, keys, roles, startup choice, built
     {"home", "Home", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, "Home Page", true},
     {"dash", "Dashboard", kGaugeIcon, 1, 1, "d", kConfigAndTracks | VIEW_ROLE_META_LISTENER,
@@ -28,6 +28,15 @@ constexpr std::array<ScreenRow, 6> kScreens = {{
     {"status", "System Status", kInfoIcon, 0, 4, "t", VIEW_ROLE_TRACKS_LISTENER, nullptr, false},
     // The first-run wizard: shown at start-up while the setup preference asks for it.
     {"setup", "Setup Wizard", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, false},
+    // The cloud log-in dialog over the log-in button (the controller opens it when asked to).
+    {"login", "Log In", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, true},
+    // The logger's own track database, and the library's track browser.
+    {"tracks", "Race Tracks", kNoIcon, 0, 0, "", kConfigAndTracks, nullptr, true},
+    {"track-select", "Select Track", kNoIcon, 0, 0, "", VIEW_ROLE_TRACKS_LISTENER, nullptr, true},
+    // Dashboard presets: the browser, saving the first page, managing one's own.
+    {"presets", "Import Dashboard", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, true},
+    {"preset-save", "Save Dashboard", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, true},
+    {"preset-manage", "Manage Dashboards", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, true},
 }};
 
 std::vector<const ScreenRow*> ordered_by(int ScreenRow::*order) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 
 #include "config/track_config.h"
 #include "core/logging.h"
+#include "core/time_uuid.h"
 
 namespace dravik {
 namespace {
@@ -122,20 +122,10 @@ bool is_safe_track_id(const std::string& id) {
 }
 
 TrackMap TrackMap::create_new() {
-    // A time-based id: 100 ns ticks since 1582-10-15, a random clock sequence and node.
-    static std::mt19937_64 random{std::random_device{}()};
     const auto now = std::chrono::system_clock::now();
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    const std::uint64_t ticks = static_cast<std::uint64_t>(micros) * 10 + 0x01B21DD213814000ULL;
-    const std::uint64_t low = random();
-    char id[33];
-    std::snprintf(id, sizeof id, "%08x%04x%04x%04x%012llx",
-                  static_cast<unsigned>(ticks & 0xFFFFFFFFu),
-                  static_cast<unsigned>((ticks >> 32) & 0xFFFF),
-                  static_cast<unsigned>(((ticks >> 48) & 0x0FFF) | 0x1000),
-                  static_cast<unsigned>((low & 0x3FFF) | 0x8000),
-                  static_cast<unsigned long long>((low >> 16) & 0xFFFFFFFFFFFFULL));
+    const std::string id = time_uuid_hex(micros);
     TrackMap t;
     t.track_id = id;
     const std::int64_t seconds = micros / 1000000;

@@ -184,6 +184,7 @@ bool CloudService::start(std::string& error) {
         store_ = std::make_unique<CloudStore>(db_path);
         if (store_->empty()) {
             if (!seed_store(*store_, options_, error)) return false;
+            seeded_ = true;
         }
         if (options_.telemetry_port >= 0) {
             set_demo_streaming_key(*store_, options_.demo_streaming_key);

@@ -53,6 +53,8 @@ class CloudService {
     void stop();
     std::string base_url() const { return base_url_; }
     int port() const { return port_; }
+    // Whether start() seeded the demo data (a new or --fresh data folder).
+    bool seeded() const { return seeded_; }
     // The telemetry server's port (0 when it is off).
     int telemetry_port() const { return telemetry_ ? telemetry_->port() : 0; }
     // A control command; the answer line.
@@ -68,6 +70,7 @@ class CloudService {
     std::thread thread_;
     std::string base_url_;
     int port_ = 0;
+    bool seeded_ = false;
     std::atomic<std::int64_t> requests_{0};
     std::unique_ptr<TelemetryServer> telemetry_;
 };

@@ -122,6 +122,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The demo accounts, for a person trying the service (standard output
+    // carries only the lines that programs read).
+    if (service.seeded())
+        std::fprintf(stderr,
+                     "dravik-cloud: demo accounts demo@dravik.local and rival@dravik.local, "
+                     "password %s\n",
+                     cmd.service.demo_password.c_str());
+    else
+        std::fprintf(stderr,
+                     "dravik-cloud: demo accounts demo@dravik.local and rival@dravik.local, with "
+                     "the password given when %s was first seeded (default dravik-demo)\n",
+                     cmd.service.data_dir.c_str());
     say("HTTP " + service.base_url());
     if (service.telemetry_port() > 0)
         say("TELEMETRY " + cmd.service.listen + ":" + std::to_string(service.telemetry_port()));

@@ -35,8 +35,9 @@ std::optional<SettingsPanel> behaviour_panel() {
 }  // namespace
 
 Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs,
-                                  std::function<void()> on_closed) {
+                                  std::function<void()> on_closed, QWidget* detected_tracks) {
     auto* tabs = new QTabWidget();
+    if (detected_tracks) tabs->addTab(detected_tracks, QStringLiteral("Detected Tracks"));
     if (const auto panel = behaviour_panel()) {
         nlohmann::json values = nlohmann::json::object();
         for (const auto& item : panel->items)

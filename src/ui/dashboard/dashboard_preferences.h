@@ -17,7 +17,9 @@ class Popup;
 
 inline constexpr double DASHBOARD_PREFERENCES_DISMISS_S = 30.0;
 
+// detected_tracks: the "Detected Tracks" tab's content, shown first; null for none.
 Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs,
-                                  std::function<void()> on_closed);
+                                  std::function<void()> on_closed,
+                                  QWidget* detected_tracks = nullptr);
 
 }  // namespace dravik::ui

@@ -11,13 +11,16 @@
 #include <cmath>
 #include <ctime>
 
+#include "cloud/vantor_records.h"
 #include "config/dvx_config.h"
 #include "core/dravik_user_prefs.h"
 #include "core/logging.h"
 #include "core/pref_keys.h"
 #include "dash/dashboard_io.h"
+#include "dash/dashboard_presets.h"
 #include "dash/page_record.h"
 #include "dash/track_setup.h"
+#include "library/preset_manager.h"
 #include "live/alert_prefs.h"
 #include "live/system_channels.h"
 #include "ui/dashboard/dashboard_preferences.h"
@@ -32,6 +35,8 @@
 #include "ui/pages/flow_gauge_view.h"
 #include "ui/pages/freeform_view.h"
 #include "ui/pages/gauge_bar.h"
+#include "ui/presets/preset_views.h"
+#include "ui/tracks/tracks_browser.h"
 
 namespace dravik::ui {
 
@@ -150,9 +155,22 @@ void DashboardView::apply_preferences() {
 
 Popup* DashboardView::open_preferences() {
     QPointer<DashboardView> self(this);
-    return open_dashboard_preferences(this, prefs_, [self] {
-        if (self) self->apply_preferences();
-    });
+    // Tracks near the current GPS position; choosing one sets it on the logger.
+    TrackSelectView* detected = nullptr;
+    if (tracks_) {
+        detected = new TrackSelectView;
+        if (gps_position_.valid()) detected->set_current_location(gps_position_);
+        detected->set_track_manager(tracks_);
+        detected->on_track_selected = [self](const TrackManager::TrackPtr& track) {
+            if (self && track) self->apply_track(*track);
+        };
+    }
+    return open_dashboard_preferences(
+        this, prefs_,
+        [self] {
+            if (self) self->apply_preferences();
+        },
+        detected);
 }
 
 void DashboardView::run_alert_check() {
@@ -281,14 +299,19 @@ void DashboardView::run_track_setup_check() {
         return;
     }
     if (decision.result != TrackSetupResult::auto_selected || !decision.track) return;
+    apply_track(*decision.track);
+}
+
+void DashboardView::apply_track(const TrackMap& track) {
+    if (!config_) return;
     // Into the configuration, then to the logger and its flash.
-    config_->trackConfig.track.import_trackmap(*decision.track);
+    config_->trackConfig.track.import_trackmap(track);
     config_->trackConfig.stale = true;
     if (links_.send_to_device)
         for (const auto& command : track_setup_commands(config_->trackConfig))
             links_.send_to_device(command);
-    prefs_.set_last_selected_track(decision.track->short_id(), now_s);
-    show_brief(QString::fromStdString(decision.track->full_name()));
+    prefs_.set_last_selected_track(track.short_id(), std::time(nullptr));
+    show_brief(QString::fromStdString(track.full_name()));
 }
 
 void DashboardView::reset_session() {
@@ -483,6 +506,21 @@ QMenu* DashboardView::customisation_menu() {
         });
         menu->addAction(QStringLiteral("Remove"), this, [this] { remove_page(); });
     }
+    // Each acts 0.5 s after the choice, as the menu's other choices do.
+    QPointer<DashboardView> self(this);
+    const auto later = [self](void (*open)(DashboardView&)) {
+        return [self, open] {
+            ui_clock().schedule_once(ANSWER_DELAY_MS, [self, open] {
+                if (self) open(*self);
+            });
+        };
+    };
+    menu->addAction(QStringLiteral("Add"), this,
+                    later([](DashboardView& v) { v.open_import_dialog(); }));
+    menu->addAction(QStringLiteral("Save"), this,
+                    later([](DashboardView& v) { v.open_save_dialog(); }));
+    menu->addAction(QStringLiteral("Manage"), this,
+                    later([](DashboardView& v) { v.open_manage_dialog(); }));
     menu->addAction(QStringLiteral("More Settings"), this, [this] { open_preferences(); });
     return menu;
 }
@@ -690,6 +728,99 @@ void DashboardView::resizeEvent(QResizeEvent* event) {
     if (alert_view_) alert_view_->place();
     lock_->raise();
     gear_->raise();
+}
+
+namespace {
+
+// A preset window: the view filling a dialog closed with "DISMISS".
+Popup* preset_window(QWidget* anchor, const QString& title, QWidget* view) {
+    EditorPopupOptions options;
+    options.size = anchor->window()->size() * 0.9;
+    options.hide_ok = true;
+    options.cancel_label = QStringLiteral("DISMISS");
+    return editor_popup(
+        anchor, title, view, [](Popup* p, bool) { p->dismiss(); }, options);
+}
+
+}  // namespace
+
+void DashboardView::set_vantor(const std::shared_ptr<VantorAPI>& vantor) {
+    vantor_ = vantor;
+    // Open preset windows follow the new client.
+    for (auto* v : window()->findChildren<PresetBrowserView*>()) v->set_vantor(vantor);
+    for (auto* v : window()->findChildren<PresetSaveView*>()) v->set_vantor(vantor);
+    for (auto* v : window()->findChildren<PresetManageView*>()) v->set_vantor(vantor);
+}
+
+bool DashboardView::add_page_from_preset(const nlohmann::json& content) {
+    std::string error;
+    auto record = page_record_from_preset(content, error);
+    if (!record) {
+        log::error("DashboardView: could not load the preset: {}", error);
+        okPopup(this, QStringLiteral("Error"),
+                QStringLiteral("There was an error loading the preset:\n\n") +
+                    QString::fromStdString(error));
+        return false;
+    }
+    const std::string key = new_dashboard_page_key();
+    flush();  // what the pages have pending is written before they are built again
+    prefs_.set_pref_dict(kDashboardSection, key, *record);
+    refresh();
+    for (auto* p : pages_)
+        if (p->page_key() == key) show_page(p);
+    return true;
+}
+
+Popup* DashboardView::open_import_dialog() {
+    auto* view = new PresetBrowserView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_, presets_);
+    Popup* popup = preset_window(this, QStringLiteral("Import Dashboard"), view);
+    QPointer<DashboardView> self(this);
+    QPointer<Popup> window(popup);
+    view->on_login_request = [self] {
+        if (self && self->on_login_request) self->on_login_request();
+    };
+    view->on_system_preset_selected = [self, window](std::int64_t id) {
+        if (!self || !self->presets_) return;
+        const auto preset = self->presets_->get_preset_by_id(id);
+        if (self->add_page_from_preset(preset ? preset->mapping : nlohmann::json()) && window)
+            window->dismiss();
+    };
+    view->on_shared_preset_selected = [self, window](const VantorRecord& preset) {
+        if (self && self->add_page_from_preset(nlohmann::json(preset.get("preset_data"))) && window)
+            window->dismiss();
+    };
+    return popup;
+}
+
+Popup* DashboardView::open_save_dialog() {
+    ConfigurablePage* page = current_page();
+    nlohmann::json record = nlohmann::json::object();
+    QImage picture;
+    if (page) {
+        record = prefs_.get_pref_dict(kDashboardSection, page->page_key());
+        picture = page->grab().toImage();
+    }
+    auto* view =
+        new PresetSaveView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_, record, picture);
+    Popup* popup = preset_window(this, QStringLiteral("Save Dashboard"), view);
+    QPointer<DashboardView> self(this);
+    QPointer<Popup> window(popup);
+    view->on_login_request = [self] {
+        if (self && self->on_login_request) self->on_login_request();
+    };
+    view->on_dismiss = [window] {
+        if (window) window->dismiss();
+    };
+    return popup;
+}
+
+Popup* DashboardView::open_manage_dialog() {
+    auto* view = new PresetManageView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_);
+    QPointer<DashboardView> self(this);
+    view->on_login_request = [self] {
+        if (self && self->on_login_request) self->on_login_request();
+    };
+    return preset_window(this, QStringLiteral("Manage Dashboards"), view);
 }
 
 }  // namespace dravik::ui

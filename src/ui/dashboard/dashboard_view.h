@@ -25,8 +25,11 @@
 namespace dravik {
 class DvxConfig;
 class DravikUserPrefs;
+class PresetManager;
 class SystemChannels;
+class VantorAPI;
 class TrackManager;
+class TrackMap;
 }  // namespace dravik
 
 namespace dravik::ui {
@@ -36,6 +39,7 @@ class HelpInfo;
 class IconButton;
 class FullCourseFlagIndicator;
 class PitstopTimerView;
+class Popup;
 class PopupAlertView;
 
 // Where the dashboard hears the logger's buttons, text alerts, status and
@@ -99,6 +103,8 @@ class DashboardView : public Screen, public PageDataStore {
     // When the logger has a fix near exactly one library track and detects
     // tracks itself, that track is written to it.
     void run_track_setup_check();
+    // Puts the track into the logger's track configuration and writes it.
+    void apply_track(const TrackMap& track);
     // "Reset Session": the logger's lap statistics start over.
     void reset_session();
     // "More Settings": the dashboard preferences dialog.
@@ -111,6 +117,16 @@ class DashboardView : public Screen, public PageDataStore {
     void add_gauge();
     void rename_page(const std::string& name);
     void remove_page();
+    // Dashboard presets ("Add", "Save", "Manage"): the library and the cloud client they use.
+    void set_preset_manager(PresetManager* presets) { presets_ = presets; }
+    void set_vantor(const std::shared_ptr<VantorAPI>& vantor) override;
+    Popup* open_import_dialog();
+    Popup* open_save_dialog();
+    Popup* open_manage_dialog();
+    // Adds a page built from a preset's content under a new key; false (and
+    // "Error" shown, the reason logged) when the content is no page.
+    bool add_page_from_preset(const nlohmann::json& content);
+    std::function<void()> on_login_request;
     // Builds the customisation menu for the current page (shown by the gear).
     class QMenu* customisation_menu();
     ConfigurablePage* current_page() const;
@@ -137,6 +153,8 @@ class DashboardView : public Screen, public PageDataStore {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    PresetManager* presets_ = nullptr;
+    std::shared_ptr<VantorAPI> vantor_;
     void build_pages();
     void clear_pages();
     void show_page(ConfigurablePage* page);

@@ -15,6 +15,7 @@
 #include "ui/shell/home_view.h"
 #include "ui/shell/screen_factories.h"
 #include "ui/shell/toolbar_view.h"
+#include "ui/vantor/login_dialog.h"
 
 namespace dravik {
 
@@ -84,6 +85,15 @@ MainWindow::MainWindow(DravikApp& app, QWidget* parent)
         shown_view_ = name;
         screen->enter();
         screen->setFocus();
+    });
+    // A log-in the controller asks for opens over whatever screen shows.
+    watch(app_.on_show_login, [this] {
+        ui::show_login_dialog(
+            centralWidget(),
+            [this](const std::string& token, const std::string& type, const std::string& created) {
+                app_.on_login(token, type, created);
+            },
+            [this] { app_.on_login_cancel(); });
     });
     watch(app_.on_close_drawer, [this] { close_drawer(); });
     watch(app_.on_shutdown, [this] { shut_down(); });

@@ -2,7 +2,11 @@
 
 #include "app/dravik_app.h"
 #include "ui/dashboard/dashboard_view.h"
+#include "ui/presets/preset_screens.h"
 #include "ui/shell/home_view.h"
+#include "ui/tracks/track_collection_screen.h"
+#include "ui/tracks/track_select_screen.h"
+#include "ui/vantor/login_screen.h"
 
 namespace dravik::ui {
 
@@ -33,7 +37,60 @@ Screen* make_dashboard(ScreenKit& kit) {
     links.device_api = &app.dvx_api();
     links.link_lost = &app.on_link_lost;
     dash->set_links(std::move(links));
+    dash->set_preset_manager(&app.preset_manager());
+    dash->on_login_request = [&app] { app.on_login_request(); };
     return dash;
+}
+
+Screen* make_login(ScreenKit& kit) {
+    auto* screen = new LoginScreen(kit.parent);
+    DravikApp& app = kit.app;
+    screen->on_login = [&app](const std::string& token, const std::string& type,
+                              const std::string& created) { app.on_login(token, type, created); };
+    screen->on_cancel = [&app] { app.on_login_cancel(); };
+    screen->on_done = [&app] { app.switchMainView("home"); };
+    return screen;
+}
+
+Screen* make_tracks(ScreenKit& kit) {
+    auto* screen = new TrackCollectionScreen(kit.parent);
+    DravikApp& app = kit.app;
+    screen->set_track_manager(&app.track_manager());
+    screen->show_track_db(&app.dvx_config().trackDb);
+    screen->on_read = [&app] { app.on_read_config(); };
+    screen->on_write = [&app] { app.on_write_config(); };
+    return screen;
+}
+
+Screen* make_track_select(ScreenKit& kit) {
+    auto* screen = new TrackSelectScreen(kit.parent);
+    screen->on_tracks_updated(kit.app.track_manager());
+    return screen;
+}
+
+Screen* make_presets(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* screen = new PresetBrowserScreen(&app.preset_manager(), app.vantor(), kit.parent);
+    screen->view()->on_login_request = [&app] { app.on_login_request(); };
+    return screen;
+}
+
+// Saves the dashboard's first page, as the dashboard's "Save" saves the page shown.
+Screen* make_preset_save(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    nlohmann::json page = nlohmann::json::object();
+    const auto pages = app.prefs().get_pref_section("dashboard");
+    if (pages.is_object() && !pages.empty()) page = pages.begin().value();
+    auto* screen = new PresetSaveScreen(app.vantor(), page, kit.parent);
+    screen->view()->on_login_request = [&app] { app.on_login_request(); };
+    return screen;
+}
+
+Screen* make_preset_manage(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* screen = new PresetManageScreen(app.vantor(), kit.parent);
+    screen->view()->on_login_request = [&app] { app.on_login_request(); };
+    return screen;
 }
 
 }  // namespace
@@ -42,6 +99,12 @@ const std::map<std::string, ScreenFactory>& screen_factories() {
     static const std::map<std::string, ScreenFactory> factories = {
         {"home", make_home},
         {"dash", make_dashboard},
+        {"login", make_login},
+        {"tracks", make_tracks},
+        {"presets", make_presets},
+        {"preset-save", make_preset_save},
+        {"preset-manage", make_preset_manage},
+        {"track-select", make_track_select},
     };
     return factories;
 }
