@@ -31,6 +31,16 @@ std::optional<int> whole_lap(const nlohmann::ordered_json& value) {
     return static_cast<int>(lap);
 }
 
+// Moves the laps `drop` picks out of `laps`, both keeping their order.
+template <typename Pred>
+std::vector<SourceRef> take_laps(std::vector<SourceRef>& laps, Pred drop) {
+    const auto kept = std::stable_partition(laps.begin(), laps.end(),
+                                            [&drop](const SourceRef& lap) { return !drop(lap); });
+    std::vector<SourceRef> taken(kept, laps.end());
+    laps.erase(kept, laps.end());
+    return taken;
+}
+
 }  // namespace
 
 std::vector<StoredSessionLaps> read_selected_sessions_laps(const std::string& text,
@@ -113,36 +123,23 @@ std::vector<SourceRef> SessionSelection::open_session(std::int64_t session_id,
         sessions_.push_back({session_id, std::move(laps)});
     } else {
         it->laps = std::move(laps);
-        for (auto lap = selected_.begin(); lap != selected_.end();) {
-            const bool gone =
-                lap->session_id() == session_id &&
-                std::find(it->laps.begin(), it->laps.end(), lap->lap) == it->laps.end();
-            if (gone) {
-                dropped.push_back(*lap);
-                lap = selected_.erase(lap);
-            } else {
-                ++lap;
-            }
-        }
+        const auto& kept = it->laps;
+        dropped = take_laps(selected_, [session_id, &kept](const SourceRef& lap) {
+            return lap.session_id() == session_id &&
+                   std::find(kept.begin(), kept.end(), lap.lap) == kept.end();
+        });
     }
     schedule_save();
     return dropped;
 }
 
 std::vector<SourceRef> SessionSelection::remove_session(std::int64_t session_id) {
-    std::vector<SourceRef> deselected;
     const auto it = std::find_if(sessions_.begin(), sessions_.end(),
                                  [session_id](const OpenSession& s) { return s.id == session_id; });
-    if (it == sessions_.end()) return deselected;
+    if (it == sessions_.end()) return {};
     sessions_.erase(it);
-    for (auto lap = selected_.begin(); lap != selected_.end();) {
-        if (lap->session_id() == session_id) {
-            deselected.push_back(*lap);
-            lap = selected_.erase(lap);
-        } else {
-            ++lap;
-        }
-    }
+    auto deselected = take_laps(
+        selected_, [session_id](const SourceRef& lap) { return lap.session_id() == session_id; });
     schedule_save();
     return deselected;
 }
