@@ -7,8 +7,8 @@
 // running maximum and a null value never qualifies. The longest lap sets the
 // length of the run and the time shown.
 //
-// Also here: the page's guard that keeps a marker the user moved in a gauge
-// from being undone by the playback's marks within 1.0 s.
+// The page's half of the marker rules is PageMarkerGuard
+// (dash/page_marker_guard.h).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -122,24 +122,6 @@ class DataPlaybackControl {
     std::optional<std::int64_t> last_interaction_ms_;
     std::int64_t last_tick_ms_ = 0;
     Subscription ticker_;
-};
-
-// A page's side of marker synchronisation: after the user moved a marker in
-// one of the page's gauges, index marks from elsewhere (the playback) are
-// ignored for 1.0 s, so a tick does not move the gauges back.
-class PageMarkerGuard {
-  public:
-    static constexpr std::int64_t GUARD_MS = 1000;
-
-    explicit PageMarkerGuard(const Clock& clock) : clock_(clock) {}
-    void user_moved_marker() { last_user_move_ms_ = clock_.now_ms(); }
-    bool accepts_outside_marks() const {
-        return !last_user_move_ms_ || clock_.now_ms() - *last_user_move_ms_ >= GUARD_MS;
-    }
-
-  private:
-    const Clock& clock_;
-    std::optional<std::int64_t> last_user_move_ms_;
 };
 
 }  // namespace dravik

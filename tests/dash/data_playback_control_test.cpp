@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/clock.h"
+#include "dash/page_marker_guard.h"
 #include "store/caching_analysis_datastore.h"
 
 namespace dravik {
@@ -202,24 +203,24 @@ TEST_F(TwoLaps, GaugeMarkersMoveThePlaybackOnlyAfterTheGuard) {
 TEST_F(TwoLaps, ATickWithinOneSecondDoesNotUndoTheUsersMarker) {
     // The page: its gauges' marker, moved by the user or by the playback's
     // index marks when its guard lets them through.
-    PageMarkerGuard guard(clock);
+    PageMarkerGuard guard;
     std::optional<std::size_t> page_marker;
     playback.on_index = [&](const SourceRef& lap, std::optional<std::size_t> row) {
-        if (lap == kLong && guard.accepts_outside_marks()) page_marker = row;
+        if (lap == kLong && guard.accepts_outside_marks(clock.now_ms())) page_marker = row;
     };
     playback.play();
     clock.advance(200);
     ASSERT_EQ(page_marker, 2u);
 
     page_marker = 450;  // the user drags a chart's cursor
-    guard.user_moved_marker();
+    guard.user_moved_marker(clock.now_ms());
     playback.on_marker(MarkerEvent{450, kLong});  // within the control's own guard: ignored
     ASSERT_EQ(playback.state(), DataPlaybackControl::State::play);
     clock.advance(990);
     EXPECT_EQ(page_marker, 450u) << "the ticks within 1.0 s left the user's marker alone";
-    EXPECT_FALSE(guard.accepts_outside_marks());
+    EXPECT_FALSE(guard.accepts_outside_marks(clock.now_ms()));
     clock.advance(20);
-    EXPECT_TRUE(guard.accepts_outside_marks());
+    EXPECT_TRUE(guard.accepts_outside_marks(clock.now_ms()));
     clock.advance(kWallSecond);
     EXPECT_NE(page_marker, 450u) << "after the guard the playback moves it again";
     EXPECT_EQ(page_marker, playback.current_index(kLong));
