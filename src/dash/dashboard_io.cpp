@@ -41,8 +41,9 @@ nlohmann::ordered_json forwarded_alert_command(const TextAlertMessage& alert) {
               {"fwd", false}}}};
 }
 
-std::optional<nlohmann::json> load_default_pages(const std::string& base_dir, std::string& error) {
-    const std::string path = join_path(base_dir, "defaults/default_dashboard.json");
+std::optional<nlohmann::json> load_default_pages(const std::string& base_dir, std::string& error,
+                                                 const char* file) {
+    const std::string path = join_path(base_dir, file);
     try {
         std::string why;
         const auto text = read_text_file(path, kDefaultPagesMaxBytes, why);

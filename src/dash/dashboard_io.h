@@ -30,10 +30,16 @@ nlohmann::ordered_json reset_lap_stats_command();
 // A text alert from the cloud, passed on to the logger (which does not pass it back).
 nlohmann::ordered_json forwarded_alert_command(const TextAlertMessage& alert);
 
-// The default pages (defaults/default_dashboard.json below base_dir): an
-// object of page records by key. Nullopt with `error` set when the file is
-// missing, too large or not a JSON object.
-std::optional<nlohmann::json> load_default_pages(const std::string& base_dir, std::string& error);
+// The files of default pages below the base directory: the dashboard's and
+// the analysis screen's.
+inline constexpr const char* DEFAULT_DASHBOARD_PAGES = "defaults/default_dashboard.json";
+inline constexpr const char* DEFAULT_ANALYSIS_PAGES = "resource/defaults/default_analysis.json";
+
+// Default pages (`file` below base_dir): an object of page records by key.
+// Nullopt with `error` set when the file is missing, too large or not a JSON
+// object.
+std::optional<nlohmann::json> load_default_pages(const std::string& base_dir, std::string& error,
+                                                 const char* file = DEFAULT_DASHBOARD_PAGES);
 
 // The channel list kept between runs, as text, and read back. Entries
 // without a name are skipped; a text that is not a list gives an empty map

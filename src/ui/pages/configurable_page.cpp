@@ -143,13 +143,13 @@ void ConfigurablePage::reload_lap(const SourceRef& source) {
 
 void ConfigurablePage::update_index_mark(const SourceRef& source, std::size_t index,
                                          BaseGauge* origin) {
-    if (!origin && ui_clock().now_ms() - last_interaction_ms_ < USER_INTERACTION_DELAY_MS) return;
+    if (!origin && !marker_guard_.accepts_outside_marks(ui_clock().now_ms())) return;
     for (auto* h : hosts_)
         if (h->gauge() != origin) h->update_data_index(source, index);
 }
 
 void ConfigurablePage::marker_events(const std::vector<MarkerEvent>& events, GaugeHost* from) {
-    last_interaction_ms_ = ui_clock().now_ms();
+    marker_guard_.user_moved_marker(ui_clock().now_ms());
     for (const auto& e : events)
         for (auto* h : hosts_)
             if (h != from) h->update_data_index(e.source, e.index);

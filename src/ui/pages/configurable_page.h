@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "dash/page_marker_guard.h"
 #include "ui/gauges/base_gauge.h"
 #include "ui/pages/gauge_host.h"
 #include "ui/pages/page_data_store.h"
@@ -22,7 +23,6 @@ namespace dravik::ui {
 
 inline constexpr const char* DASHBOARD_LOCKED_MSG = "Dashboard Locked";
 inline constexpr int UPDATE_CONFIG_DELAY_MS = 100;
-inline constexpr int USER_INTERACTION_DELAY_MS = 1000;
 
 class ConfigurablePage : public QWidget {
     Q_OBJECT
@@ -98,7 +98,7 @@ class ConfigurablePage : public QWidget {
     bool initialized_ = false, loading_ = true;
     TimerId save_timer_ = 0;
     int saves_ = 0;
-    std::int64_t last_interaction_ms_ = -1000000;
+    PageMarkerGuard marker_guard_;
 };
 
 }  // namespace dravik::ui
