@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kPad = 8;
 constexpr int kFlagWidth = 48, kFlagHeight = 32;
+// What the card keeps beside the outline: gaps, the flag and the length text.
+constexpr int kInfoWidth = 2 * kPad + kFlagWidth + kPad + 120;
 
 QPixmap load_flag(const std::string& file) {
     static QHash<QString, QPixmap> cache;
@@ -75,6 +77,14 @@ QPixmap track_outline(const TrackMap& track, QSize size, const QColor& color) {
     return picture;
 }
 
+QSize track_outline_size(QSize card) {
+    const int title = QFontMetrics(text_font(18)).height();
+    const int tall = card.height() - title - 28;
+    const int wide = (card.width() - 2 * kPad - kInfoWidth) * 2 / 3;
+    const int side = std::max(10, std::min(tall, wide));
+    return {side * 3 / 2, side};
+}
+
 void paint_track_card(QPainter& p, const QRect& rect, const TrackMap* track, const QPixmap& outline,
                       bool selected) {
     p.save();
@@ -124,11 +134,9 @@ void TrackInfoView::resizeEvent(QResizeEvent*) { outline_ = QPixmap(); }
 
 void TrackInfoView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const int title = QFontMetrics(text_font(18)).height();
-    const int side = std::max(10, height() - title - 28);
     if (track_ && outline_.isNull())
-        outline_ =
-            track_outline(*track_, {side * 3 / 2, side}, to_qcolor(ColorScheme::get_primary()));
+        outline_ = track_outline(*track_, track_outline_size(size()),
+                                 to_qcolor(ColorScheme::get_primary()));
     paint_track_card(p, rect(), track_.get(), outline_, false);
 }
 

@@ -21,6 +21,11 @@ QPixmap track_flag(const TrackMap& track);
 // The outline alone, fitted into the size, in the colour.
 QPixmap track_outline(const TrackMap& track, QSize size, const QColor& color);
 
+// The outline's size for a card of that size: 3:2, as tall as the room below
+// the title allows, and narrow enough that the flag and length still fit
+// beside it in the card.
+QSize track_outline_size(QSize card);
+
 // Paints a card into the rectangle; `outline` is track_outline's picture for it.
 void paint_track_card(QPainter& p, const QRect& rect, const TrackMap* track, const QPixmap& outline,
                       bool selected);

@@ -20,6 +20,7 @@
 #include "track_test_data.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
+#include "ui/tracks/track_card.h"
 #include "ui/tracks/track_collection_screen.h"
 #include "ui/tracks/track_select_screen.h"
 #include "ui/tracks/tracks_browser.h"
@@ -191,6 +192,14 @@ TEST_F(TracksScreens, RemovingTheSecondCardRemovesTheSecondMatchedTrack) {
         screen->set_track_manager(&lib.manager());
         screen->show_track_db(&c.db);
         test::save_picture(sized.window, "tracks_db_list_" + std::to_string(size.width()) + ".png");
+        // The outline, the flag beside it and their gaps fit in every card.
+        const auto cards = screen->findChildren<ui::TrackInfoView*>();
+        ASSERT_EQ(cards.size(), 2);
+        for (const ui::TrackInfoView* card : cards) {
+            const QSize outline = ui::track_outline_size(card->size());
+            EXPECT_LE(outline.width() + 3 * 8 + 48, card->width()) << size.width();
+            EXPECT_LE(outline.height(), card->height()) << size.width();
+        }
     }
     Host host(c.screen);
     c.screen->show_track_db(&c.db);
