@@ -8,6 +8,7 @@
 
 #include "sim/car_model.h"
 #include "sim/config_store.h"
+#include "sim/venue_records.h"
 #include "sim_harness.h"
 
 using namespace dravik;
@@ -60,6 +61,18 @@ DriveResult drive(const Circuit& circuit, std::uint64_t seed, int laps) {
 }
 
 }  // namespace
+
+// The service, the shipped library and the track cards give lengths in miles.
+TEST(SimCircuit, VenueRecordsGiveTheLengthInMiles) {
+    const auto all = sim_circuits().all();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i]->id());
+        const double miles = sim::venue_record(*all[i], i).at("length").get<double>();
+        EXPECT_NEAR(miles, all[i]->length() / 1609.344, 0.005);
+        EXPECT_GT(miles, 2.0);  // the shortest, Monaco, is 2.07 miles
+        EXPECT_LT(miles, 4.5);  // the longest, Spa, is 4.35 miles
+    }
+}
 
 TEST(SimCircuit, OutlinesMatchTheirPublishedLengths) {
     for (const Circuit* c : sim_circuits().all()) {

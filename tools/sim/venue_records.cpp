@@ -10,6 +10,8 @@
 namespace dravik::sim {
 namespace {
 
+constexpr double kMetresPerMile = 1609.344;
+
 using json = nlohmann::json;
 
 // Six decimals, as the simulated logger stores its track points.
@@ -35,7 +37,8 @@ json venue_record(const Circuit& c, std::size_t index) {
             {"name", c.name()},
             {"configuration", ""},
             {"country_code", country},
-            {"length", std::round(c.length())},
+            // The service gives a track's length in miles (the circuit's is in metres).
+            {"length", std::round(c.length() / kMetresPerMile * 100) / 100},
             {"custom", false},
             {"created", time},
             {"updated", time},
