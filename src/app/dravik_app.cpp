@@ -101,7 +101,11 @@ void DravikApp::init_data() {
         });
     // The preset library loads on its own thread and only reports.
     preset_manager_->init(
-        {}, [] { log::info("DravikApp: Current presets loaded"); },
+        {},
+        [this] {
+            log::info("DravikApp: Current presets loaded");
+            clock_.post([this] { on_presets_updated.emit(*preset_manager_); });
+        },
         [](const std::string& error) {
             log::error("DravikApp: Error initializing presets: {}", error);
         });

@@ -69,6 +69,8 @@ class DravikApp {
     // that show tracks follow it.
     Event<TrackManager&> on_tracks_updated;
     void notifyTracksUpdated() { on_tracks_updated.emit(*track_manager_); }
+    // Raised on the clock's thread when the preset library has loaded.
+    Event<PresetManager&> on_presets_updated;
 
     DvxApi& dvx_api() { return *dvx_api_; }
     DataBus& data_bus() { return *data_bus_; }

@@ -90,8 +90,9 @@ UserPrefs::Json DravikUserPrefs::structured_for_save() const {
 
 void DravikUserPrefs::validate() {
     log::info("DravikUserPrefs: Validating preferences");
-    for (const prefs::Key& key : {prefs::kConfigFileDir, prefs::kExportFileDir, prefs::kFirmwareDir,
-                                  prefs::kImportDatalogDir}) {
+    for (const prefs::Key& key :
+         {prefs::kPresetFileDir, prefs::kConfigFileDir, prefs::kExportFileDir, prefs::kFirmwareDir,
+          prefs::kImportDatalogDir}) {
         check_set_default_dir(key.section, key.option, user_files_dir());
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QByteArray>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -321,13 +322,17 @@ TEST_F(CloudServiceRules, AnswersAreGzippedWhenAsked) {
 }
 
 TEST_F(CloudServiceRules, PreviewsAreStoredByPresetAndServedToWhoMaySeeThePreset) {
-    const Answer made =
-        s().call("POST", "/api/v1/presets", demo,
-                 {{"preset[name]", "With preview"},
-                  {"preset[type]", "can"},
-                  {"preset[private]", "1"},
-                  {"preset[preview_image_name]", "shot.png"},
-                  {"preset[preview_image_data]", std::string("\x89PNG\r\n+&=", 9)}});
+    // The client sends the picture as Base64; the service serves the picture.
+    const std::string picture("\x89PNG\r\n+&=", 9);
+    const auto base64 = [](const std::string& bytes) {
+        return QByteArray::fromStdString(bytes).toBase64().toStdString();
+    };
+    const Answer made = s().call("POST", "/api/v1/presets", demo,
+                                 {{"preset[name]", "With preview"},
+                                  {"preset[type]", "can"},
+                                  {"preset[private]", "1"},
+                                  {"preset[preview_image_name]", "shot.png"},
+                                  {"preset[preview_image_data]", base64(picture)}});
     ASSERT_EQ(made.status, 302) << made.body;
     const std::string location = made.header("Location");
     ASSERT_EQ(location.rfind(s()->base_url() + "/api/v1/presets/", 0), 0u) << location;
@@ -336,20 +341,37 @@ TEST_F(CloudServiceRules, PreviewsAreStoredByPresetAndServedToWhoMaySeeThePreset
     const std::string preview = s().path_of(preset["preview_image_url"]);
     const Answer image = s().call("GET", preview, demo);
     EXPECT_EQ(image.status, 200);
-    EXPECT_EQ(image.body, std::string("\x89PNG\r\n+&=", 9));
+    EXPECT_EQ(image.body, picture);
     EXPECT_EQ(image.header("Content-Type"), "image/png");
     EXPECT_EQ(s().call("GET", preview, rival).status, 404) << "another's private preset";
     EXPECT_EQ(s().call("GET", preview).status, 401);
 
-    // An update replaces the image; a delete takes the preset away.
-    EXPECT_EQ(
-        s().call("PUT", s().path_of(location), demo,
-                 {{"preset[preview_image_name]", "b.jpg"}, {"preset[preview_image_data]", "JPEG"}})
-            .status,
-        200);
+    // An update replaces the image; one that is not Base64 changes nothing.
+    EXPECT_EQ(s().call("PUT", s().path_of(location), demo,
+                       {{"preset[preview_image_name]", "b.jpg"},
+                        {"preset[preview_image_data]", base64("JPEG")}})
+                  .status,
+              200);
     const Answer replaced = s().call("GET", preview, demo);
     EXPECT_EQ(replaced.body, "JPEG");
     EXPECT_EQ(replaced.header("Content-Type"), "image/jpeg");
+    const Answer refused = s().call(
+        "PUT", s().path_of(location), demo,
+        {{"preset[name]", "Renamed"}, {"preset[preview_image_data]", std::string("\x89PNG", 4)}});
+    EXPECT_EQ(refused.status, 422) << refused.body;
+    EXPECT_EQ(s().call("GET", preview, demo).body, "JPEG");
+    EXPECT_EQ(s().call("GET", s().path_of(location), demo).doc()["preset"]["name"], "With preview");
+    EXPECT_EQ(s().call("POST", "/api/v1/presets", demo,
+                       {{"preset[name]", "Bad preview"},
+                        {"preset[type]", "can"},
+                        {"preset[preview_image_data]", "not base64!"}})
+                  .status,
+              422);
+    EXPECT_TRUE(
+        s().call("GET", "/api/v1/presets?type=can&search=Bad", demo).doc()["presets"].empty())
+        << "a refused preset is not created";
+
+    // A delete takes the preset away.
     EXPECT_EQ(s().call("DELETE", s().path_of(location), demo).status, 204);
     EXPECT_EQ(s().call("GET", s().path_of(location), demo).status, 404);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Usage: tools/artwork/draw_artwork.py resource
 # Our own artwork, drawn point by point: the cloud service's logo (a ring
-# and a chevron) and the blank flag.
+# and a chevron), the blank flag and the local cloud service's avatar.
 import zlib, struct, math, sys
 
 def png(path, w, h, pixel):
@@ -47,3 +47,52 @@ png(sys.argv[1] + '/vantor/vantor_logo_400px.png', 400, 400, logo)
 # The blank flag: a neutral grey field with a thin border.
 png(sys.argv[1] + '/flags/blank.png', 64, 42,
     lambda x, y: (90, 90, 90, 255) if x in (0, 63) or y in (0, 41) else (150, 150, 150, 255))
+
+def avatar(x, y):
+    # A racer's helmet on a blue disc, 4x4 supersampled: the shell, then a dark visor.
+    acc = [0, 0, 0, 0]
+    for sy in range(4):
+        for sx in range(4):
+            px = (x + (sx + .5) / 4 - 48) / 48
+            py = (y + (sy + .5) / 4 - 48) / 48
+            c = None
+            if math.hypot(px, py) <= 1:
+                c = (0, 110, 170, 255)
+                # a helmet seen from the side, facing right: a round shell cut flat
+                # below, a dark visor on its front half and a red stripe over the top
+                if math.hypot(px / 0.64, (py + 0.08) / 0.6) <= 1 and py < 0.42:
+                    c = (235, 235, 235, 255)
+                    if math.hypot((px + 0.05) / 0.64, (py + 0.08) / 0.6) > 0.82 and py < -0.2:
+                        c = (210, 40, 40, 255)
+                    if px > 0.08 and -0.18 <= py <= 0.14:
+                        c = (30, 30, 40, 255)
+            if c:
+                for i in range(4):
+                    acc[i] += c[i]
+    if acc[3] == 0:
+        return (0, 0, 0, 0)
+    return (int(acc[0] / (acc[3] / 255)), int(acc[1] / (acc[3] / 255)), int(acc[2] / (acc[3] / 255)), int(acc[3] / 16))
+
+# The picture the local cloud service gives every user as an avatar.
+png(sys.argv[1] + '/sim/avatar.png', 96, 96, avatar)
+
+def preset_preview(x, y):
+    # A dashboard page in miniature: two round dials over two number tiles.
+    w, h = 350, 197
+    bg = (18, 18, 18, 255)
+    for cx, cy, colour in ((95, 70, (0, 150, 210, 255)), (255, 70, (230, 120, 20, 255))):
+        r = math.hypot(x - cx, y - cy)
+        if 44 <= r <= 52:
+            angle = math.atan2(y - cy, x - cx)
+            # the lit part of the dial's ring: from lower left round to upper right
+            return colour if angle < 0.4 or angle > 2.4 else (60, 60, 60, 255)
+        if r < 6:
+            return (235, 235, 235, 255)
+    for left in (20, 185):
+        if left <= x < left + 145 and 140 <= y < 185:
+            edge = x in (left, left + 144) or y in (140, 184)
+            return (80, 80, 80, 255) if edge else (40, 40, 40, 255)
+    return bg
+
+# The preview of the local cloud service's shared dashboard pages.
+png(sys.argv[1] + '/sim/preset_preview.png', 350, 197, preset_preview)

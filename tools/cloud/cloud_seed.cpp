@@ -109,13 +109,19 @@ bool seed_store(CloudStore& store, const CloudOptions& options, std::string& err
                   {"device_uri", nullptr}};
     store.add(alert);
 
+    // Shared dashboard pages that a dashboard can add, with a preview picture;
+    // a few carry ratings.
+    const auto preview = read_file(join_path(options.resource_dir, "sim/preset_preview.png"));
     for (int i = 1; i <= 30; ++i) {
         StoredRecord p{"preset", 0, i % 3 == 0 ? rival : demo};
         p.kind = VantorPreset::MAPPING_TYPE_DRAVIK_DASH;
-        p.body = {{"name", "Dash page " + std::to_string(i)},
+        const std::string name = "Dash page " + std::to_string(i);
+        p.body = {{"name", name},
                   {"notes", "Shared dashboard page"},
-                  {"preset_data", {{"gauges", json::array()}}}};
-        store.add(p);
+                  {"preset_data", sim::lap_timing_page(name).dump()}};
+        const std::int64_t id = store.add(p);
+        if (preview) store.put_preview(id, "preview.png", *preview);
+        if (i % 5 == 1) store.rate(id, p.owner == demo ? rival : demo, 3 + i % 3, 0);
     }
     StoredRecord can{"preset", 0, rival};
     can.kind = VantorPreset::MAPPING_TYPE_CAN;

@@ -68,6 +68,28 @@ std::optional<std::string> field(const Req& req, const std::string& prefix,
     return req.get_param_value(key.c_str());
 }
 
+// A preset's preview comes as Base64 of the picture; stored as the picture.
+// Nothing when the request carries none; an error answer when it is not Base64.
+struct PreviewField {
+    bool ok = true;
+    std::optional<std::pair<std::string, std::string>> picture;  // name, bytes
+};
+PreviewField preview_field(const Req& req, Res& res) {
+    PreviewField out;
+    const auto data = field(req, "preset", "preview_image_data");
+    if (!data) return out;
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*data),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        invalid(res, "preset[preview_image_data]", "is not a Base64 picture");
+        out.ok = false;
+        return out;
+    }
+    out.picture.emplace(field(req, "preset", "preview_image_name").value_or("preview.jpg"),
+                        decoded.decoded.toStdString());
+    return out;
+}
+
 bool truthy(const std::string& v) { return v == "1" || v == "True" || v == "true"; }
 
 bool valid_utf8(const std::string& text) {
@@ -583,13 +605,21 @@ void CloudService::routes() {
                  {"URI", uri},
                  {"username", user->username},
                  {"description", ""},
-                 {"avatar_url", ""},
+                 {"avatar_url", uri + "/avatar"},
                  {"profile_image_url", ""},
                  {"links", json::array()},
                  {"friendships_uri", b + "/api/v1/friendships"},
                  {"followers_uri", uri + "/followers"},
                  {"events_uri", b + "/api/v1/events"},
                  {"venues_uri", b + "/api/v1/venues"}}}});
+    });
+
+    // Every user's avatar is one picture of ours. Avatars are public
+    // pictures, as on a content network: no token needed.
+    srv.Get(R"(/api/v1/users/(\d+)/avatar)", [&opt, &store](const Req& req, Res& res) {
+        const auto picture = read_file(join_path(opt.resource_dir, "sim/avatar.png"));
+        if (!store.user(match_id(req, 1)) || !picture) return not_found(res);
+        res.set_content(*picture, "image/png");
     });
 
     // --- generic families ---
@@ -672,10 +702,11 @@ void CloudService::routes() {
             if (r->body.contains("name") && r->body["name"].is_string() &&
                 r->body["name"].get<std::string>().empty())
                 return invalid(res, family + "[name]", "can't be blank");
-            if (family == "preset" && field(req, "preset", "preview_image_data"))
-                store.put_preview(
-                    r->id, field(req, "preset", "preview_image_name").value_or("preview.jpg"),
-                    *field(req, "preset", "preview_image_data"));
+            const PreviewField preview =
+                family == "preset" ? preview_field(req, res) : PreviewField{};
+            if (!preview.ok) return;
+            if (preview.picture)
+                store.put_preview(r->id, preview.picture->first, preview.picture->second);
             r->body.erase("preview_image_data");
             r->updated = CloudStore::now_text();
             store.update(*r);
@@ -853,10 +884,11 @@ void CloudService::routes() {
              if (std::find(keys.begin(), keys.end(), type) == keys.end())
                  return invalid(res, "preset[type]", "is not a preset type");
              r.kind = type;
+             const PreviewField preview = preview_field(req, res);
+             if (!preview.ok) return;
              const std::int64_t id = store.add(r);
-             if (auto data = field(req, "preset", "preview_image_data"))
-                 store.put_preview(
-                     id, field(req, "preset", "preview_image_name").value_or("preview.jpg"), *data);
+             if (preview.picture)
+                 store.put_preview(id, preview.picture->first, preview.picture->second);
              created(res, base() + "/api/v1/presets/" + std::to_string(id));
          });
     srv.Get(R"(/api/v1/presets/(\d+))", get_handler("preset", 1));

@@ -98,6 +98,12 @@ json device_configuration(const std::string& model_key, const CircuitLibrary& ci
 
 }  // namespace
 
+json lap_timing_page(const std::string& name) {
+    return page(name, json::array({json::array({gauge("Lap Time"), gauge("Time Delta")}),
+                                   json::array({gauge("Digital", {{"channel", "Speed"}}),
+                                                gauge("Digital", {{"channel", "RPM"}})})}));
+}
+
 std::vector<json> mapping_records(const std::string& resource_dir, const CircuitLibrary& circuits) {
     struct Entry {
         const char* type;
@@ -108,9 +114,7 @@ std::vector<json> mapping_records(const std::string& resource_dir, const Circuit
     };
     const std::vector<Entry> entries = {
         {"dvk_dash", 9, "Lap timing", "Lap time and the gap to the best lap, with speed and RPM",
-         page("Lap timing", json::array({json::array({gauge("Lap Time"), gauge("Time Delta")}),
-                                         json::array({gauge("Digital", {{"channel", "Speed"}}),
-                                                      gauge("Digital", {{"channel", "RPM"}})})}))},
+         lap_timing_page("Lap timing")},
         {"dvk_analysis", 6, "Lap comparison", "Speed of the chosen laps over distance",
          page("Lap comparison", json::array({json::array({gauge(
                                     "Line Chart", {{"channel", json::array({"Speed"})}})})}))},

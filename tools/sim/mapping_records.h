@@ -21,6 +21,9 @@ inline constexpr const char* kMappingTime = "2024-03-01T12:00:00Z";
 // (page records, channel sections, a script, whole configurations of the
 // simulated models). `resource_dir` holds settings/obd2_channels.json.
 // Throws std::runtime_error when a resource cannot be read.
+// A dashboard page record: lap time and gap above, speed and RPM below.
+nlohmann::json lap_timing_page(const std::string& name);
+
 std::vector<nlohmann::json> mapping_records(const std::string& resource_dir,
                                             const CircuitLibrary& circuits);
 

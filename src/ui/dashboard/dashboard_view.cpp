@@ -35,7 +35,7 @@
 #include "ui/pages/flow_gauge_view.h"
 #include "ui/pages/freeform_view.h"
 #include "ui/pages/gauge_bar.h"
-#include "ui/presets/preset_views.h"
+#include "ui/presets/preset_windows.h"
 #include "ui/tracks/tracks_browser.h"
 
 namespace dravik::ui {
@@ -730,26 +730,22 @@ void DashboardView::resizeEvent(QResizeEvent* event) {
     gear_->raise();
 }
 
-namespace {
-
-// A preset window: the view filling a dialog closed with "DISMISS".
-Popup* preset_window(QWidget* anchor, const QString& title, QWidget* view) {
-    EditorPopupOptions options;
-    options.size = anchor->window()->size() * 0.9;
-    options.hide_ok = true;
-    options.cancel_label = QStringLiteral("DISMISS");
-    return editor_popup(
-        anchor, title, view, [](Popup* p, bool) { p->dismiss(); }, options);
-}
-
-}  // namespace
-
 void DashboardView::set_vantor(const std::shared_ptr<VantorAPI>& vantor) {
     vantor_ = vantor;
-    // Open preset windows follow the new client.
-    for (auto* v : window()->findChildren<PresetBrowserView*>()) v->set_vantor(vantor);
-    for (auto* v : window()->findChildren<PresetSaveView*>()) v->set_vantor(vantor);
-    for (auto* v : window()->findChildren<PresetManageView*>()) v->set_vantor(vantor);
+    preset_windows_follow(this, vantor);  // open preset windows follow the new client
+}
+
+PresetWindowKit DashboardView::preset_kit() {
+    QPointer<DashboardView> self(this);
+    PresetWindowKit kit;
+    kit.mapping_type = VantorPreset::MAPPING_TYPE_DRAVIK_DASH;
+    kit.vantor = vantor_;
+    kit.presets = presets_;
+    kit.prefs = &prefs_;
+    kit.on_login_request = [self] {
+        if (self && self->on_login_request) self->on_login_request();
+    };
+    return kit;
 }
 
 bool DashboardView::add_page_from_preset(const nlohmann::json& content) {
@@ -772,24 +768,18 @@ bool DashboardView::add_page_from_preset(const nlohmann::json& content) {
 }
 
 Popup* DashboardView::open_import_dialog() {
-    auto* view = new PresetBrowserView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_, presets_);
-    Popup* popup = preset_window(this, QStringLiteral("Import Dashboard"), view);
     QPointer<DashboardView> self(this);
-    QPointer<Popup> window(popup);
-    view->on_login_request = [self] {
-        if (self && self->on_login_request) self->on_login_request();
-    };
-    view->on_system_preset_selected = [self, window](std::int64_t id) {
-        if (!self || !self->presets_) return;
+    PresetImportHandlers handlers;
+    handlers.on_system_preset = [self](std::int64_t id) {
+        if (!self || !self->presets_) return false;
         const auto preset = self->presets_->get_preset_by_id(id);
-        if (self->add_page_from_preset(preset ? preset->mapping : nlohmann::json()) && window)
-            window->dismiss();
+        return self->add_page_from_preset(preset ? preset->mapping : nlohmann::json());
     };
-    view->on_shared_preset_selected = [self, window](const VantorRecord& preset) {
-        if (self && self->add_page_from_preset(nlohmann::json(preset.get("preset_data"))) && window)
-            window->dismiss();
+    handlers.on_shared_preset = [self](const VantorRecord& preset) {
+        return self && self->add_page_from_preset(nlohmann::json(preset.get("preset_data")));
     };
-    return popup;
+    return open_preset_import_window(this, QStringLiteral("Import Dashboard"), preset_kit(),
+                                     std::move(handlers));
 }
 
 Popup* DashboardView::open_save_dialog() {
@@ -800,27 +790,12 @@ Popup* DashboardView::open_save_dialog() {
         record = prefs_.get_pref_dict(kDashboardSection, page->page_key());
         picture = page->grab().toImage();
     }
-    auto* view =
-        new PresetSaveView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_, record, picture);
-    Popup* popup = preset_window(this, QStringLiteral("Save Dashboard"), view);
-    QPointer<DashboardView> self(this);
-    QPointer<Popup> window(popup);
-    view->on_login_request = [self] {
-        if (self && self->on_login_request) self->on_login_request();
-    };
-    view->on_dismiss = [window] {
-        if (window) window->dismiss();
-    };
-    return popup;
+    return open_preset_save_window(this, QStringLiteral("Save Dashboard"), preset_kit(), record,
+                                   picture);
 }
 
 Popup* DashboardView::open_manage_dialog() {
-    auto* view = new PresetManageView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_);
-    QPointer<DashboardView> self(this);
-    view->on_login_request = [self] {
-        if (self && self->on_login_request) self->on_login_request();
-    };
-    return preset_window(this, QStringLiteral("Manage Dashboards"), view);
+    return open_preset_manage_window(this, QStringLiteral("Manage Dashboards"), preset_kit());
 }
 
 }  // namespace dravik::ui

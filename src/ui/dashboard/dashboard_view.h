@@ -36,6 +36,7 @@ namespace dravik::ui {
 
 class GaugeBar;
 class HelpInfo;
+struct PresetWindowKit;
 class IconButton;
 class FullCourseFlagIndicator;
 class PitstopTimerView;
@@ -123,6 +124,8 @@ class DashboardView : public Screen, public PageDataStore {
     Popup* open_import_dialog();
     Popup* open_save_dialog();
     Popup* open_manage_dialog();
+    // What the preset windows of dashboard pages are given.
+    PresetWindowKit preset_kit();
     // Adds a page built from a preset's content under a new key; false (and
     // "Error" shown, the reason logged) when the content is no page.
     bool add_page_from_preset(const nlohmann::json& content);

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +12,10 @@
 
 #include "cloud/vantor_api.h"
 #include "core/logging.h"
+#include "core/pref_keys.h"
+#include "core/user_prefs.h"
 #include "library/preset_browser_rules.h"
+#include "ui/foundation/file_dialogs.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
 #include "ui/presets/preset_widgets.h"
@@ -56,14 +60,17 @@ Popup* show_preset_detail(QWidget* anchor, std::shared_ptr<VantorAPI> vantor,
     auto* popup = new Popup(anchor, QString::fromStdString(preset.text("name")), {620, 440});
     auto* row = new QHBoxLayout;
     auto* preview = new QLabel(popup->card());
+    preview->setObjectName(QStringLiteral("preview"));
     preview->setFixedSize(230, 150);
     preview->setAlignment(Qt::AlignCenter);
     row->addWidget(preview, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     auto* author_row = new QHBoxLayout;
     auto* avatar = new QLabel(popup->card());
+    avatar->setObjectName(QStringLiteral("avatar"));
     avatar->setFixedSize(40, 40);
     auto* author = plain_label(QString(), popup->card());
+    author->setObjectName(QStringLiteral("author"));
     author_row->addWidget(avatar);
     author_row->addWidget(author, 1);
     column->addLayout(author_row);
@@ -121,7 +128,8 @@ Popup* show_preset_detail(QWidget* anchor, std::shared_ptr<VantorAPI> vantor,
                         stars->set_rating(
                             number_or_zero(p.get("rating")),
                             static_cast<long long>(number_or_zero(p.get("rating_count"))));
-                        fetch_image(p.text("preview_image_url"), preview, preview->size());
+                        fetch_image(p.text("preview_image_url"), preview, preview->size(),
+                                    vantor.get());
                         if (p.text("type") == VantorPreset::MAPPING_TYPE_SCRIPTING) {
                             script->setPlainText(QString::fromStdString(p.text("preset_data")));
                             script->show();
@@ -134,10 +142,12 @@ Popup* show_preset_detail(QWidget* anchor, std::shared_ptr<VantorAPI> vantor,
                                               guard,
                                               [=](const VantorResult& u) {
                                                   if (!u.record) return;
-                                                  author->setText(QString::fromStdString(
-                                                      u.record->text("username")));
+                                                  const QString name = QString::fromStdString(
+                                                      u.record->text("username"));
+                                                  author->setText(name);
                                                   fetch_image(u.record->text("avatar_url"), avatar,
-                                                              avatar->size());
+                                                              avatar->size(), vantor.get(),
+                                                              initial_badge(name, avatar->width()));
                                               },
                                               failed),
                                           true);
@@ -250,7 +260,7 @@ std::string encode_preview(const QImage& picture) {
 }
 
 Popup* show_preset_editor(QWidget* anchor, const QString& title, const PresetFields& fields,
-                          const QImage& preview, PresetEditorButtons buttons) {
+                          const QImage& preview, PresetEditorButtons buttons, UserPrefs* prefs) {
     auto* popup = new Popup(anchor, title, {620, 420});
     auto* row = new QHBoxLayout;
     auto* form = new QVBoxLayout;
@@ -286,17 +296,59 @@ Popup* show_preset_editor(QWidget* anchor, const QString& title, const PresetFie
     form->addWidget(notes, 1);
     form->addWidget(is_private);
     row->addLayout(form, 1);
+    auto* picture_column = new QVBoxLayout;
     auto* picture = new QLabel(popup->card());
     picture->setObjectName(QStringLiteral("preview"));
     picture->setFixedSize(200, 130);
     picture->setAlignment(Qt::AlignCenter);
-    if (preview.isNull())
-        picture->setText(QStringLiteral("No preview"));
-    else
+    auto current = std::make_shared<QImage>(preview);
+    auto show_current = [picture, current] {
+        if (current->isNull()) {
+            picture->setText(QStringLiteral("No preview"));
+            return;
+        }
+        picture->setText(QString());
         picture->setPixmap(QPixmap::fromImage(
-            preview.scaled(picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    row->addWidget(picture, 0, Qt::AlignTop);
+            current->scaled(picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    };
+    show_current();
+    picture_column->addWidget(picture);
+    auto* change = new QPushButton(QStringLiteral("CHANGE"), popup->card());
+    change->setObjectName(QStringLiteral("CHANGE"));
+    picture_column->addWidget(change, 0, Qt::AlignHCenter);
+    picture_column->addStretch(1);
+    row->addLayout(picture_column);
     popup->body()->addLayout(row, 1);
+    QObject::connect(change, &QPushButton::clicked, popup, [popup, current, show_current, prefs] {
+        const std::string home = QDir::homePath().toStdString();
+        const std::string folder = prefs ? prefs->get_pref(prefs::kPresetFileDir.section,
+                                                           prefs::kPresetFileDir.option, home)
+                                         : home;
+        show_loadfile_dialog(
+            popup, QStringLiteral("Select Preview Image"), folder, {"*.jpg", "*.png", "*.jpeg"},
+            [popup, current, show_current, prefs](const std::string& chosen_folder,
+                                                  const std::vector<std::string>& selection) {
+                if (selection.empty()) {
+                    okPopup(popup, QString(), QStringLiteral("Please select a file to open"));
+                    return false;
+                }
+                if (prefs)
+                    prefs->set_pref(prefs::kPresetFileDir.section, prefs::kPresetFileDir.option,
+                                    chosen_folder);
+                const QImage image = read_image_file(selection.front());
+                if (image.isNull()) {
+                    log::warning("PresetSaveView: cannot read the preview image {}",
+                                 selection.front());
+                    okPopup(popup, QString(),
+                            QStringLiteral("Error loading preview image: please ensure the image "
+                                           "file is valid"));
+                    return false;
+                }
+                *current = image;
+                show_current();
+                return true;
+            });
+    });
 
     QObject::connect(popup->add_button(QStringLiteral("CANCEL")), &QPushButton::clicked, popup,
                      [popup] { popup->dismiss_after(ANSWER_DELAY_MS); });
@@ -304,7 +356,7 @@ Popup* show_preset_editor(QWidget* anchor, const QString& title, const PresetFie
         QObject::connect(popup->add_button(QStringLiteral("DELETE")), &QPushButton::clicked, popup,
                          [on_delete = buttons.on_delete] { on_delete(); });
     QObject::connect(popup->add_button(QStringLiteral("SAVE")), &QPushButton::clicked, popup,
-                     [popup, name, notes, is_private, preview, on_save = buttons.on_save] {
+                     [popup, name, notes, is_private, current, on_save = buttons.on_save] {
                          if (name->text().trimmed().isEmpty()) {
                              okPopup(popup, QString(), QStringLiteral("Name is required"));
                              return;
@@ -312,7 +364,7 @@ Popup* show_preset_editor(QWidget* anchor, const QString& title, const PresetFie
                          PresetFields f{name->text().toStdString(),
                                         notes->toPlainText().toStdString(),
                                         is_private->isChecked()};
-                         if (on_save) on_save(f, preview);
+                         if (on_save) on_save(f, *current);
                      });
     popup->open_popup();
     QPointer<QLineEdit> field(name);

@@ -17,8 +17,9 @@ class QPlainTextEdit;
 class QWidget;
 
 namespace dravik {
+class UserPrefs;
 class VantorAPI;
-}
+}  // namespace dravik
 
 namespace dravik::ui {
 
@@ -49,7 +50,10 @@ struct PresetEditorButtons {
     std::function<void()> on_delete;  // shows DELETE when set
 };
 // "Save" (title) with CANCEL, [DELETE,] SAVE. A blank name is refused with "Name is required".
+// CHANGE replaces the preview with a picture file, chosen in the folder of the
+// preference preset_file_dir (which then names the chosen folder).
 Popup* show_preset_editor(QWidget* anchor, const QString& title, const PresetFields& fields,
-                          const QImage& preview, PresetEditorButtons buttons);
+                          const QImage& preview, PresetEditorButtons buttons,
+                          UserPrefs* prefs = nullptr);
 
 }  // namespace dravik::ui

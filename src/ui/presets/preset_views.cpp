@@ -94,6 +94,11 @@ void PresetBrowserView::set_vantor(std::shared_ptr<VantorAPI> vantor) {
     shared_->set_vantor(vantor);
 }
 
+void PresetBrowserView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (preset_manager_ && preset_manager_->presets() != system_shown_) show_system_presets();
+}
+
 void PresetBrowserView::show_system_presets() {
     while (QLayoutItem* item = system_list_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -103,11 +108,15 @@ void PresetBrowserView::show_system_presets() {
         delete item;
     }
     if (preset_manager_) {
+        system_shown_ = preset_manager_->presets();
         for (const auto& [id, preset] : preset_manager_->get_presets_by_type(mapping_type_)) {
             const std::string notes =
                 preset->notes.is_string() ? preset->notes.get<std::string>() : std::string();
             auto* entry = new PresetEntry(QString::fromStdString(preset->display_name()),
                                           QString::fromStdString(notes), false, system_host_);
+            if (preset->local_image_path)
+                show_image_file(*preset->local_image_path, entry->preview(),
+                                PresetEntry::preview_size());
             const std::int64_t chosen = id;
             connect(entry, &QAbstractButton::clicked, this, [this, chosen] {
                 if (on_system_preset_selected) on_system_preset_selected(chosen);
@@ -231,10 +240,11 @@ PresetSaveView::PresetSaveView(std::string mapping_type, std::shared_ptr<VantorA
             const std::string address = self->vantor_->presets.address_of(p.text("preset_id"));
             PresetFields fields{p.text("name"), p.text("notes"), p.get("private") == true};
             show_preset_editor(self, QStringLiteral("Save"), fields, self->preview_,
-                               {[self, address](const PresetFields& f, const QImage&) {
-                                    if (self) self->save(f, address, nullptr);
+                               {[self, address](const PresetFields& f, const QImage& preview) {
+                                    if (self) self->save(f, address, preview);
                                 },
-                                {}});
+                                {}},
+                               self->prefs_);
         };
         c.failure = [self](const VantorFailure&) {
             if (self)
@@ -261,16 +271,18 @@ void PresetSaveView::open_new() {
     if (!vantor_) return;
     QPointer<PresetSaveView> self(this);
     show_preset_editor(this, QStringLiteral("Save"), {}, preview_,
-                       {[self](const PresetFields& f, const QImage&) {
-                            if (self) self->save(f, {}, nullptr);
+                       {[self](const PresetFields& f, const QImage& preview) {
+                            if (self) self->save(f, {}, preview);
                         },
-                        {}});
+                        {}},
+                       prefs_);
 }
 
-void PresetSaveView::save(const PresetFields& fields, const std::string& address, Popup*) {
+void PresetSaveView::save(const PresetFields& fields, const std::string& address,
+                          const QImage& picture) {
     if (!vantor_) return;
     const std::string user_id = vantor_->vantor_user ? vantor_->vantor_user->text("user_id") : "";
-    const std::string preview = encode_preview(preview_);
+    const std::string preview = encode_preview(picture);
     auto form = preset_form(fields, preset_data_.dump(),
                             preview_file_name(mapping_type_, user_id, epoch_seconds()), preview);
     QPointer<PresetSaveView> self(this);
@@ -340,7 +352,8 @@ void PresetManageView::open_edit(const VantorRecord& chosen) {
         };
         PresetEditorButtons buttons;
         buttons.on_save = [self, vantor, address, p, close_edit](const PresetFields& f,
-                                                                 const QImage&) {
+                                                                 const QImage& picture) {
+            if (!self) return;
             VantorCallbacks c;
             c.success = [self, close_edit](const VantorResult&) {
                 if (!self) return;
@@ -355,8 +368,16 @@ void PresetManageView::open_edit(const VantorRecord& chosen) {
                 okPopup(self, QString(),
                         QStringLiteral("Error saving: ") + QString::fromStdString(answer));
             };
-            // Its own content, as loaded: only the name, notes and private flag change here.
-            vantor->presets.update(address, preset_form(f, p.text("preset_data"), {}, {}), c);
+            // Its own content, as loaded: only the name, notes, private flag and,
+            // when one was chosen, the preview change here.
+            const std::string user_id =
+                vantor->vantor_user ? vantor->vantor_user->text("user_id") : "";
+            vantor->presets.update(
+                address,
+                preset_form(f, p.text("preset_data"),
+                            preview_file_name(self->mapping_type_, user_id, epoch_seconds()),
+                            encode_preview(picture)),
+                c);
         };
         buttons.on_delete = [self, vantor, address, name, close_edit] {
             if (!self) return;
@@ -384,9 +405,13 @@ void PresetManageView::open_edit(const VantorRecord& chosen) {
                             vantor->presets.delete_(address, c);
                         });
         };
-        show_preset_editor(self, QStringLiteral("Edit"),
-                           {p.text("name"), p.text("notes"), p.get("private") == true}, QImage(),
-                           buttons);
+        Popup* editor =
+            show_preset_editor(self, QStringLiteral("Edit"),
+                               {p.text("name"), p.text("notes"), p.get("private") == true},
+                               QImage(), buttons, self->prefs_);
+        // The preset's preview as the service has it; SAVE sends one only when CHANGE chose it.
+        fetch_image(p.text("preview_image_url"), editor->card()->findChild<QLabel*>("preview"),
+                    {200, 130}, vantor.get());
     };
     load.failure = [self](const VantorFailure& f) {
         if (!self) return;

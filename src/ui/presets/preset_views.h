@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace dravik {
 class PresetManager;
+class UserPrefs;
 class VantorAPI;
 }  // namespace dravik
 
@@ -37,6 +38,11 @@ class PresetBrowserView : public QWidget {
     // Rebuilds the "System" list from the library.
     void show_system_presets();
 
+  protected:
+    // A library that loaded or changed while the view was hidden shows when it is next shown.
+    void showEvent(QShowEvent* event) override;
+
+  public:
     std::function<void(std::int64_t)> on_system_preset_selected;
     std::function<void(const VantorRecord&)> on_shared_preset_selected;
     std::function<void()> on_login_request;
@@ -56,6 +62,7 @@ class PresetBrowserView : public QWidget {
     PresetManager* preset_manager_;
     QTabWidget* tabs_;
     QWidget* system_host_;
+    std::shared_ptr<const void> system_shown_;  // the library table the list shows
     QVBoxLayout* system_list_;
     QPushButton* update_;
     CloudPresetList *yours_, *shared_;
@@ -70,6 +77,8 @@ class PresetSaveView : public QWidget {
                    nlohmann::json preset_data, QImage preview, QWidget* parent = nullptr);
     void set_vantor(std::shared_ptr<VantorAPI> vantor);
     void set_preset(nlohmann::json preset_data, QImage preview);
+    // Where CHANGE looks for a preview picture (preset_file_dir); may stay unset.
+    void set_prefs(UserPrefs* prefs) { prefs_ = prefs; }
     // Opens the editor for a new preset.
     void open_new();
 
@@ -81,12 +90,13 @@ class PresetSaveView : public QWidget {
     CloudPresetList* existing() const { return existing_; }
 
   private:
-    void save(const PresetFields& fields, const std::string& address, Popup* editor);
+    void save(const PresetFields& fields, const std::string& address, const QImage& picture);
 
     std::string mapping_type_;
     std::shared_ptr<VantorAPI> vantor_;
     nlohmann::json preset_data_;
     QImage preview_;
+    UserPrefs* prefs_ = nullptr;
     QTabWidget* tabs_;
     QPushButton* new_;
     QWidget* login_;
@@ -99,6 +109,7 @@ class PresetManageView : public QWidget {
     PresetManageView(std::string mapping_type, std::shared_ptr<VantorAPI> vantor,
                      QWidget* parent = nullptr);
     void set_vantor(std::shared_ptr<VantorAPI> vantor);
+    void set_prefs(UserPrefs* prefs) { prefs_ = prefs; }
 
     std::function<void()> on_login_request;
     CloudPresetList* list() const { return list_; }
@@ -108,6 +119,7 @@ class PresetManageView : public QWidget {
 
     std::string mapping_type_;
     std::shared_ptr<VantorAPI> vantor_;
+    UserPrefs* prefs_ = nullptr;
     CloudPresetList* list_;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/presets/preset_widgets.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "cloud/vantor_api.h"
 #include "library/preset_browser_rules.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
@@ -22,14 +24,43 @@ namespace dravik::ui {
 
 namespace {
 
+constexpr int kPad = 8;
+constexpr int kPreviewWidth = 96, kPreviewHeight = 64;
+
 QNetworkAccessManager& image_network() {
     static QNetworkAccessManager* network = new QNetworkAccessManager(qApp);
     return *network;
 }
 
-void show_placeholder(QLabel* label) {
-    label->setPixmap(QPixmap());
-    label->setText(QStringLiteral("No preview"));
+void show_placeholder(QLabel* label, const QPixmap& fallback = {}) {
+    label->setPixmap(fallback);
+    label->setText(fallback.isNull() ? QStringLiteral("No preview") : QString());
+}
+
+// Decodes only when the header gives a size within the limits.
+QImage read_limited(QIODevice& device) {
+    QImageReader reader(&device);
+    const QSize header = reader.size();
+    if (!image_size_allowed(header.width(), header.height())) return {};
+    return reader.read();
+}
+
+bool show_scaled(const QImage& image, QLabel* label, QSize size) {
+    if (image.isNull()) {
+        show_placeholder(label);
+        return false;
+    }
+    label->setText(QString());
+    label->setPixmap(
+        QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return true;
+}
+
+bool same_origin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 QPainterPath star_path(const QRectF& box) {
@@ -48,15 +79,24 @@ QPainterPath star_path(const QRectF& box) {
 
 }  // namespace
 
-void fetch_image(const std::string& address, QLabel* label, QSize size) {
+void fetch_image(const std::string& address, QLabel* label, QSize size, const VantorAPI* service,
+                 const QPixmap& fallback) {
     if (!label) return;
     if (!is_fetchable_image_address(address)) {
-        show_placeholder(label);
+        show_placeholder(label, fallback);
         return;
     }
     label->setText(QStringLiteral("Loading..."));
-    QNetworkRequest request(QUrl(QString::fromStdString(address)));
+    const QUrl url(QString::fromStdString(address));
+    QNetworkRequest request(url);
     request.setTransferTimeout(10000);
+    if (service && same_origin(url, QUrl(QString::fromStdString(service->base_url())))) {
+        request.setRawHeader("Authorization",
+                             QByteArray::fromStdString("Bearer " + service->token().token));
+        // A redirect elsewhere must not take the token along.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
+    }
     QNetworkReply* reply = image_network().get(request);
     QPointer<QLabel> target(label);
     // Too long, by what the service says or by what came: stop reading.
@@ -64,30 +104,50 @@ void fetch_image(const std::string& address, QLabel* label, QSize size) {
                      [reply](qint64 received, qint64 total) {
                          if (received > MAX_IMAGE_BYTES || total > MAX_IMAGE_BYTES) reply->abort();
                      });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target, size] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target, size, fallback] {
         reply->deleteLater();
         if (!target) return;
         if (reply->error() != QNetworkReply::NoError) {
-            show_placeholder(target);
+            show_placeholder(target, fallback);
             return;
         }
         QByteArray bytes = reply->readAll();
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QSize header = reader.size();  // from the header, before decoding
-        if (!image_size_allowed(header.width(), header.height())) {
-            show_placeholder(target);
-            return;
-        }
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            show_placeholder(target);
-            return;
-        }
-        target->setPixmap(
-            QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        const QImage image = read_limited(buffer);
+        if (image.isNull())
+            show_placeholder(target, fallback);
+        else
+            show_scaled(image, target, size);
     });
+}
+
+QPixmap initial_badge(const QString& name, int side) {
+    QPixmap badge(side, side);
+    badge.fill(Qt::transparent);
+    QPainter p(&badge);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(to_qcolor(ColorScheme::get_primary()));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(badge.rect());
+    QFont font = text_font(side / 2);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
+    const QString letter = name.trimmed().left(1).toUpper();
+    p.drawText(badge.rect(), Qt::AlignCenter, letter.isEmpty() ? QStringLiteral("?") : letter);
+    return badge;
+}
+
+QImage read_image_file(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_IMAGE_BYTES) return {};
+    return read_limited(file);
+}
+
+bool show_image_file(const std::string& path, QLabel* label, QSize size) {
+    if (!label) return false;
+    return show_scaled(read_image_file(path), label, size);
 }
 
 StarsButton::StarsButton(QWidget* parent) : QAbstractButton(parent) {
@@ -130,12 +190,28 @@ void StarsButton::paintEvent(QPaintEvent*) {
 PresetEntry::PresetEntry(const QString& name, const QString& notes, bool cloud, QWidget* parent)
     : QAbstractButton(parent), name_(name), notes_(notes) {
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(cloud ? 96 : 70);
+    setMinimumHeight(cloud ? 96 : 80);
     setAccessibleName(name);
+    preview_ = new QLabel(this);
+    preview_->setObjectName(QStringLiteral("preview"));
+    preview_->setAlignment(Qt::AlignCenter);
+    preview_->setFont(text_font(11));
+    preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    preview_->setGeometry(kPad, (minimumHeight() - kPreviewHeight) / 2, kPreviewWidth,
+                          kPreviewHeight);
+    show_placeholder(preview_);
     if (cloud) {
         stars_ = new StarsButton(this);
-        stars_->setGeometry(8, 66, 190, 26);
+        stars_->setGeometry(text_left(), 66, 190, 26);
     }
+}
+
+QSize PresetEntry::preview_size() { return {kPreviewWidth, kPreviewHeight}; }
+
+int PresetEntry::text_left() { return 2 * kPad + kPreviewWidth; }
+
+void PresetEntry::resizeEvent(QResizeEvent*) {
+    preview_->move(kPad, (height() - kPreviewHeight) / 2);
 }
 
 void PresetEntry::paintEvent(QPaintEvent*) {
@@ -144,11 +220,13 @@ void PresetEntry::paintEvent(QPaintEvent*) {
                                           : ColorScheme::get_medium_background()));
     p.setPen(to_qcolor(ColorScheme::get_divider()));
     p.drawLine(rect().bottomLeft(), rect().bottomRight());
+    p.drawRect(preview_->geometry().adjusted(-1, -1, 0, 0));
     QFont title = text_font(17);
     title.setBold(true);
     p.setFont(title);
     p.setPen(to_qcolor(ColorScheme::get_light_primary_text()));
-    const QRect name_box(8, 4, width() - 16, QFontMetrics(title).height());
+    const int left = text_left(), w = width() - left - kPad;
+    const QRect name_box(left, 4, w, QFontMetrics(title).height());
     p.drawText(name_box, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(title).elidedText(name_, Qt::ElideRight, name_box.width()));
     const QFont notes_font = text_font(13);
@@ -157,15 +235,14 @@ void PresetEntry::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(notes_font);
     // Two lines at most: the second elided.
     QString first = notes_.section('\n', 0, 0), rest = notes_.section('\n', 1).simplified();
-    const int w = width() - 16;
     if (fm.horizontalAdvance(first) > w) {
         int cut = first.size();
         while (cut > 0 && fm.horizontalAdvance(first.left(cut)) > w) --cut;
         rest = first.mid(cut) + ' ' + rest;
         first = first.left(cut);
     }
-    p.drawText(QRect(8, name_box.bottom() + 2, w, fm.height()), Qt::AlignLeft, first);
-    p.drawText(QRect(8, name_box.bottom() + 2 + fm.height(), w, fm.height()), Qt::AlignLeft,
+    p.drawText(QRect(left, name_box.bottom() + 2, w, fm.height()), Qt::AlignLeft, first);
+    p.drawText(QRect(left, name_box.bottom() + 2 + fm.height(), w, fm.height()), Qt::AlignLeft,
                fm.elidedText(rest.trimmed(), Qt::ElideRight, w));
 }
 
@@ -277,6 +354,8 @@ void CloudPresetList::show_state() {
         const auto& count = record.get("rating_count");
         entry->stars()->set_rating(rating.is_number() ? rating.get<double>() : 0,
                                    count.is_number() ? count.get<long long>() : 0);
+        fetch_image(record.text("preview_image_url"), entry->preview(), PresetEntry::preview_size(),
+                    vantor_.get());
         entries_->insertWidget(entries_->count() - 1, entry);
         entry->show();
         connect(entry, &QAbstractButton::clicked, this, [this, record] {

@@ -25,7 +25,18 @@ class IconLoginButton;
 // Loads an image from the cloud into the label: only http or https, at most
 // MAX_IMAGE_BYTES, decoded only when its size is within the limits; anything
 // else shows the placeholder text. Nothing happens once the label is gone.
-void fetch_image(const std::string& address, QLabel* label, QSize size);
+// The service's own images (previews of private presets) need the user's
+// token: it is sent only to the service's origin, never to another host.
+// A fallback picture, when given, stands in for the placeholder text.
+void fetch_image(const std::string& address, QLabel* label, QSize size,
+                 const VantorAPI* service = nullptr, const QPixmap& fallback = {});
+// A round badge with the first letter of the name, for a user without an avatar.
+QPixmap initial_badge(const QString& name, int side);
+// Shows a picture file from this machine (a system preset's preview, a chosen
+// preview) within the same limits; false, with the placeholder, when it cannot.
+bool show_image_file(const std::string& path, QLabel* label, QSize size);
+// Reads a picture file within the limits; a null image when it cannot.
+QImage read_image_file(const std::string& path);
 
 class StarsButton : public QAbstractButton {
     Q_OBJECT
@@ -43,19 +54,26 @@ class StarsButton : public QAbstractButton {
     long long count_ = 0;
 };
 
-// Name, notes (two lines at most) and, for a cloud preset, its stars.
+// The preview picture, name, notes (two lines at most) and, for a cloud
+// preset, its stars.
 class PresetEntry : public QAbstractButton {
     Q_OBJECT
   public:
     PresetEntry(const QString& name, const QString& notes, bool cloud, QWidget* parent = nullptr);
     StarsButton* stars() const { return stars_; }
-    QSize sizeHint() const override { return {400, 76}; }
+    // Shows the preview picture (or "No preview").
+    QLabel* preview() const { return preview_; }
+    static QSize preview_size();
+    QSize sizeHint() const override { return {400, 80}; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    static int text_left();
     QString name_, notes_;
+    QLabel* preview_;
     StarsButton* stars_ = nullptr;
 };
 

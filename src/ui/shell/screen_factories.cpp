@@ -72,6 +72,9 @@ Screen* make_presets(ScreenKit& kit) {
     DravikApp& app = kit.app;
     auto* screen = new PresetBrowserScreen(&app.preset_manager(), app.vantor(), kit.parent);
     screen->view()->on_login_request = [&app] { app.on_login_request(); };
+    // The library may finish loading while the screen is shown.
+    screen->keep_subscription(app.on_presets_updated.subscribe_scoped(
+        [view = screen->view()](PresetManager&) { view->show_system_presets(); }));
     return screen;
 }
 
@@ -82,6 +85,7 @@ Screen* make_preset_save(ScreenKit& kit) {
     const auto pages = app.prefs().get_pref_section("dashboard");
     if (pages.is_object() && !pages.empty()) page = pages.begin().value();
     auto* screen = new PresetSaveScreen(app.vantor(), page, kit.parent);
+    screen->view()->set_prefs(&app.prefs());
     screen->view()->on_login_request = [&app] { app.on_login_request(); };
     return screen;
 }
@@ -89,6 +93,7 @@ Screen* make_preset_save(ScreenKit& kit) {
 Screen* make_preset_manage(ScreenKit& kit) {
     DravikApp& app = kit.app;
     auto* screen = new PresetManageScreen(app.vantor(), kit.parent);
+    screen->view()->set_prefs(&app.prefs());
     screen->view()->on_login_request = [&app] { app.on_login_request(); };
     return screen;
 }
