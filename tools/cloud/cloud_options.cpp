@@ -40,7 +40,8 @@ the public venue and mapping collections, kept in SQLite.
                         streaming key masked)
   --head-timeout S      seconds a client has to send a request's line and
                         headers (default 10)
-  --peer-connections N  HTTP connections at once from one address (default 8)
+  --peer-connections N  HTTP connections at once from one address (default 16: a
+                        desktop client alone keeps six open for pictures)
   --auth-timeout S      seconds a telemetry connection has to authenticate
                         (default 10)
   --telemetry-connections N  telemetry connections at once (default 64)

@@ -33,7 +33,7 @@ struct CloudOptions {
     std::string transcript;
     // Against slow, idle and guessing clients.
     int head_timeout_ms = 10000;     // for a request's line and headers
-    int peer_connections = 8;        // HTTP connections at once from one address
+    int peer_connections = 16;       // HTTP connections at once from one address
     int auth_timeout_ms = 10000;     // for a telemetry connection's authentication
     int telemetry_connections = 64;  // telemetry connections at once
     int login_failures = 5;          // failed log-ins before a lockout

@@ -19,7 +19,7 @@ struct ConnectionLimits {
     int head_timeout_ms = 10000;                   // the whole request head must arrive within this
     std::size_t max_head_bytes = 64 * 1024;        // request line and headers
     std::size_t max_body_bytes = 5 * 1024 * 1024;  // a body's bytes on the wire (framing included)
-    int peer_connections = 8;                      // connections at once from one address
+    int peer_connections = 16;                     // connections at once from one address
     int workers = 32;                              // connections served at once
 };
 

@@ -99,6 +99,10 @@ void fetch_image(const std::string& address, QLabel* label, QSize size, const Va
     }
     QNetworkReply* reply = image_network().get(request);
     QPointer<QLabel> target(label);
+    // A picture nobody will see is not fetched on.
+    QObject::connect(label, &QObject::destroyed, reply, [reply] {
+        if (reply->isRunning()) reply->abort();
+    });
     // Too long, by what the service says or by what came: stop reading.
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [reply](qint64 received, qint64 total) {

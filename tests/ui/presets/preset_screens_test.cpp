@@ -129,6 +129,12 @@ TEST_F(PresetScreens, ThreeKeystrokesMakeOneRequestHalfASecondLaterAndPagesLoadO
     bar->setValue(bar->maximum());
     ASSERT_TRUE(loaded(shared));
     EXPECT_GT(shared->entries().size(), 10u);  // ours and the service's own demo presets
+    // The entries' previews are requests too: let them all come first.
+    ASSERT_TRUE(pump([&] {
+        for (ui::PresetEntry* e : shared->entries())
+            if (e->preview()->text() == "Loading...") return false;
+        return true;
+    }));
 
     const long long before = requests();
     QTest::keyClicks(shared->search_field(), "zzq");
@@ -265,9 +271,13 @@ TEST_F(PresetScreens, RateReportAndDelete) {
         return popup_with(host.window, "Reported - Thank you for your attention") != nullptr;
     }));
 
-    ASSERT_TRUE(loaded(browser->shared()));
-    test::advance_gui(0);
-    ASSERT_GT(browser->shared()->entries().size(), 1u);
+    // Both cloud lists reload after a report.
+    ASSERT_TRUE(pump([&] {
+        test::advance_gui(0);
+        return browser->shared()->entries().size() > 1u;
+    })) << browser->shared()->notice()->text().toStdString()
+        << " status " << static_cast<int>(browser->shared()->pager()->status()) << " shown "
+        << browser->shared()->isVisible();
 
     // The detail window of a shared preset, then SELECT hands it on.
     std::optional<VantorRecord> selected;
