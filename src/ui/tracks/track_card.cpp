@@ -15,7 +15,8 @@ namespace dravik::ui {
 namespace {
 
 constexpr int kPad = 8;
-constexpr int kFlagWidth = 48, kFlagHeight = 32;
+// Twice the shipped flags' 16 by 11 pixels, drawn without smoothing so they stay sharp.
+constexpr int kFlagWidth = 32, kFlagHeight = 22;
 // What the card keeps beside the outline: gaps, the flag and the length text.
 constexpr int kInfoWidth = 2 * kPad + kFlagWidth + kPad + 120;
 

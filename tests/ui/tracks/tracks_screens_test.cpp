@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -270,6 +271,43 @@ TEST(TracksUpdate, UpdateWithTheCloudUpSlowDownAndAnsweringNonsense) {
     ASSERT_TRUE(settled([&] { return !popups(host_down.window, "Error Updating").empty(); }));
     EXPECT_EQ(down->shown_ids().size(), 3u);  // Europe: what the library had
     test::save_picture(host_down.window, "tracks_update_cloud_down.png");
+}
+
+}  // namespace
+}  // namespace dravik
+
+namespace dravik {
+namespace {
+
+TEST(TrackFlags, ACountryCodeShowsItsFlagAndAnythingElseTheBlankOne) {
+    test::gui_app();
+    const auto flag_of = [](std::optional<std::string> code) {
+        TrackMap track;
+        track.country_code = std::move(code);
+        return ui::track_flag(track);
+    };
+    const QPixmap blank = flag_of(std::nullopt);
+    ASSERT_FALSE(blank.isNull());
+    for (const char* code : {"AT", "gb", "Us"}) {
+        const QPixmap flag = flag_of(code);
+        EXPECT_FALSE(flag.isNull()) << code;
+        EXPECT_NE(flag.size(), blank.size()) << code << " shows the blank flag";
+    }
+    for (const char* code : {"ZZ", "XYZ", "", "../at"})
+        EXPECT_EQ(flag_of(code).toImage(), blank.toImage()) << code;
+}
+
+TEST(TrackFlags, EveryShippedFlagIsAPicture) {
+    const QDir flags(QString::fromStdString(test::resource_base() + "/resource/flags"));
+    const QStringList files = flags.entryList({QStringLiteral("*.png")}, QDir::Files);
+    EXPECT_GT(files.size(), 200);
+    for (const QString& file : files) {
+        const QImage flag(flags.filePath(file));
+        EXPECT_FALSE(flag.isNull()) << file.toStdString();
+        if (file != QLatin1String("blank.png")) {
+            EXPECT_EQ(file.size(), 6) << "two letters and .png: " << file.toStdString();
+        }
+    }
 }
 
 }  // namespace
