@@ -1,4 +1,5 @@
-// dravik-cli import: imports a log file as a new session.
+// dravik-cli import: imports a log file (ours, or another logger's: NMEA,
+// GPX, RaceChrono CSV, VBOX, plain CSV) as a new session.
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -6,12 +7,15 @@
 
 #include "cli/cli_command.h"
 #include "store/datastore.h"
+#include "store/foreign/foreign_log.h"
 #include "store/store_paths.h"
 
 namespace dravik::cli {
 namespace {
 
-constexpr const char* kUsage = "import FILE.log [--name NAME] [--notes TEXT] [--db FILE]";
+constexpr const char* kUsage =
+    "import FILE [--name NAME] [--notes TEXT] [--db FILE]  (our .log, NMEA, GPX, RaceChrono CSV "
+    "v3, VBOX .vbo or CSV)";
 
 int run_import(CliArgs& args) {
     const auto db = args.take_option("--db");
@@ -38,9 +42,16 @@ int run_import(CliArgs& args) {
         store.open_db(db ? *db : store_paths::default_datastore_location());
         const std::string session_name =
             name ? *name : QFileInfo(QString::fromStdString(file)).completeBaseName().toStdString();
-        const auto id = store.import_datalog(file, session_name, notes.value_or(""), progress);
+        const ImportedLog imported =
+            import_any_log(store, file, session_name, notes.value_or(""), progress);
         if (terminal && shown >= 0) std::fprintf(stderr, "\n");
-        std::printf("Imported session %lld\n", static_cast<long long>(id));
+        std::printf("Imported session %lld\n", static_cast<long long>(imported.session_id));
+        if (imported.report.format != LogFormat::ours) {
+            std::printf("Read as %s: %zu samples\n", log_format_name(imported.report.format),
+                        imported.report.rows);
+            for (const std::string& note : imported.report.notes())
+                std::printf("%s\n", note.c_str());
+        }
     } catch (const std::exception& e) {
         if (terminal && shown >= 0) std::fprintf(stderr, "\n");
         return fail(e.what());

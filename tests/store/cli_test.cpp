@@ -96,6 +96,29 @@ TEST_F(CliTest, ImportListLapsExportDelete) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("gone.log"))));
 }
 
+TEST_F(CliTest, OtherLoggersFilesImportAndSayWhatTheyReadOrWhyNot) {
+    const std::string db = dir.file("s.sq3");
+    const std::string gpx = resource_base() + "/tests/fixtures/gps_laps/sample_output.gpx";
+    const Result ok = cli({"import", gpx, "--db", db});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(ok.out, "Imported session 1\nRead as GPX 1.1: 50 samples\n");
+
+    write_text(dir.file("speeds.csv"), "time (s),rpm\n0,1000\n0.1,x\n0.2,1200\n");
+    const Result no_position = cli({"import", dir.file("speeds.csv"), "--db", db});
+    EXPECT_EQ(no_position.code, 0) << no_position.err;
+    EXPECT_EQ(no_position.out,
+              "Imported session 2\nRead as CSV: 2 samples\n"
+              "1 line skipped: a value is not a number (first at line 3)\n"
+              "This log holds no position: laps need Latitude and Longitude, so it has none\n");
+
+    write_text(dir.file("far.nmea"),
+               "$GPGGA,091533.050,9112.0000,N,08122.77114,W,1,9,0.40,33.17,M,,M,,*65\n");
+    const Result bad = cli({"import", dir.file("far.nmea"), "--db", db});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("line 1: latitude 91.2 is out of range"), std::string::npos) << bad.err;
+    EXPECT_EQ(session_ids(db), (std::vector<std::string>{"2", "1"}));
+}
+
 TEST_F(CliTest, ErrorsExitOneWithTheStoreText) {
     write_text(dir.file("bad.log"), "\"A\"|\"\"|0|1\n1\n");
     auto r = cli({"import", dir.file("bad.log")});  // default database in the data folder

@@ -1,0 +1,302 @@
+// Other loggers' files imported as sessions into a real SQLite file: the
+// format found from the content, the real recordings of tests/fixtures/gps_laps
+// (and the GPL kart logs of ../shared when they are there) with their channels
+// in the catalogue's units, lap times from the kart logs re-timed on their
+// upstream's line, and broken or hostile files refused whole.
+#include "store/foreign/foreign_log.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "geo/datastore_lap_timer.h"
+#include "library/track_map.h"
+#include "store/foreign/foreign_builder.h"
+#include "store_test_util.h"
+
+namespace dravik::test {
+namespace {
+
+std::string fixture(const std::string& name) {
+    return resource_base() + "/tests/fixtures/gps_laps/" + name;
+}
+
+// The GPL kart logs are read where the shared test data lives, when it does.
+std::optional<std::string> shared_kart_log(const std::string& name) {
+    const std::string path =
+        resource_base() + "/../shared/testdata/gps_laps/doveslaptimer-orlando-kart-center/" + name;
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    return path;
+}
+
+std::string head_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+class ForeignLog : public StoreTest {
+  protected:
+    ImportedLog import(const std::string& path) {
+        return import_any_log(*store, path, std::filesystem::path(path).stem().string());
+    }
+    std::optional<double> first(std::int64_t session, const std::string& channel) {
+        for (const auto& v : column(session, channel))
+            if (v) return v;
+        return std::nullopt;
+    }
+};
+
+TEST_F(ForeignLog, TheFormatIsFoundFromTheContent) {
+    struct Case {
+        std::string text;
+        LogFormat format;
+    } cases[] = {
+        {head_of(fixture("session_20251231_111318_tianma_lap9_v3.csv")), LogFormat::racechrono},
+        {head_of(fixture("sample_output.csv")), LogFormat::csv},
+        {head_of(fixture("sample_output.gpx")), LogFormat::gpx},
+        {head_of(fixture("handmade_kart.vbo")), LogFormat::vbo},
+        {"$GPRMC,091533.010,A,2824.71975,N,08122.77114,W,44.43,-20.73,060222,,,*15\n",
+         LogFormat::nmea},
+        {"\xEF\xBB\xBF\r\n$GNGGA,1,2\n", LogFormat::nmea},
+        {"\"Interval\"|\"ms\"|0|1000|10,\"Speed\"|\"mph\"|0|150|10\n0,1\n", LogFormat::ours},
+        {"<gpx version=\"1.1\"><trk/></gpx>", LogFormat::gpx},
+        // A name says nothing: a CSV called .nmea is still CSV.
+        {"time,speed\n0,1\n", LogFormat::csv},
+        {std::string("\x00\x01\x02garbage", 10), LogFormat::csv},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detect_log_format(c.text), c.format) << c.text.substr(0, 60);
+}
+
+TEST_F(ForeignLog, RealRecordingsImportWithTheCatalogueChannelsInItsUnits) {
+    struct Expect {
+        const char* channel;
+        double value;  // the first recorded value
+        double tolerance;
+    };
+    struct Case {
+        std::string file;
+        LogFormat format;
+        std::size_t rows;
+        std::vector<Expect> first;
+        std::vector<const char*> own;  // columns kept under their own names
+    };
+    const std::vector<Case> cases = {
+        {fixture("session_20251231_111318_tianma_lap9_v3.csv"),
+         LogFormat::racechrono,
+         3850,
+         {{"Latitude", 31.0781678, 1e-7},
+          {"Longitude", 121.1164132, 1e-7},
+          {"Speed", 33.453 * 2.236936, 1e-3},  // m/s from the GPS, in mph
+          {"Altitude", 1.1 * 3.28084, 1e-3},
+          {"Heading", 322.56, 1e-9},
+          {"GPSSats", 8, 0},
+          {"AccelX", 0.35977, 1e-9},
+          {"AccelY", 0.36255, 1e-9},
+          {"RPM", 3544.02065, 1e-6},
+          {"TPS", 64.99739, 1e-6},
+          {"Utc", 1767150797440, 0.5}},
+         {"lap_number", "speed (calc)", "speed (obd)", "lean_angle"}},
+        {fixture("sample_output.csv"),
+         LogFormat::csv,
+         282,
+         {{"Latitude", 50.3010636, 1e-7},
+          {"Longitude", 4.6550936, 1e-7},
+          {"Speed", 24.09 * 2.236936, 1e-3},
+          {"Altitude", 256.6 * 3.28084, 1e-2},
+          {"Heading", 31.88, 1e-9},
+          {"GPSSats", 19, 0},
+          {"AccelX", 0.031, 1e-9},
+          {"AccelY", 0.187, 1e-9},
+          {"Utc", 1617530423000, 0.5}},
+         {"speed (km/h)", "accel x", "braking"}},
+        {fixture("sample_output.gpx"),
+         LogFormat::gpx,
+         50,
+         {{"Latitude", 50.3010636, 1e-7},
+          {"Longitude", 4.6550936, 1e-7},
+          {"Speed", 24.09 * 2.236936, 1e-3},
+          {"Altitude", 256.6 * 3.28084, 1e-2},
+          {"GPSSats", 19, 0},
+          {"Utc", 1617530423000, 0.5}},
+         {}},
+        {fixture("handmade_kart.vbo"),
+         LogFormat::vbo,
+         40,
+         {{"Latitude", 1704.762 / 60, 1e-9},
+          {"Longitude", -4882.782 / 60, 1e-9},  // west positive in the file
+          {"Speed", 72 * 0.621371, 1e-3},
+          {"Altitude", 30 * 3.28084, 1e-3},
+          {"AccelX", -0.1, 1e-9},
+          {"AccelY", 0.05, 1e-9},
+          {"GPSSats", 9, 0},
+          {"Utc", (19476.0 * 86400 + 17 * 3600 + 35 * 60 + 55) * 1000, 0.5}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ImportedLog imported = import(c.file);
+        EXPECT_EQ(imported.report.format, c.format);
+        EXPECT_EQ(imported.report.rows, c.rows);
+        EXPECT_TRUE(imported.report.has_position);
+        EXPECT_TRUE(imported.report.skipped.empty()) << imported.report.notes().front();
+        EXPECT_EQ(column(imported.session_id, "Interval").size(), c.rows);
+        for (const Expect& e : c.first) {
+            const auto v = first(imported.session_id, e.channel);
+            ASSERT_TRUE(v) << e.channel;
+            EXPECT_NEAR(*v, e.value, e.tolerance) << e.channel;
+        }
+        for (const char* name : c.own) EXPECT_TRUE(store->channel_exists(name)) << name;
+    }
+}
+
+TEST_F(ForeignLog, ARaceChronoLapLastsAsItsLapNumberSays) {
+    const ImportedLog imported = import(fixture("session_20251231_111318_tianma_lap9_v3.csv"));
+    const auto utc = column(imported.session_id, "Utc");
+    const auto lap = column(imported.session_id, "lap_number");
+    ASSERT_EQ(utc.size(), lap.size());
+    std::optional<double> start, end;
+    for (std::size_t i = 1; i < lap.size(); ++i) {
+        if (lap[i] == 9.0 && lap[i - 1] == 8.0) start = utc[i];
+        if (lap[i] == 10.0 && lap[i - 1] == 9.0) end = utc[i];
+    }
+    ASSERT_TRUE(start && end);
+    EXPECT_NEAR((*end - *start) / 1000, 76.3, 0.1);
+}
+
+TEST_F(ForeignLog, KartLapsRetimedOnTheUpstreamLineMatchItsReferenceTimes) {
+    // The upstream's own timer on its line, in seconds (DovesLapTimer, linear).
+    const struct {
+        const char* file;
+        std::vector<double> laps;
+    } cases[] = {
+        {"gps_race_data_2laps.nmea", {69.958, 68.748}},
+        {"gps_race_data_praga_laps.nmea", {62.727, 61.317}},
+        {"gps_race_data_long_lap.nmea", {58.611}},
+    };
+    TrackMap track;
+    track.start_finish_point = GeoPoint((28.41270817056385 + 28.41273038679321) / 2,
+                                        (-81.37973266418031 + -81.37957048753776) / 2);
+    for (const auto& c : cases) {
+        const auto path = shared_kart_log(c.file);
+        if (!path) GTEST_SKIP() << "the shared kart logs are not here (../shared/testdata)";
+        SCOPED_TRACE(c.file);
+        const ImportedLog imported = import(*path);
+        EXPECT_TRUE(imported.report.skipped.empty());
+        DatastoreLapTimer timer(imported.session_id, *store);
+        ASSERT_TRUE(timer.recalculate(&track, {}));
+        const LapMap laps = store->get_laps(imported.session_id);
+        for (std::size_t i = 0; i < c.laps.size(); ++i) {
+            const auto it = laps.find(static_cast<int>(i + 1));
+            ASSERT_NE(it, laps.end()) << "lap " << i + 1;
+            ASSERT_TRUE(it->second.lap_time);
+            EXPECT_NEAR(*it->second.lap_time * 60, c.laps[i], 0.25) << "lap " << i + 1;
+        }
+    }
+}
+
+TEST_F(ForeignLog, BadLinesAreSkippedAndCountedWithTheirFirstLine) {
+    const std::string nmea =
+        "$GPRMC,091533.010,A,2824.71975,N,08122.77114,W,44.43,-20.73,060222,,,*15\n"
+        "$GPRMC,091533.050,A,2824.72023,N,08122.77132,W,44.60,-20.09,060222,,,*11\n"  // bad sum
+        "$GPRMC,091533.050,A,2824.72023,N,08122.77132,W,44.60,-20.09,060222,,,*10\n"
+        "$GPRMC,091533.010,A,2824.71975,N,08122.77114,W,44.43,-20.73,060222,,,*15\n"  // back
+        "garbage\n"
+        "$GPRMC,091533.090,A,2824.72071,N,08122.77150,W,44.75,-19.53,060222,,,\n"  // no sum
+        "$GPGSV,3,1,11,10,63,137,17*4C\n";  // another sentence: passed over
+    const ImportedLog imported = import(write_log("skips.nmea", nmea));
+    EXPECT_EQ(imported.report.rows, 2u);
+    std::vector<std::tuple<std::string, std::size_t, std::size_t>> skipped;
+    for (const auto& s : imported.report.skipped)
+        skipped.emplace_back(s.reason, s.lines, s.first_line);
+    EXPECT_EQ(skipped, (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{
+                           {"bad checksum", 1, 2},
+                           {"the time goes back", 1, 4},
+                           {"not an NMEA sentence", 1, 5},
+                           {"no checksum", 1, 6}}));
+    EXPECT_EQ(imported.report.notes().front(), "1 line skipped: bad checksum (first at line 2)");
+
+    // A table whose times go back and whose line is cut off.
+    const ImportedLog table = import(write_log("skips.csv",
+                                               "time,rpm\n0,1000\n0.1,1100\n0.05,"
+                                               "1200\n0.2\n0.3,1300,9\n0.4,x\n"));
+    EXPECT_EQ(table.report.rows, 2u);
+    EXPECT_EQ(table.report.skipped.size(), 3u);
+    EXPECT_FALSE(table.report.has_position);
+    EXPECT_EQ(table.report.notes().back(),
+              "This log holds no position: laps need Latitude and Longitude, so it has none");
+    EXPECT_EQ(column(table.session_id, "RPM"), (Values{1000, 1100}));
+}
+
+TEST_F(ForeignLog, BrokenAndHostileFilesAreRefusedWholeNamingWhatIsWrong) {
+    const std::string ten_megabytes(10 * 1024 * 1024, 'x');
+    std::string million_columns = "time";
+    for (int i = 0; i < 1000000; ++i) million_columns += ",c";
+    struct Case {
+        std::string name, text, error;
+    } cases[] = {
+        {"latitude.nmea",
+         "$GPRMC,091533.010,A,2824.71975,N,08122.77114,W,44.43,-20.73,060222,,,*15\n"
+         "$GPGGA,091533.050,9112.0000,N,08122.77114,W,1,9,0.40,33.17,M,,M,,*65\n",
+         "line 2: latitude 91.2 is out of range"},
+        {"minutes.nmea", "$GPRMC,091533.010,A,2861.00000,N,08122.77114,W,1,1,060222,,,*35\n",
+         "line 1: latitude 2861.00000 is not degrees and minutes"},
+        {"cut.gpx", "<gpx version=\"1.1\"><trk><trkseg><trkpt lat=\"50\" lon=\"4\"><time>",
+         "the GPX is not well-formed XML"},
+        {"nogpx.gpx", "<?xml version=\"1.0\"?><kml/>", "the header names no time column"},
+        {"no_time.csv", "speed,rpm\n1,2\n", "line 1: the header names no time column"},
+        {"old.csv", "This file is created using RaceChrono Pro\nFormat,2\n\n",
+         "RaceChrono CSV version 2 cannot be read"},
+        {"far.csv", "time,lat,lon\n0,50,4\n1,50,181\n", "line 3: longitude 181 is out of range"},
+        {"nothing.vbo", "[column names]\ntime lat long\n[data]\n", "no samples found"},
+        {"noname.vbo", "[column names]\n[data]\n1 2 3\n", "the file has no [column names] section"},
+        {"long.csv", "time,rpm\n" + ten_megabytes + "\n", "the file has no rows"},
+        {"wide.csv", million_columns + "\n0\n", "the file has 1000001 columns; at most 500"},
+        {"binary.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "the header names no time column"},
+        {"empty.nmea", "", "the file is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            import(write_log(c.name, c.text));
+            ADD_FAILURE() << "imported";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(store->get_sessions().empty()) << "nothing is half-imported";
+
+    // Too big to read at all: refused before reading (a sparse file).
+    const std::string huge = dir.file("huge.nmea");
+    { std::ofstream(huge, std::ios::binary).put('$'); }
+    std::filesystem::resize_file(huge, 2LL * 1024 * 1024 * 1024);
+    try {
+        import(huge);
+        ADD_FAILURE() << "imported";
+    } catch (const ForeignLogError& e) {
+        EXPECT_STREQ(e.what(), "the file is 2048.0 MB; at most 512 MB can be imported");
+    }
+}
+
+TEST_F(ForeignLog, TheCatalogueChannelsAgreeWithTheCatalogue) {
+    const std::string text =
+        read_text(resource_base() + "/resource/channel_meta/system_channels.json");
+    for (const foreign::KnownChannel& k : foreign::known_channels()) {
+        const std::string key = std::string("\"nm\": \"") + k.name + "\"";
+        const auto at = text.find(key);
+        if (at == std::string::npos) continue;  // ours (Heading)
+        const std::string entry = text.substr(at, text.find('}', at) - at);
+        EXPECT_NE(entry.find(std::string("\"ut\": \"") + k.units + "\""), std::string::npos)
+            << k.name;
+    }
+}
+
+}  // namespace
+}  // namespace dravik::test
