@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     }
     const auto grab_file = value("grab");
     // parse_app_args has checked the pause: 0 to 3600 seconds.
-    const int grab_after_ms = static_cast<int>(std::stod(value("grab-after").value_or("1")) * 1000);
+    const int grab_after_ms = static_cast<int>(std::stod(value("grab-after").value_or("2")) * 1000);
 
     log::Options log_options;
     if (const char* level = std::getenv("DRAVIK_LOG_LEVEL"))

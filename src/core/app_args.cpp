@@ -18,7 +18,9 @@ constexpr OptionSpec kOptions[] = {
     {nullptr, "conn_type", "Connection type"},
     {nullptr, "view", "The view to show first (dash, home, ...)"},
     {nullptr, "grab", "Save a picture of the window to this PNG file, then exit"},
-    {nullptr, "grab-after", "Seconds after the first paint before --grab saves (default 1)"},
+    {nullptr, "grab-after",
+     "Seconds after the first paint before --grab saves (default 2: the track and preset libraries "
+     "load in the first)"},
 };
 
 const OptionSpec* find_option(const std::string& arg) {
