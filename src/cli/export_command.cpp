@@ -1,16 +1,18 @@
-// dravik-cli export: writes a stored session as a log file.
+// dravik-cli export: writes a stored session as a log file, a CSV table or a
+// GPX track.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "cli/session_args.h"
+#include "store/foreign/foreign_export.h"
 #include "store/session_text.h"
 
 namespace dravik::cli {
 namespace {
 
-constexpr const char* kUsage = "export ID FILE.log|FOLDER/ [--db FILE]";
+constexpr const char* kUsage = "export ID FILE|FOLDER/ [--format log|csv|gpx] [--db FILE]";
 
 namespace fs = std::filesystem;
 
@@ -45,8 +47,11 @@ std::string refused_target(const std::string& target, const std::string& db) {
 }
 
 int run_export(CliArgs& args) {
+    const auto format_name = args.take_option("--format");
     SessionArgs session;
     if (auto refused = parse_session_args(args, kUsage, 2, session)) return *refused;
+    const auto format = export_format_named(format_name.value_or("log"));
+    if (!format) return fail("--format takes log, csv or gpx, not \"" + *format_name + "\"", 2);
     const long long id = session.id;
     std::string target = session.positional[1];
     // A folder takes the log under the name the sessions dialog suggests.
@@ -64,6 +69,7 @@ int run_export(CliArgs& args) {
         if (into_folder) {
             file_name =
                 suggested_export_name(store->get_session_by_id(id)->name, DataStore::local_now());
+            file_name = fs::path(file_name).replace_extension(export_extension(*format)).string();
             target = (fs::path(target) / file_name).string();
         }
         if (const auto why = refused_target(target, session.db_path()); !why.empty())
@@ -73,7 +79,7 @@ int run_export(CliArgs& args) {
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
             if (!out) return fail("cannot write " + target);
-            rows = store->export_session(id, out);
+            rows = export_session_as(*store, id, *format, out);
             out.close();
             if (!out) throw std::runtime_error("cannot write " + target);
         }

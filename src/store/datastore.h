@@ -139,6 +139,8 @@ class DataStore {
                                         const ProgressFn& progress_cb = {});
     std::size_t export_session(std::int64_t session_id, std::ostream& export_file,
                                const ExportProgressFn& progress_callback = {});
+    // Number of samples (rows) of a session.
+    std::size_t sample_count(std::int64_t session_id);
 
     // Number of row queries run so far (what the caches save).
     std::size_t query_count() const { return query_count_.load(); }

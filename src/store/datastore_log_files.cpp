@@ -362,6 +362,13 @@ std::int64_t DataStore::import_datalog(const std::string& path, const std::strin
     return session_id;
 }
 
+std::size_t DataStore::sample_count(std::int64_t session_id) {
+    Op op(*this);
+    auto count = db_.prepare("SELECT COUNT(*) FROM sample WHERE session_id = ?");
+    count.bind(1, session_id);
+    return count.step() ? static_cast<std::size_t>(count.get_int(0)) : 0;
+}
+
 std::size_t DataStore::export_session(std::int64_t session_id, std::ostream& export_file,
                                       const ExportProgressFn& progress_callback) {
     OperationTimer timer("export_session");
@@ -399,13 +406,7 @@ std::size_t DataStore::export_session(std::int64_t session_id, std::ostream& exp
     header += '\n';
     export_file << header;
 
-    std::size_t total = 0;
-    {
-        Op op(*this);
-        auto count = db_.prepare("SELECT COUNT(*) FROM sample WHERE session_id = ?");
-        count.bind(1, session_id);
-        if (count.step()) total = static_cast<std::size_t>(count.get_int(0));
-    }
+    const std::size_t total = sample_count(session_id);
 
     DataSet rows = query({session_id}, names);
     DataSet::Record record;

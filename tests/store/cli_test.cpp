@@ -117,6 +117,21 @@ TEST_F(CliTest, OtherLoggersFilesImportAndSayWhatTheyReadOrWhyNot) {
     EXPECT_EQ(bad.code, 1);
     EXPECT_NE(bad.err.find("line 1: latitude 91.2 is out of range"), std::string::npos) << bad.err;
     EXPECT_EQ(session_ids(db), (std::vector<std::string>{"2", "1"}));
+
+    // Out again as a table and a track, under the suggested name with its extension.
+    const std::string out = dir.file("out/");
+    std::filesystem::create_directory(out);
+    const Result csv = cli({"export", "1", out, "--format", "csv", "--db", db});
+    EXPECT_EQ(csv.code, 0) << csv.err;
+    EXPECT_TRUE(std::regex_match(csv.out, std::regex("50\nsample_output_[0-9_]+\\.csv\n")))
+        << csv.out;
+    const Result track = cli({"export", "1", dir.file("t.gpx"), "--format", "gpx", "--db", db});
+    EXPECT_EQ(track.code, 0) << track.err;
+    EXPECT_NE(read_text(dir.file("t.gpx")).find("<trkpt lat=\"50.3010636\""), std::string::npos);
+    const Result no_track = cli({"export", "2", dir.file("n.gpx"), "--format", "gpx", "--db", db});
+    EXPECT_EQ(no_track.code, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("n.gpx"))) << "nothing under the chosen name";
+    EXPECT_EQ(cli({"export", "1", dir.file("k.kml"), "--format", "kml", "--db", db}).code, 2);
 }
 
 TEST_F(CliTest, ErrorsExitOneWithTheStoreText) {

@@ -5,16 +5,21 @@
 // upstream's line, and broken or hostile files refused whole.
 #include "store/foreign/foreign_log.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "geo/datastore_lap_timer.h"
 #include "library/track_map.h"
+#include "store/datastore_exception.h"
 #include "store/foreign/foreign_builder.h"
+#include "store/foreign/foreign_export.h"
 #include "store_test_util.h"
 
 namespace dravik::test {
@@ -283,6 +288,54 @@ TEST_F(ForeignLog, BrokenAndHostileFilesAreRefusedWholeNamingWhatIsWrong) {
     } catch (const ForeignLogError& e) {
         EXPECT_STREQ(e.what(), "the file is 2048.0 MB; at most 512 MB can be imported");
     }
+}
+
+// Python's csv and xml modules, run as a separate program: readers that share
+// no code with ours. Prints "rows first_value" for the CSV column or the
+// GPX's track points.
+std::optional<std::string> python_reads(const std::string& script, const std::string& file) {
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromStdString(script), QString::fromStdString(file)});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    if (p.exitCode() != 0) return "error: " + p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST_F(ForeignLog, ExportsReadBackWithIndependentReaders) {
+    const ImportedLog imported = import(fixture("sample_output.gpx"));
+    std::size_t rows = 0;
+    for (const auto format : {ExportFormat::csv, ExportFormat::gpx}) {
+        std::ostringstream out;
+        rows = export_session_as(*store, imported.session_id, format, out);
+        EXPECT_EQ(rows, 50u);
+        write_text(dir.file(std::string("out") + export_extension(format)), out.str());
+    }
+    const auto csv = python_reads(
+        "import csv,sys\n"
+        "rows=list(csv.DictReader(open(sys.argv[1],newline='')))\n"
+        "print(len(rows), rows[0]['Latitude (Degrees)'], rows[0]['Speed (mph)'])",
+        dir.file("out.csv"));
+    if (!csv) GTEST_SKIP() << "python3 is not here";
+    EXPECT_EQ(*csv, "50 50.3010636 " + fmt::format("{}", 24.09 * foreign::kMphPerMps));
+    const auto gpx = python_reads(
+        "import sys,xml.etree.ElementTree as E\n"
+        "n={'g':'http://www.topografix.com/GPX/1/1'}\n"
+        "p=E.parse(sys.argv[1]).getroot().findall('.//g:trkpt',n)\n"
+        "print(len(p), p[0].get('lat'), p[0].find('g:ele',n).text, p[0].find('g:time',n).text)",
+        dir.file("out.gpx"));
+    EXPECT_EQ(*gpx, "50 50.3010636 256.60 2021-04-04T10:00:23.000Z");
+
+    // Our own reader takes the GPX back with its speed.
+    const ImportedLog again = import(dir.file("out.gpx"));
+    EXPECT_EQ(again.report.rows, 50u);
+    EXPECT_NEAR(*first(again.session_id, "Speed"), 24.09 * foreign::kMphPerMps, 1e-3);
+
+    // A session without positions has no GPX.
+    const ImportedLog table = import(write_log("rpm.csv", "time,rpm\n0,1000\n0.1,1100\n"));
+    std::ostringstream none;
+    EXPECT_THROW(export_session_as(*store, table.session_id, ExportFormat::gpx, none),
+                 DatastoreException);
 }
 
 TEST_F(ForeignLog, TheCatalogueChannelsAgreeWithTheCatalogue) {
