@@ -213,7 +213,7 @@ TEST_F(CliTest, SessionIdsAreWholeDigitsOnly) {
         {{"delete", "1e0"}, "delete ID [--db FILE]"},
         {{"laps", "5abc"}, "laps ID [--db FILE]"},
         {{"laps", "99999999999999999999"}, "laps ID [--db FILE]"},
-        {{"export", "5zz", out}, "export ID FILE.log|FOLDER/ [--db FILE]"},
+        {{"export", "5zz", out}, "export ID FILE|FOLDER/ [--format log|csv|gpx] [--db FILE]"},
     };
     for (const auto& c : cases) {
         auto args = c.args;

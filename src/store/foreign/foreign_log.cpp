@@ -27,10 +27,11 @@ std::string_view first_line(std::string_view text) {
     return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
-// Our own header: "name"|"units"|min|max|rate fields.
+// Our own header: "name"|"units"|min|max|rate fields (a broken one is still
+// ours, for the store to say what is wrong with it).
 bool looks_like_our_header(std::string_view line) {
     const std::string_view field = line.substr(0, line.find(','));
-    return std::count(field.begin(), field.end(), '|') == 4;
+    return field.find('|') != std::string_view::npos;
 }
 
 bool looks_like_nmea(std::string_view line) {
@@ -124,14 +125,15 @@ ImportedLog import_any_log(DataStore& store, const std::string& path, const std:
                            const std::string& notes,
                            const std::function<void(double percent)>& progress) {
     std::string head(kHeadBytes, '\0');
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw ForeignLogError("cannot read " + path);
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<std::size_t>(in.gcount()));
-    }
+    std::ifstream in(path, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    std::error_code ec;
     ImportedLog imported;
-    imported.report.format = detect_log_format(head);
+    // A file that cannot be read is the store's to name, as for our own logs.
+    imported.report.format = std::filesystem::is_regular_file(path, ec) && !in.bad()
+                                 ? detect_log_format(head)
+                                 : LogFormat::ours;
     if (imported.report.format == LogFormat::ours) {
         imported.session_id = store.import_datalog(path, name, notes, progress);
         const std::string_view header = first_line(head);
