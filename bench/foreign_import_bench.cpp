@@ -1,0 +1,113 @@
+// Import of another logger's file, measured beside our own log format:
+// a generated 1-hour NMEA log at 25 Hz (90,000 RMC and GGA pairs, a car
+// circling a 1 km loop) through dravik-cli's import path, and the same
+// samples as our own log (what the NMEA reader writes) imported directly.
+// Best of three runs each, into a fresh database every time.
+#include <fmt/format.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/logging.h"
+#include "store/datastore.h"
+#include "store/foreign/foreign_log.h"
+
+using namespace dravik;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string with_checksum(const std::string& body) {
+    unsigned sum = 0;
+    for (char c : body) sum ^= static_cast<unsigned char>(c);
+    return fmt::format("${}*{:02X}\n", body, sum);
+}
+
+// ddmm.mmmmm / dddmm.mmmmm of a coordinate's absolute value.
+std::string nmea_angle(double degrees, int width) {
+    const double a = std::abs(degrees);
+    const int whole = static_cast<int>(a);
+    return fmt::format("{:0{}d}{:08.5f}", whole, width, (a - whole) * 60);
+}
+
+void write_nmea(const std::string& path, int epochs) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    const double lat0 = 28.4127, lon0 = -81.3797, radius_deg = 0.0015;
+    for (int i = 0; i < epochs; ++i) {
+        const double t = 15 * 3600 + i * 0.04;  // from 15:00:00, 25 Hz
+        const int h = static_cast<int>(t / 3600), m = static_cast<int>(t / 60) % 60;
+        const double s = t - h * 3600 - m * 60;
+        const std::string time = fmt::format("{:02d}{:02d}{:06.3f}", h, m, s);
+        const double a = i * 0.04 * 2 * M_PI / 60;  // one lap a minute
+        const double lat = lat0 + radius_deg * std::sin(a), lon = lon0 + radius_deg * std::cos(a);
+        const std::string pos = nmea_angle(lat, 2) + ",N," + nmea_angle(lon, 3) + ",W";
+        std::fputs(with_checksum("GPGGA," + time + "," + pos + ",1,12,0.8,33.2,M,,M,,").c_str(), f);
+        std::fputs(with_checksum(fmt::format("GPRMC,{},A,{},{:.2f},{:.2f},290423,,,", time, pos,
+                                             33.0 + 5 * std::sin(a * 3), std::fmod(a * 57.3, 360)))
+                       .c_str(),
+                   f);
+    }
+    std::fclose(f);
+}
+
+template <typename F>
+double best_of_three(F run) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run(i);
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    log::Options options;
+    options.console_level = log::Level::warning;
+    log::init(options);
+    const fs::path dir =
+        fs::temp_directory_path() / ("dravik_foreign_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const int epochs = 90000;
+    const std::string nmea = (dir / "hour.nmea").string();
+    write_nmea(nmea, epochs);
+    const std::string ours = (dir / "hour.log").string();
+    const ForeignImportReport report = convert_foreign_log(nmea, LogFormat::nmea, ours);
+    std::printf("foreign import bench: %d RMC+GGA pairs (%.1f MB NMEA), %zu samples\n", epochs,
+                fs::file_size(nmea) / 1e6, report.rows);
+
+    const auto fresh_store = [&](int run, const char* name) {
+        const std::string db = (dir / fmt::format("{}{}.sq3", name, run)).string();
+        auto store = std::make_unique<DataStore>(DRAVIK_SOURCE_DIR);
+        store->open_db(db);
+        return store;
+    };
+    const double nmea_s = best_of_three([&](int run) {
+        auto store = fresh_store(run, "nmea");
+        import_any_log(*store, nmea, "hour");
+    });
+    const double convert_s = best_of_three([&](int run) {
+        convert_foreign_log(nmea, LogFormat::nmea, (dir / fmt::format("c{}.log", run)).string());
+    });
+    const double ours_s = best_of_three([&](int run) {
+        auto store = fresh_store(run, "ours");
+        store->import_datalog(ours, "hour");
+    });
+    const double rows = static_cast<double>(report.rows);
+    std::printf("  NMEA import (read, convert, import): %.3f s, %.0f rows/s\n", nmea_s,
+                rows / nmea_s);
+    std::printf("  of which reading the NMEA:           %.3f s\n", convert_s);
+    std::printf("  our own log format, same samples:    %.3f s, %.0f rows/s\n", ours_s,
+                rows / ours_s);
+    std::printf("  NMEA per row / our format per row:   %.2f\n", nmea_s / ours_s);
+    fs::remove_all(dir);
+    return 0;
+}
