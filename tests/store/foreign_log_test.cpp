@@ -106,6 +106,7 @@ TEST_F(ForeignLog, RealRecordingsImportWithTheCatalogueChannelsInItsUnits) {
           {"AccelY", 0.36255, 1e-9},
           {"RPM", 3544.02065, 1e-6},
           {"TPS", 64.99739, 1e-6},
+          {"GPSQual", 1, 0},  // no fix quality in the file: a fix where there is a position
           {"Utc", 1767150797440, 0.5}},
          {"lap_number", "speed (calc)", "speed (obd)", "lean_angle"}},
         {fixture("sample_output.csv"),
@@ -173,6 +174,20 @@ TEST_F(ForeignLog, ARaceChronoLapLastsAsItsLapNumberSays) {
     }
     ASSERT_TRUE(start && end);
     EXPECT_NEAR((*end - *start) / 1000, 76.3, 0.1);
+
+    // Re-timed on a line where the export's lap 9 began, it is one lap of that length.
+    const auto lat = column(imported.session_id, "Latitude");
+    const auto lon = column(imported.session_id, "Longitude");
+    std::size_t crossing = 0;
+    for (std::size_t i = 1; i < lap.size(); ++i)
+        if (lap[i] == 9.0 && lap[i - 1] == 8.0) crossing = i;
+    TrackMap track;
+    track.start_finish_point = GeoPoint(*lat[crossing], *lon[crossing]);
+    DatastoreLapTimer timer(imported.session_id, *store);
+    ASSERT_TRUE(timer.recalculate(&track, {}));
+    const LapMap laps = store->get_laps(imported.session_id);
+    ASSERT_TRUE(laps.count(1) && laps.at(1).lap_time);
+    EXPECT_NEAR(*laps.at(1).lap_time * 60, 76.3, 0.2);
 }
 
 TEST_F(ForeignLog, KartLapsRetimedOnTheUpstreamLineMatchItsReferenceTimes) {

@@ -81,10 +81,16 @@ bool ForeignLogBuilder::has_channel(const std::string& name) const {
 }
 
 std::size_t ForeignLogBuilder::known(const char* name) {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (ranged_[i] && names_[i] == name) return i;  // declared already
     for (const KnownChannel& k : known_channels()) {
         if (std::strcmp(k.name, name) != 0) continue;
         const std::size_t column = add(k.name, k.units, k.min, k.max, true);
-        if (std::strcmp(name, "Latitude") == 0) latitude_ = column;
+        if (std::strcmp(name, "Latitude") == 0) {
+            latitude_ = column;
+            // The lap timer reads a fix quality on every row with a position.
+            quality_ = known("GPSQual");
+        }
         if (std::strcmp(name, "Longitude") == 0) longitude_ = column;
         return column;
     }
@@ -124,6 +130,9 @@ void ForeignLogBuilder::end_row() {
     if (!in_row_) return;
     in_row_ = false;
     if (std::none_of(row_.begin(), row_.end(), [](const auto& v) { return v.has_value(); })) return;
+    // A file that gives no fix quality has a fix wherever it has a position.
+    if (quality_ && !row_[*quality_])
+        row_[*quality_] = latitude_ && longitude_ && row_[*latitude_] && row_[*longitude_] ? 1 : 0;
     if (!first_time_) first_time_ = row_time_;
     if (last_time_ && steps_.size() < kRateSteps && row_time_ > *last_time_)
         steps_.push_back(row_time_ - *last_time_);

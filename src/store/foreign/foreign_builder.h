@@ -42,8 +42,10 @@ class ForeignLogBuilder {
     ForeignLogBuilder(const ForeignLogBuilder&) = delete;
     ForeignLogBuilder& operator=(const ForeignLogBuilder&) = delete;
 
-    // A catalogue channel by its name (its units and range), or one of the
-    // file's own; a name already taken (in any case) gets a number after it.
+    // A catalogue channel by its name (its units and range; once, however
+    // often asked), or one of the file's own; a name already taken (in any
+    // case) gets a number after it. Latitude brings GPSQual with it: 1 on every
+    // row with a position when the file gives no fix quality.
     // All channels come before the first row.
     std::size_t known(const char* name);
     std::size_t own(const std::string& name, const std::string& units);
@@ -89,7 +91,7 @@ class ForeignLogBuilder {
     std::optional<double> first_time_, last_time_;
     double row_time_ = 0;
     std::vector<double> steps_;  // the first time steps, for the sample rate
-    std::optional<std::size_t> latitude_, longitude_;
+    std::optional<std::size_t> latitude_, longitude_, quality_;
     ForeignImportReport report_;
     std::string line_text_;
 };
