@@ -78,18 +78,6 @@ std::optional<GeoPoint> parse_line(const std::string& text, std::string& error,
     return point;
 }
 
-std::unique_ptr<TrackManager> load_track_library() {
-    const std::string data_dir = paths::get_default_data_dir();
-    paths::ensure_dir(data_dir);
-    auto manager =
-        std::make_unique<TrackManager>(data_dir, store_paths::program_base_dir(),
-                                       cloud_base_url(ConnectionParams::production().api_uri));
-    manager->load_regions();
-    manager->check_load_default_tracks();
-    manager->load_tracks();
-    return manager;
-}
-
 // A position index as typed: whole decimal digits only.
 std::optional<std::size_t> parse_index(const std::string& text) {
     std::size_t value = 0;

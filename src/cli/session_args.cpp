@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/connection_params.h"
+#include "cloud/vantor_application.h"
 #include "core/number_format.h"
+#include "core/paths.h"
 #include "store/store_paths.h"
 
 namespace dravik::cli {
@@ -59,6 +62,18 @@ std::unique_ptr<DataStore> open_session_store(const SessionArgs& args, DataStore
 void print_laps(DataStore& store, long long id) {
     for (const auto& [number, lap] : store.get_laps(id))
         std::printf("%d\t%s\n", number, lap.lap_time ? format_real(*lap.lap_time).c_str() : "");
+}
+
+std::unique_ptr<TrackManager> load_track_library() {
+    const std::string data_dir = paths::get_default_data_dir();
+    paths::ensure_dir(data_dir);
+    auto manager =
+        std::make_unique<TrackManager>(data_dir, store_paths::program_base_dir(),
+                                       cloud_base_url(ConnectionParams::production().api_uri));
+    manager->load_regions();
+    manager->check_load_default_tracks();
+    manager->load_tracks();
+    return manager;
 }
 
 }  // namespace dravik::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "library/track_manager.h"
 #include "store/datastore.h"
 
 namespace dravik::cli {
@@ -43,5 +44,9 @@ std::unique_ptr<DataStore> open_session_store(
 // Prints the session's laps, one "<number>\t<minutes>" line each (an empty
 // time for a lap without one).
 void print_laps(DataStore& store, long long id);
+
+// The track library of the data folder, loaded (seeded with the default tracks
+// when empty).
+std::unique_ptr<TrackManager> load_track_library();
 
 }  // namespace dravik::cli

@@ -1,8 +1,6 @@
 // dravik-cli sessions: the stored sessions, newest first, with --ago their
 // ages as the sessions dialog shows them.
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "cli/cli_command.h"
 #include "cli/session_args.h"
@@ -14,17 +12,6 @@ namespace dravik::cli {
 namespace {
 
 constexpr const char* kUsage = "sessions [--ago] [--db FILE]";
-
-// Session dates are local wall-clock seconds, so they convert back without a time zone.
-std::string format_date(std::optional<double> date) {
-    if (!date) return {};
-    const std::time_t seconds = static_cast<std::time_t>(std::floor(*date));
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
 
 int run_sessions(CliArgs& args) {
     const auto db = args.take_option("--db");
@@ -42,7 +29,7 @@ int run_sessions(CliArgs& args) {
         const double now = DataStore::local_now();
         for (const auto& s : store.get_sessions()) {
             std::printf("%lld\t%s\t%d\t%s", static_cast<long long>(s.session_id), s.name.c_str(),
-                        s.lap_count, format_date(s.date).c_str());
+                        s.lap_count, session_date_text(s.date).c_str());
             // The age as the sessions dialog shows it.
             if (ago) std::printf("\t%s", s.date ? session_age_text(*s.date, now).c_str() : "");
             std::printf("\n");

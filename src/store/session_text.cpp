@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <cmath>
+#include <ctime>
 
 namespace dravik {
 namespace {
@@ -52,6 +53,16 @@ std::string suggested_export_name(const std::string& session_name, double now) {
     for (const char32_t c : name.toUcs4())
         if (QChar::isLetterOrNumber(c) || c == U'_' || QChar::isSpace(c)) kept.append(c);
     return QString::fromUcs4(kept.data(), kept.size()).toStdString() + ".log";
+}
+
+std::string session_date_text(std::optional<double> date) {
+    if (!date) return {};
+    const std::time_t seconds = static_cast<std::time_t>(std::floor(*date));
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
 }
 
 }  // namespace dravik

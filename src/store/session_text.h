@@ -4,6 +4,7 @@
 // suggests. Session dates are local wall-clock seconds (DataStore::local_now),
 // so both take "now" on that same scale.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace dravik {
@@ -22,5 +23,9 @@ std::string session_age_text(double date, double now);
 // every character that is not a letter, digit, underscore or blank goes;
 // then ".log". Letters of any script are kept.
 std::string suggested_export_name(const std::string& session_name, double now);
+
+// "2026-12-19 22:34:46" of a session date (local wall-clock seconds, so it
+// converts back without a time zone); empty for none.
+std::string session_date_text(std::optional<double> date);
 
 }  // namespace dravik

@@ -1,4 +1,5 @@
 // dravik-cli's session commands, run as a real process on a database in a temp folder.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -132,6 +133,51 @@ TEST_F(CliTest, OtherLoggersFilesImportAndSayWhatTheyReadOrWhyNot) {
     EXPECT_EQ(no_track.code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("n.gpx"))) << "nothing under the chosen name";
     EXPECT_EQ(cli({"export", "1", dir.file("k.kml"), "--format", "kml", "--db", db}).code, 2);
+}
+
+TEST_F(CliTest, BestLapsListTheFastestAtEachTrackAcrossSessions) {
+    const std::string db = dir.file("s.sq3");
+    // Laps at the Red Bull Ring (its start/finish), and one far from any track.
+    const auto session_log = [&](const std::string& name, double lat, double lon,
+                                 std::vector<double> lap_minutes) {
+        std::string text =
+            "\"Interval\"|\"ms\"|0|1000000|10,\"CurrentLap\"|\"\"|0|0|10,\"LapCount\"|\"\"|0|0|10,"
+            "\"LapTime\"|\"min\"|0|0|10,\"Latitude\"|\"Degrees\"|-180|180|10,"
+            "\"Longitude\"|\"Degrees\"|-180|180|10\n";
+        double t = 0;
+        text += fmt::format("0,1,0,0,{},{}\n", lat, lon);
+        for (std::size_t i = 0; i < lap_minutes.size(); ++i) {
+            t += lap_minutes[i] * 60000;
+            text += fmt::format("{},{},{},{},{},{}\n", t, i + 2, i + 1, lap_minutes[i], lat, lon);
+        }
+        write_text(dir.file(name + ".log"), text);
+        ASSERT_EQ(cli({"import", dir.file(name + ".log"), "--name", name, "--db", db}).code, 0);
+    };
+    session_log("Spring", 47.220023, 14.765119, {1.40, 1.36});
+    session_log("Autumn", 47.220023, 14.765119, {1.38});
+    session_log("Elsewhere", 10, 10, {1.0});
+
+    const Result all = cli({"best-laps", "--db", db});
+    EXPECT_EQ(all.code, 0) << all.err;
+    EXPECT_TRUE(std::regex_match(all.out, std::regex("Red Bull Ring \\(9001\\)\n"
+                                                     "1:21\\.60\t1\tSpring\t[-0-9 :]+\tlap 2\n"
+                                                     "1:22\\.80\t2\tAutumn\t[-0-9 :]+\tlap 1\n"
+                                                     "1:24\\.00\t1\tSpring\t[-0-9 :]+\tlap 1\n")))
+        << all.out;
+    const Result one = cli({"best-laps", "--track", "9001", "--count", "1", "--db", db});
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 2) << one.out;
+    EXPECT_EQ(cli({"best-laps", "--track", "nope", "--db", db}).code, 2);
+    EXPECT_EQ(cli({"best-laps", "--count", "0", "--db", db}).code, 2);
+
+    // The sector table of a session without sectors: one sector, the lap.
+    const Result table = cli({"laps", "1", "--sectors", "--db", db});
+    EXPECT_EQ(table.out,
+              "Lap\tS1\tLap time\n"
+              "1\t1:24.00\t1:24.00\n"
+              "2\t1:21.60*\t1:21.60*\n"
+              "Best sectors: 1:21.60\n"
+              "Best rolling: -\n");
 }
 
 TEST_F(CliTest, ErrorsExitOneWithTheStoreText) {
