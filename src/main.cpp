@@ -21,6 +21,7 @@
 #include "core/file_util.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "core/version.h"
 #include "ui/foundation/theme.h"
 #include "ui/shell/main_window.h"
 
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
         std::fputs(app_args_usage().c_str(), stdout);
         return 0;
     }
+    if (args.version) {
+        std::printf("dravik %s\n", version_text().c_str());
+        return 0;
+    }
     const std::vector<std::string> views = built_screen_names();
     auto value = [&args](const char* name) -> std::optional<std::string> {
         const auto it = args.values.find(name);
@@ -129,12 +134,12 @@ int main(int argc, char** argv) {
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(paths::kAppName));
-    QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+    QApplication::setApplicationVersion(QString::fromLatin1(app_version()));
     ui::apply_app_style(qapp);
 
     const std::string base_dir =
         paths::resource_base_dir(QCoreApplication::applicationDirPath().toStdString());
-    init_crash_reporting(QDir::currentPath().toStdString(), kAppVersion);
+    init_crash_reporting(QDir::currentPath().toStdString(), app_version());
 
     QtClock clock;
     ui::set_ui_clock(&clock);

@@ -29,8 +29,6 @@
 
 namespace dravik {
 
-inline constexpr const char* kAppVersion = "2.5.0";
-
 struct AppOptions {
     std::string data_dir;        // empty: the per-user data directory
     std::string base_dir;        // the folder holding resource/

@@ -6,6 +6,7 @@
 #include "cli/cli_command.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "core/version.h"
 
 namespace dravik::cli {
 
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         cli::print_usage();
         return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version" || args[0] == "version") {
+        std::printf("dravik-cli %s\n", version_text().c_str());
+        return 0;
     }
     // Options that every command accepts may stand before the command name.
     std::size_t name_index = 0;

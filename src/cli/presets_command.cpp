@@ -76,7 +76,8 @@ int run_presets(CliArgs& args) {
     return load_error ? 1 : 0;
 }
 
-CliRegistrar reg("presets", kUsage + 7, run_presets);
+// Listed without the "usage: dravik-cli " that the command's own errors start with.
+CliRegistrar reg("presets", kUsage + sizeof("usage: dravik-cli ") - 1, run_presets);
 
 }  // namespace
 }  // namespace dravik::cli

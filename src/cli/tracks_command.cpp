@@ -227,7 +227,8 @@ int run_tracks(CliArgs& args) {
     return 0;
 }
 
-CliRegistrar reg("tracks", kUsage + 7, run_tracks);
+// Listed without the "usage: dravik-cli " that the command's own errors start with.
+CliRegistrar reg("tracks", kUsage + sizeof("usage: dravik-cli ") - 1, run_tracks);
 
 }  // namespace
 }  // namespace dravik::cli

@@ -50,6 +50,10 @@ AppArgsResult parse_app_args(const std::vector<std::string>& args) {
             result.help = true;
             continue;
         }
+        if (arg == "--version") {
+            result.version = true;
+            continue;
+        }
         const OptionSpec* spec = find_option(arg);
         if (!spec) {
             result.positional.push_back(args[i]);
@@ -96,6 +100,7 @@ std::string app_args_usage() {
         text += "  " + names + help + "\n";
     };
     row("-h, --help", "Show this help and exit");
+    row("--version", "Show the version and the git commit, and exit");
     for (const auto& spec : kOptions) {
         std::string names = spec.short_name ? std::string(spec.short_name) + ", " : "";
         row(names + "--" + spec.long_name + " VALUE", spec.help);

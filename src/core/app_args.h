@@ -11,8 +11,9 @@ namespace dravik {
 struct AppArgsResult {
     std::map<std::string, std::string> values;  // long option name -> value
     std::vector<std::string> positional;
-    std::string error;  // non-empty when the command line is refused
-    bool help = false;  // -h or --help: print the usage and start nothing
+    std::string error;     // non-empty when the command line is refused
+    bool help = false;     // -h or --help: print the usage and start nothing
+    bool version = false;  // --version: print the version and start nothing
 };
 
 // Parses the options; unknown "--x" options are kept as positional arguments so

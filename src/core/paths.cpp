@@ -27,6 +27,9 @@ std::string resource_base_dir(const std::string& program_dir) {
     QDir dir(QString::fromStdString(program_dir));
     for (int depth = 0; depth < 4; ++depth) {
         if (dir.exists(QStringLiteral("resource"))) return dir.absolutePath().toStdString();
+        // Installed: PREFIX/bin/dravik beside PREFIX/share/dravik/resource.
+        if (dir.exists(QStringLiteral("share/dravik/resource")))
+            return dir.absoluteFilePath(QStringLiteral("share/dravik")).toStdString();
         if (!dir.cdUp()) break;
     }
     return program_dir;

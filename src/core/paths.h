@@ -16,7 +16,8 @@ std::string get_default_desktop_config_dir();
 // Default folder for the user's own files (configurations, exports, firmware).
 std::string get_default_user_files_dir();
 // The folder that holds the resource/ tree: $DRAVIK_BASE_DIR when set, else the
-// program's own folder or the nearest parent of it that has a resource/ folder.
+// program's own folder or the nearest parent of it that has a resource/ folder
+// (or, installed, a share/dravik/resource folder: then its share/dravik).
 std::string resource_base_dir(const std::string& program_dir);
 // Creates a directory and its parents; true when it exists afterwards.
 bool ensure_dir(const std::string& dir);

@@ -180,6 +180,27 @@ TEST_F(CliTest, BestLapsListTheFastestAtEachTrackAcrossSessions) {
               "Best rolling: -\n");
 }
 
+TEST_F(CliTest, TheBashCompletionKnowsEveryCommandAndTheVersionIsPrinted) {
+    const Result usage = cli({"help"});
+    EXPECT_EQ(usage.code, 0);
+    const std::string completion =
+        read_text(resource_base() + "/packaging/dravik-cli.bash-completion");
+    const std::regex command_line("\n  dravik-cli ([a-z0-9-]+)");
+    int commands = 0;
+    for (auto it = std::sregex_iterator(usage.err.begin(), usage.err.end(), command_line);
+         it != std::sregex_iterator(); ++it, ++commands) {
+        const std::string name = (*it)[1];
+        EXPECT_TRUE(std::regex_search(completion, std::regex("[\" \n]" + name + "[ \n\"]")))
+            << name << " is not completed";
+    }
+    EXPECT_GT(commands, 20);
+    const Result version = cli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(std::regex_match(
+        version.out, std::regex("dravik-cli [0-9]+\\.[0-9]+\\.[0-9]+ \\(commit [0-9a-z-]+\\)\n")))
+        << version.out;
+}
+
 TEST_F(CliTest, ErrorsExitOneWithTheStoreText) {
     write_text(dir.file("bad.log"), "\"A\"|\"\"|0|1\n1\n");
     auto r = cli({"import", dir.file("bad.log")});  // default database in the data folder

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Usage: tools/artwork/draw_artwork.py resource
 # Our own artwork, drawn point by point: the cloud service's logo (a ring
-# and a chevron), the blank flag and the local cloud service's avatar.
+# and a chevron), the blank flag, the local cloud service's avatar and
+# pictures, and the program's icon as PNG (packaging/dravik.svg is its vector form).
 import zlib, struct, math, sys
 
 def png(path, w, h, pixel):
@@ -96,3 +97,45 @@ def preset_preview(x, y):
 
 # The preview of the local cloud service's shared dashboard pages.
 png(sys.argv[1] + '/sim/preset_preview.png', 350, 197, preset_preview)
+
+def seg_dist(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = max(0, min(1, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy)
+
+def icon_colour(x, y):
+    # packaging/dravik.svg drawn point by point, at the same 256-unit scale.
+    inset = 8
+    rx = 40
+    qx = min(max(x, inset + rx), 256 - inset - rx)
+    qy = min(max(y, inset + rx), 256 - inset - rx)
+    if math.hypot(x - qx, y - qy) > rx:
+        return None
+    c = (0x1b, 0x1f, 0x24)
+    r = math.hypot(x - 128, y - 136)
+    if 75 <= r <= 93:
+        a = math.degrees(math.atan2(y - 136, x - 128)) % 360
+        c = (0x00, 0xa8, 0xe0) if (a >= 135 or a <= 2.7) else (0x3a, 0x40, 0x48)
+    for sx, sy in ((88, 204), (120, 204), (152, 204), (104, 220), (136, 220)):
+        if sx <= x < sx + 16 and sy <= y < sy + 16:
+            c = (0xf0, 0xf0, 0xf0)
+    if seg_dist(x, y, 128, 136, 186, 92) <= 5 or r <= 14:
+        c = (0xf0, 0xf0, 0xf0)
+    return c
+
+def icon(x, y):
+    acc = [0, 0, 0, 0]
+    for sy in range(4):
+        for sx in range(4):
+            c = icon_colour(x + (sx + .5) / 4, y + (sy + .5) / 4)
+            if c:
+                for i in range(3):
+                    acc[i] += c[i]
+                acc[3] += 255
+    if acc[3] == 0:
+        return (0, 0, 0, 0)
+    n = acc[3] / 255
+    return (int(acc[0] / n), int(acc[1] / n), int(acc[2] / n), int(acc[3] / 16))
+
+# The program's icon for the desktop (packaging/dravik-256.png).
+png(sys.argv[1] + '/../packaging/dravik-256.png', 256, 256, icon)

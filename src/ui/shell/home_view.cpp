@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/screen_table.h"
+#include "core/version.h"
+#include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
 
 namespace dravik::ui {
@@ -123,6 +125,17 @@ MainMenu::MainMenu(QWidget* parent) : QWidget(parent) {
         add_item(row->icon, row->title, row->name, row->built);
     layout->addStretch(1);  // Exit sits at the bottom
     add_item(icons::SIGN_OUT, "Exit", "exit", true);
+    // Which build this is, for a racer asking for help.
+    auto* about =
+        plain_label(QStringLiteral("Dravik ") + QString::fromStdString(version_text()), this);
+    about->setObjectName(QStringLiteral("about"));
+    about->setFont(text_font(12));
+    about->setAlignment(Qt::AlignCenter);
+    about->setWordWrap(true);
+    QPalette palette = about->palette();
+    palette.setColor(QPalette::WindowText, to_qcolor(ColorScheme::get_secondary_text()));
+    about->setPalette(palette);
+    layout->addWidget(about);
 }
 
 QPushButton* MainMenu::item(const std::string& value) const {
