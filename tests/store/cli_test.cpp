@@ -278,8 +278,8 @@ TEST_F(CliTest, SessionIdsAreWholeDigitsOnly) {
         {{"delete", " 4"}, "delete ID [--db FILE]"},
         {{"delete", ""}, "delete ID [--db FILE]"},
         {{"delete", "1e0"}, "delete ID [--db FILE]"},
-        {{"laps", "5abc"}, "laps ID [--db FILE]"},
-        {{"laps", "99999999999999999999"}, "laps ID [--db FILE]"},
+        {{"laps", "5abc"}, "laps ID [--sectors] [--db FILE]"},
+        {{"laps", "99999999999999999999"}, "laps ID [--sectors] [--db FILE]"},
         {{"export", "5zz", out}, "export ID FILE|FOLDER/ [--format log|csv|gpx] [--db FILE]"},
     };
     for (const auto& c : cases) {

@@ -100,8 +100,11 @@ void fetch_image(const std::string& address, QLabel* label, QSize size, const Va
     QNetworkReply* reply = image_network().get(request);
     QPointer<QLabel> target(label);
     // A picture nobody will see is not fetched on.
+    // (The label is half destroyed by then: nothing may reach it.)
     QObject::connect(label, &QObject::destroyed, reply, [reply] {
+        QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
         if (reply->isRunning()) reply->abort();
+        reply->deleteLater();
     });
     // Too long, by what the service says or by what came: stop reading.
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
