@@ -5,9 +5,12 @@
 #include <limits>
 #include <set>
 
+#include "app/status_text.h"
 #include "cli/device_session.h"
+#include "cli/session_args.h"
 #include "core/number_format.h"
 #include "core/paths.h"
+#include "core/version.h"
 #include "live/data_bus.h"
 #include "live/data_bus_pump.h"
 #include "live/system_channels.h"
@@ -111,12 +114,13 @@ int run_monitor(CliArgs& args) {
 }
 
 int run_status(CliArgs& args) {
+    const bool screen = args.take_flag("--screen");
     DeviceSession session(args);
     std::vector<std::string> rest;
     std::string err;
     if (!session.error.empty()) return fail(session.error, 2);
     if (!args.positional(rest, err) || !rest.empty())
-        return fail("usage: dravik-cli status [--conn_type ...] [--port P]", 2);
+        return fail("usage: dravik-cli status [--screen] [--conn_type ...] [--port P]", 2);
     if (!session.detect())
         return fail(session.error.empty() ? "Did not find device" : session.error);
     std::optional<Message> reply;
@@ -125,14 +129,25 @@ int run_status(CliArgs& args) {
                              [&failure](const std::string& f) { failure = f; });
     session.wait([&] { return reply || failure; }, 60000);
     if (!reply) return fail(failure.value_or("no reply"));
-    std::printf("%s\n", reply->dump().c_str());
+    if (!screen) {
+        std::printf("%s\n", reply->dump().c_str());
+        return 0;
+    }
+    // As the System Status screen shows it; the cloud account is the GUI's.
+    const auto tracks = load_track_library();
+    const nlohmann::ordered_json status =
+        reply->contains("status") ? reply->at("status") : nlohmann::ordered_json();
+    std::fputs(
+        status_screen_text(render_status_screen(status, app_version(), {}, tracks.get())).c_str(),
+        stdout);
     return 0;
 }
 
 CliRegistrar reg_monitor(
     "monitor", "monitor [--conn_type usb|wifi] [--port P] [--channels A,B] [--seconds N] [--hz R]",
     run_monitor);
-CliRegistrar reg_status("status", "status [--conn_type usb|wifi] [--port P]", run_status);
+CliRegistrar reg_status("status", "status [--screen] [--conn_type usb|wifi] [--port P]",
+                        run_status);
 
 }  // namespace
 }  // namespace dravik::cli
