@@ -35,7 +35,7 @@
 #include "ui/pages/flow_gauge_view.h"
 #include "ui/pages/freeform_view.h"
 #include "ui/pages/gauge_bar.h"
-#include "ui/presets/preset_views.h"
+#include "ui/presets/page_preset_windows.h"
 #include "ui/tracks/tracks_browser.h"
 
 namespace dravik::ui {
@@ -730,26 +730,16 @@ void DashboardView::resizeEvent(QResizeEvent* event) {
     gear_->raise();
 }
 
-namespace {
-
-// A preset window: the view filling a dialog closed with "DISMISS".
-Popup* preset_window(QWidget* anchor, const QString& title, QWidget* view) {
-    EditorPopupOptions options;
-    options.size = anchor->window()->size() * 0.9;
-    options.hide_ok = true;
-    options.cancel_label = QStringLiteral("DISMISS");
-    return editor_popup(
-        anchor, title, view, [](Popup* p, bool) { p->dismiss(); }, options);
-}
-
-}  // namespace
-
 void DashboardView::set_vantor(const std::shared_ptr<VantorAPI>& vantor) {
     vantor_ = vantor;
-    // Open preset windows follow the new client.
-    for (auto* v : window()->findChildren<PresetBrowserView*>()) v->set_vantor(vantor);
-    for (auto* v : window()->findChildren<PresetSaveView*>()) v->set_vantor(vantor);
-    for (auto* v : window()->findChildren<PresetManageView*>()) v->set_vantor(vantor);
+    follow_vantor_in_preset_windows(this, vantor);  // open preset windows follow the new client
+}
+
+PagePresetWindows DashboardView::preset_windows() {
+    QPointer<DashboardView> self(this);
+    return {VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_, presets_, [self] {
+                if (self && self->on_login_request) self->on_login_request();
+            }};
 }
 
 bool DashboardView::add_page_from_preset(const nlohmann::json& content) {
@@ -772,24 +762,11 @@ bool DashboardView::add_page_from_preset(const nlohmann::json& content) {
 }
 
 Popup* DashboardView::open_import_dialog() {
-    auto* view = new PresetBrowserView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_, presets_);
-    Popup* popup = preset_window(this, QStringLiteral("Import Dashboard"), view);
     QPointer<DashboardView> self(this);
-    QPointer<Popup> window(popup);
-    view->on_login_request = [self] {
-        if (self && self->on_login_request) self->on_login_request();
-    };
-    view->on_system_preset_selected = [self, window](std::int64_t id) {
-        if (!self || !self->presets_) return;
-        const auto preset = self->presets_->get_preset_by_id(id);
-        if (self->add_page_from_preset(preset ? preset->mapping : nlohmann::json()) && window)
-            window->dismiss();
-    };
-    view->on_shared_preset_selected = [self, window](const VantorRecord& preset) {
-        if (self && self->add_page_from_preset(nlohmann::json(preset.get("preset_data"))) && window)
-            window->dismiss();
-    };
-    return popup;
+    return open_page_import_window(this, QStringLiteral("Import Dashboard"), preset_windows(),
+                                   [self](const nlohmann::json& content) {
+                                       return self && self->add_page_from_preset(content);
+                                   });
 }
 
 Popup* DashboardView::open_save_dialog() {
@@ -800,27 +777,12 @@ Popup* DashboardView::open_save_dialog() {
         record = prefs_.get_pref_dict(kDashboardSection, page->page_key());
         picture = page->grab().toImage();
     }
-    auto* view =
-        new PresetSaveView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_, record, picture);
-    Popup* popup = preset_window(this, QStringLiteral("Save Dashboard"), view);
-    QPointer<DashboardView> self(this);
-    QPointer<Popup> window(popup);
-    view->on_login_request = [self] {
-        if (self && self->on_login_request) self->on_login_request();
-    };
-    view->on_dismiss = [window] {
-        if (window) window->dismiss();
-    };
-    return popup;
+    return open_page_save_window(this, QStringLiteral("Save Dashboard"), preset_windows(), record,
+                                 picture);
 }
 
 Popup* DashboardView::open_manage_dialog() {
-    auto* view = new PresetManageView(VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_);
-    QPointer<DashboardView> self(this);
-    view->on_login_request = [self] {
-        if (self && self->on_login_request) self->on_login_request();
-    };
-    return preset_window(this, QStringLiteral("Manage Dashboards"), view);
+    return open_page_manage_window(this, QStringLiteral("Manage Dashboards"), preset_windows());
 }
 
 }  // namespace dravik::ui

@@ -153,6 +153,7 @@ class DashboardView : public Screen, public PageDataStore {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    struct PagePresetWindows preset_windows();
     PresetManager* presets_ = nullptr;
     std::shared_ptr<VantorAPI> vantor_;
     void build_pages();
