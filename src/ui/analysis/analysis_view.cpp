@@ -89,10 +89,10 @@ AnalysisView::AnalysisView(AnalysisViewParts parts, QWidget* parent)
     panel_column->addWidget(add, 0, Qt::AlignHCenter);
     laps_tab_ = new QPushButton(QStringLiteral("L\na\np\ns"), this);
     laps_tab_->setObjectName(QStringLiteral("laps tab"));
-    laps_tab_->setFixedWidth(24);
-    set_role(*laps_tab_, roles::DIALOG_BUTTON);
+    laps_tab_->setFixedSize(24, 96);
+    set_role(*laps_tab_, roles::VALUE_BUTTON);
     row->addWidget(panel_);
-    row->addWidget(laps_tab_);
+    row->addWidget(laps_tab_, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
@@ -213,7 +213,8 @@ void AnalysisView::check_datastore() {
     init_timer_ = ui_clock().schedule_once_scoped(SESSION_LIST_INIT_DELAY_MS, [this] {
         datastore_ready();
         help_timer_ = ui_clock().schedule_once_scoped(ANALYSIS_HELP_DELAY_MS, [this] {
-            if (isVisible()) help_->help_popup("analysis_welcome", gear_, "top_mid");
+            if (isVisible() && !sessions_popup_)
+                help_->help_popup("analysis_welcome", gear_, "top_mid");
         });
     });
 }
@@ -290,10 +291,17 @@ void AnalysisView::build_pages() {
 ConfigurablePage* AnalysisView::add_new_page(const std::string& type, const std::string& name,
                                              const nlohmann::json* record) {
     const std::string key = "analysis_" + time_uuid_hex();
-    if (record) prefs_.set_pref_dict(ANALYSIS_SECTION, key, *record);
+    // A new page of a type starts as an empty, unlocked record under its name.
+    const nlohmann::json empty = {{"dash_type", type},
+                                  {"dash_name", name},
+                                  {"locked", false},
+                                  {"gauges", nlohmann::json::array()}};
+    prefs_.set_pref_dict(ANALYSIS_SECTION, key, record ? *record : empty);
     ConfigurablePage* page = make_page(type, key, name);
-    if (!page) return nullptr;
-    if (!record) page->set_locked(false);
+    if (!page) {
+        prefs_.remove_pref(ANALYSIS_SECTION, key);
+        return nullptr;
+    }
     for (const SourceRef& lap : sessions_->get_selected_laps()) page->add_lap(lap);
     show_page(page);
     return page;
@@ -714,7 +722,8 @@ bool AnalysisView::eventFilter(QObject* watched, QEvent* event) {
     gear_->brighten();
     lock_->brighten();
     const bool over_panel = widget == panel_ || panel_->isAncestorOf(widget) || widget == laps_tab_;
-    if (!over_panel && panel_->isVisible() && sessions_->selected_count() > 0 && !panel_timer_.active())
+    if (!over_panel && panel_->isVisible() && sessions_->selected_count() > 0 &&
+        !panel_timer_.active())
         panel_timer_ = ui_clock().schedule_once_scoped(SIDE_PANEL_HIDE_MS, [this] {
             panel_->hide();
             panel_timer_.reset();

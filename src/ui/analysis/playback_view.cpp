@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <cmath>
 
 #include "dash/data_playback_control.h"
@@ -44,9 +45,8 @@ DataPlaybackView::DataPlaybackView(DataPlaybackControl& control, QWidget* parent
     x2_ = new QPushButton(QStringLiteral("2x"), strip_);
     x3_ = new QPushButton(QStringLiteral("3x"), strip_);
     for (auto* b : {x2_, x3_}) {
-        set_role(*b, roles::DIALOG_BUTTON);
         b->setCheckable(true);
-        b->setFixedWidth(56);
+        b->setFixedSize(48, 36);
     }
     slider_ = new QSlider(Qt::Horizontal, strip_);
     slider_->setRange(0, kSliderSteps);
@@ -90,8 +90,14 @@ void DataPlaybackView::show_state() {
     const bool playing = control_.state() == DataPlaybackControl::State::play;
     play_->set_glyph(playing ? kPause : kPlay);
     const std::string speed = control_.playback_speed();
-    x2_->setChecked(speed == "2x");
-    x3_->setChecked(speed == "3x");
+    // The selected speed is lit as a step button, the other one plain.
+    for (auto [button, text] : {std::pair{x2_, "2x"}, std::pair{x3_, "3x"}}) {
+        const bool selected = speed == text;
+        button->setChecked(selected);
+        set_role(*button, selected ? roles::STEP_BUTTON : roles::VALUE_BUTTON);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
     if (!slider_->isSliderDown()) {
         const QSignalBlocker quiet(slider_);
         slider_->setValue(

@@ -112,8 +112,9 @@ AddStreamView::AddStreamView(CachingAnalysisDatastore& datastore, DravikUserPref
                 if (!self || chosen.empty()) return false;
                 self->prefs_.set(prefs::kImportDatalogDir, folder);
                 const std::filesystem::path file(chosen.front());
-                self->set_log_file(file.is_absolute() ? file.string()
-                                                      : (std::filesystem::path(folder) / file).string());
+                self->set_log_file(file.is_absolute()
+                                       ? file.string()
+                                       : (std::filesystem::path(folder) / file).string());
                 return true;
             });
     });
