@@ -92,6 +92,7 @@ AddStreamView::AddStreamView(CachingAnalysisDatastore& datastore, DravikUserPref
     set_role(*import_, roles::DIALOG_BUTTON);
     grid->addWidget(import_, 3, 2);
     status_ = plain_label(QString(), form_);
+    status_->setMinimumHeight(2 * status_->fontMetrics().height());
     grid->addWidget(status_, 4, 0, 1, 3);
     progress_ = new QProgressBar(form_);
     progress_->setRange(0, 100);
