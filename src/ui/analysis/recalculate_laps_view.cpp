@@ -217,6 +217,7 @@ void RecalculateLapsView::progress(const std::string& message, std::optional<dou
     if (count)
         count_->setText(*count > 0 ? QString::number(static_cast<long long>(*count)) : QString());
     if (point) progress_map_->update_marker(kDotMarker, *point);
+    if (on_progress) on_progress(message, count);
 }
 
 void RecalculateLapsView::finished(bool success) {

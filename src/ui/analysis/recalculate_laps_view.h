@@ -49,6 +49,8 @@ class RecalculateLapsView : public QWidget {
     void cancel();
 
     std::function<void(bool success)> on_complete;
+    // Each progress report once shown: the message and the lap count (when given).
+    std::function<void(const std::string& message, std::optional<double> count)> on_progress;
 
     bool initialized() const { return initialized_; }
     bool running() const { return running_; }
