@@ -464,7 +464,15 @@ bool AnalysisView::add_page_from_preset(const nlohmann::json& content) {
     std::string error;
     ConfigurablePage* page = nullptr;
     try {
-        if (const auto record = page_record_from_preset(content, error)) {
+        auto record = page_record_from_preset(content, error);
+        // Every part of it must be usable: a page built from what is left would
+        // not be the page that was shared.
+        std::vector<std::string> problems;
+        if (record && (!read_page_record(*record, problems) || !problems.empty())) {
+            error = problems.empty() ? "the preset is not a page" : problems.front();
+            record.reset();
+        }
+        if (record) {
             page = add_new_page(record_text(*record, "dash_type"),
                                 record_text(*record, "dash_name"), &*record);
             if (!page) error = "the preset's page could not be built";

@@ -263,3 +263,55 @@ TEST(AnalysisView, PicturedAtEachWindowSize) {
 
 }  // namespace
 }  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// "Add" hands the screen a preset's record from outside: a malformed one adds
+// nothing and says why, and nothing it does escapes to the event loop.
+TEST(AnalysisPages, APresetThatIsNoUsablePageAddsNothing) {
+    const json gauge = {{"config", {{"Gauge Type", {{"gauge", "Line Chart"}}}}}};
+    struct Case {
+        const char* name;
+        json content;
+        bool added;
+    };
+    const Case cases[] = {
+        {"text that is not JSON", "{\"dash_type\": ", false},
+        {"a list", json::array({1, 2}), false},
+        {"an unknown layout", {{"dash_type", "gaugewall"}}, false},
+        {"a gauge that is no object", {{"dash_type", "flowgauge"}, {"gauges", {{"oops"}}}}, false},
+        {"a usable grouped page",
+         {{"dash_type", "flowgauge"}, {"dash_name", "Shared"}, {"gauges", {{gauge}}}},
+         true},
+        {"a usable page as JSON text",
+         json(json{{"dash_type", "freeform"}, {"dash_name", "Text"}, {"gauges", json::array()}}
+                  .dump()),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AnalysisFixture f;
+        f.open();
+        const std::size_t pages = f.view->pages().size();
+        bool added = false;
+        EXPECT_NO_THROW(added = f.view->add_page_from_preset(c.content));
+        EXPECT_EQ(added, c.added);
+        f.settle(200);
+        EXPECT_EQ(f.view->pages().size(), pages + (c.added ? 1 : 0));
+        EXPECT_EQ(f.prefs.get_pref_section(ui::ANALYSIS_SECTION).size(), pages + (c.added ? 1 : 0));
+        const auto labels = f.window.findChildren<QLabel*>();
+        const bool told = std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+            return l->isVisible() && l->text().startsWith(ui::PRESET_ERROR_MESSAGE);
+        });
+        EXPECT_EQ(told, !c.added);
+        if (c.added) {
+            EXPECT_EQ(f.view->current_page()->page_key().rfind("analysis_", 0), 0u);
+        } else if (std::string(c.name) == "a gauge that is no object") {
+            test::save_picture(f.window, "analysis_preset_refused.png");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dravik
