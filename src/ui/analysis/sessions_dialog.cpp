@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -18,8 +17,8 @@
 #include "core/pref_keys.h"
 #include "store/caching_analysis_datastore.h"
 #include "store/session_text.h"
+#include "ui/analysis/session_entry_list.h"
 #include "ui/foundation/file_dialogs.h"
-#include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
 #include "ui/foundation/value_field.h"
@@ -27,16 +26,6 @@
 namespace dravik::ui {
 
 namespace {
-
-// The entry's actions: glyph and tool tip.
-struct Action {
-    char32_t glyph;
-    const char* tip;
-};
-constexpr Action kActions[] = {
-    {0xF067, "Select for Analysis"}, {0xF040, "Edit Session"},   {0xF093, "Export Session"},
-    {0xF021, "Recalculate laps"},    {0xF1F8, "Delete Session"},
-};
 
 QLabel* form_label(const char* text, QWidget* parent) {
     auto* label = plain_label(QString::fromUtf8(text), parent);
@@ -54,21 +43,17 @@ AddStreamView::AddStreamView(CachingAnalysisDatastore& datastore, DravikUserPref
     pages_ = new QStackedWidget(this);
     outer->addWidget(pages_);
 
-    // The list of sessions.
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_page_ = new QWidget;
-    list_ = new QVBoxLayout(list_page_);
-    list_->setContentsMargins(4, 4, 4, 4);
-    list_->setSpacing(4);
-    list_message_ = plain_label(QStringLiteral("Loading..."), list_page_);
+    // The list of sessions, with its message ("Loading...", "No saved sessions") above it.
+    auto* list_page = new QWidget;
+    auto* list_column = new QVBoxLayout(list_page);
+    list_column->setContentsMargins(0, 0, 0, 0);
+    list_message_ = plain_label(QStringLiteral("Loading..."), list_page);
     list_message_->setAlignment(Qt::AlignCenter);
-    list_->addWidget(list_message_);
-    list_->addStretch(1);
-    scroll->setWidget(list_page_);
-    pages_->addWidget(scroll);
+    list_ = new SessionEntryList(list_page);
+    list_->on_action = [this](const Session& s, int action) { act(s, action); };
+    list_column->addWidget(list_message_);
+    list_column->addWidget(list_, 1);
+    pages_->addWidget(list_page);
 
     // The import form.
     form_ = new QWidget;
@@ -125,11 +110,7 @@ AddStreamView::AddStreamView(CachingAnalysisDatastore& datastore, DravikUserPref
 AddStreamView::~AddStreamView() = default;
 
 void AddStreamView::reload() {
-    list_message_->setText(QStringLiteral("Loading..."));
-    list_message_->show();
-    for (auto& [id, w] : entries_) delete w;
-    entries_.clear();
-    names_.clear();
+    show_list({}, QStringLiteral("Loading..."));
     list_timer_ =
         ui_clock().schedule_once_scoped(SESSIONS_LIST_DELAY_MS, [this] { list_sessions(); });
 }
@@ -140,75 +121,50 @@ void AddStreamView::list_sessions() {
         sessions = datastore_.get_sessions();
     } catch (const std::exception& e) {
         log::error("AddStreamView: could not list the sessions: {}", e.what());
-        list_message_->setText(QString::fromStdString(e.what()));
+        show_list({}, QString::fromStdString(e.what()));
         return;
     }
-    list_message_->setText(QString::fromLatin1(NO_SAVED_SESSIONS));
-    list_message_->setVisible(sessions.empty());
-    const double now = DataStore::local_now();
-    list_page_->setUpdatesEnabled(false);
-    for (const auto& s : sessions) {
-        QWidget* entry = session_entry(s, now);
-        list_->insertWidget(list_->count() - 1, entry);
-        entries_.emplace_back(s.session_id, entry);
-        names_.push_back(s.name);
-    }
-    list_page_->setUpdatesEnabled(true);
+    const QString message = sessions.empty() ? QString::fromLatin1(NO_SAVED_SESSIONS) : QString();
+    show_list(std::move(sessions), message);
 }
 
-QWidget* AddStreamView::session_entry(const Session& session, double now) {
-    auto* entry = new QWidget(list_page_);
-    auto* row = new QHBoxLayout(entry);
-    row->setContentsMargins(4, 2, 4, 2);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(0);
-    auto* name = plain_label(QString::fromStdString(session.name), entry);
-    name->setFont(text_font(16));
-    set_role(*name, roles::ACCENT_TEXT);
-    const QString details =
-        QString::number(session.lap_count) + QStringLiteral(" laps   ") +
-        QString::fromStdString(session.date ? session_age_text(*session.date, now) : "");
-    auto* info = plain_label(details, entry);
-    set_role(*info, roles::SECONDARY_TEXT);
-    text->addWidget(name);
-    text->addWidget(info);
-    if (!session.notes.empty())
-        text->addWidget(plain_label(QString::fromStdString(session.notes), entry));
-    row->addLayout(text, 1);
-    const std::int64_t id = session.session_id;
-    for (const Action& action : kActions) {
-        auto* button = new IconButton(action.glyph, ColorScheme::get_light_primary_text(), entry);
-        button->setFixedSize(40, 40);
-        button->set_glyph_scale(0.5);
-        button->setToolTip(QString::fromLatin1(action.tip));
-        const std::string tip = action.tip;
-        connect(button, &QAbstractButton::clicked, this, [this, id, tip] {
-            const auto found = datastore_.get_session_by_id(id);
-            if (!found) {
-                reload();  // deleted meanwhile (by another process)
-                return;
-            }
-            const Session s = *found;
-            if (tip == "Select for Analysis") {
-                if (on_add_session) on_add_session(s);
-                if (on_notice)
-                    on_notice(QStringLiteral("Session ") + QString::fromStdString(s.name) +
-                              QStringLiteral(" loaded"));
-                if (on_close) on_close();
-            } else if (tip == "Edit Session") {
-                if (on_edit_session) on_edit_session(s);
-            } else if (tip == "Export Session") {
-                if (on_export_session) on_export_session(s);
-            } else if (tip == "Recalculate laps") {
-                if (on_recalculate_laps) on_recalculate_laps(s);
-                if (on_close) on_close();
-            } else {
-                confirm_delete(s);
-            }
-        });
-        row->addWidget(button);
+void AddStreamView::show_list(std::vector<Session> sessions, const QString& message) {
+    list_message_->setText(message);
+    list_message_->setVisible(!message.isEmpty());
+    list_->set_sessions(std::move(sessions), DataStore::local_now());
+}
+
+void AddStreamView::act(const Session& listed, int action) {
+    const auto found = datastore_.get_session_by_id(listed.session_id);
+    if (!found) {
+        reload();  // deleted meanwhile (by another process)
+        return;
     }
-    return entry;
+    const Session s = *found;
+    switch (action) {
+        case SessionEntryList::select_for_analysis:
+            if (on_add_session) on_add_session(s);
+            if (on_notice)
+                on_notice(QStringLiteral("Session ") + QString::fromStdString(s.name) +
+                          QStringLiteral(" loaded"));
+            if (on_close) on_close();
+            break;
+        case SessionEntryList::edit:
+            if (on_edit_session) on_edit_session(s);
+            break;
+        case SessionEntryList::export_session:
+            if (on_export_session) on_export_session(s);
+            break;
+        case SessionEntryList::recalculate:
+            if (on_recalculate_laps) on_recalculate_laps(s);
+            if (on_close) on_close();
+            break;
+        case SessionEntryList::remove:
+            confirm_delete(s);
+            break;
+        default:
+            break;
+    }
 }
 
 void AddStreamView::confirm_delete(const Session& session) {
@@ -342,16 +298,10 @@ void AddStreamView::import_done(std::optional<std::int64_t> id, const std::strin
     if (on_connect_stream_complete) on_connect_stream_complete(id);
 }
 
-std::vector<std::string> AddStreamView::listed_names() const { return names_; }
-
-QAbstractButton* AddStreamView::action_button(std::int64_t session_id,
-                                              const QString& tool_tip) const {
-    for (const auto& [id, entry] : entries_) {
-        if (id != session_id) continue;
-        for (auto* b : entry->findChildren<QAbstractButton*>())
-            if (b->toolTip() == tool_tip) return b;
-    }
-    return nullptr;
+std::vector<std::string> AddStreamView::listed_names() const {
+    std::vector<std::string> names;
+    for (const auto& s : list_->sessions()) names.push_back(s.name);
+    return names;
 }
 
 Popup* open_sessions_dialog(QWidget* anchor, AddStreamView* view, bool import_form) {

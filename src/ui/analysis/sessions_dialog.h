@@ -12,7 +12,6 @@
 #include "core/subscription.h"
 #include "store/datastore_records.h"
 
-class QAbstractButton;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,6 +27,7 @@ class DravikUserPrefs;
 namespace dravik::ui {
 
 class Popup;
+class SessionEntryList;
 class TextValueField;
 
 inline constexpr int SESSIONS_LIST_DELAY_MS = 100;
@@ -63,11 +63,11 @@ class AddStreamView : public QWidget {
     void start_import();
     bool busy() const { return busy_; }
     // A session edited elsewhere: the list is read again (it moved to the top).
-    void update_session(const Session& session) { reload(); }
+    void update_session(const Session&) { reload(); }
 
-    // The entries as listed (names in order), and an entry's action button.
+    // The entries as listed (names in order), and the list itself.
     std::vector<std::string> listed_names() const;
-    QAbstractButton* action_button(std::int64_t session_id, const QString& tool_tip) const;
+    SessionEntryList* session_entries() const { return list_; }
     QLabel* list_message() const { return list_message_; }
     QLabel* status_line() const { return status_; }
     QProgressBar* progress_bar() const { return progress_; }
@@ -79,7 +79,9 @@ class AddStreamView : public QWidget {
 
   private:
     void list_sessions();
-    QWidget* session_entry(const Session& session, double now);
+    void show_list(std::vector<Session> sessions, const QString& message);
+    // An entry's action, for the session as stored now.
+    void act(const Session& listed, int action);
     void confirm_delete(const Session& session);
     void import_done(std::optional<std::int64_t> id, const std::string& error);
     void set_form_enabled(bool on);
@@ -88,11 +90,8 @@ class AddStreamView : public QWidget {
     DravikUserPrefs& prefs_;
     BackgroundJobs& jobs_;
     QStackedWidget* pages_;
-    QWidget* list_page_;
-    QVBoxLayout* list_;
+    SessionEntryList* list_;
     QLabel* list_message_;
-    std::vector<std::pair<std::int64_t, QWidget*>> entries_;
-    std::vector<std::string> names_;
     QWidget* form_;
     QLabel* file_label_;
     QPushButton* select_;

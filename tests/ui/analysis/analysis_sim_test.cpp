@@ -22,7 +22,8 @@
 namespace dravik {
 namespace {
 
-// Runs the manual GUI clock in step with the wall clock until pred holds.
+// Runs the screens' manual clock in step with the wall clock (and Qt's event
+// loop, where the application's clock runs) until pred holds.
 bool run_until(const std::function<bool()>& pred, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 20) {
         test::advance_gui(20);
@@ -42,8 +43,11 @@ TEST(AnalysisWithTheSimulatedLogger, OpeningAnalysisEndsTheRecordingAndChartsIts
     options.data_dir = dir.path() + "/data";
     options.base_dir = test::resource_base();
     options.user_files_dir = dir.path();
+    // The application's own clock is Qt's, as in the program: nothing it posts
+    // outlives it on the screens' manual clock.
+    QtClock clock;
     DravikApp app(ConnectionParams::production(), options,
-                  parse_app_args({"--conn_type", "wifi", "--port", address}), test::gui_clock());
+                  parse_app_args({"--conn_type", "wifi", "--port", address}), clock);
     app.prefs().set_pref("help", "analysis_welcome", false);
     MainWindow window(app);
     window.show();

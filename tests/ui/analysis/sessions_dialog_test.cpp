@@ -18,6 +18,7 @@
 
 #include "analysis_fixture.h"
 #include "store/sqlite_db.h"
+#include "ui/analysis/session_entry_list.h"
 #include "ui/analysis/session_exporter.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/value_field.h"
@@ -50,6 +51,14 @@ std::string read_file(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Presses the action's icon on the session's entry, as a finger would.
+void press(ui::AddStreamView& sessions, std::int64_t id, int action) {
+    ui::SessionEntryList* list = sessions.session_entries();
+    const QPoint at = list->action_point(id, action);
+    ASSERT_FALSE(at.isNull()) << "session " << id << " is not listed";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 void set_date(const std::string& db, std::int64_t session, double date) {
@@ -85,21 +94,18 @@ TEST(SessionsDialog, ListsNewestFirstWithTheirAgeAndAnEditMovesOneToTheTop) {
     std::vector<std::string> newest_first;
     for (const Age& a : ages) newest_first.push_back(a.name);
     EXPECT_EQ(sessions->listed_names(), newest_first);
-    const std::string shown = label_texts(*popup);
-    for (const Age& a : ages)
-        if (*a.shown)
-            EXPECT_NE(shown.find(std::string("0 laps   ") + a.shown), std::string::npos)
-                << a.name << "\n"
-                << shown;
-    const std::string week_old = shown.substr(shown.find("last week\n"));
-    EXPECT_EQ(week_old.find("ago"), std::string::npos)
-        << "a week-old session shows its date, not an age\n"
-        << shown;
+    for (std::size_t i = 0; i < std::size(ages); ++i) {
+        const std::string shown = sessions->session_entries()->details_of(ids[i]).toStdString();
+        if (*ages[i].shown)
+            EXPECT_EQ(shown, std::string("0 laps   ") + ages[i].shown) << ages[i].name;
+        else
+            EXPECT_EQ(shown.find("ago"), std::string::npos)
+                << "a week-old session shows its date, not an age: " << shown;
+    }
     test::save_picture(f.window, "analysis_sessions_dialog.png");
 
     // "Edit Session" on the oldest: a blank name is refused and the dialog stays.
-    QTest::mouseClick(sessions->action_button(ids.back(), QStringLiteral("Edit Session")),
-                      Qt::LeftButton);
+    press(*sessions, ids.back(), ui::SessionEntryList::edit);
     ui::Popup* edit = dialog_titled(f.window, QStringLiteral("Edit Session"));
     ASSERT_TRUE(edit);
     auto* name = edit->findChild<ui::TextValueField*>(QStringLiteral("session name"));
@@ -129,8 +135,7 @@ TEST(SessionsDialog, DeleteAsksFirstAndAnOpenSessionLeavesTheList) {
     f.view->open_sessions_dialog();
     f.settle(150);
     ui::AddStreamView* sessions = f.view->sessions_view();
-    QTest::mouseClick(sessions->action_button(id, QStringLiteral("Delete Session")),
-                      Qt::LeftButton);
+    press(*sessions, id, ui::SessionEntryList::remove);
     ui::Popup* ask = sessions->delete_dialog();
     ASSERT_TRUE(ask);
     EXPECT_NE(label_texts(*ask).find("Delete Spa practice? This cannot be undone."),
@@ -141,8 +146,7 @@ TEST(SessionsDialog, DeleteAsksFirstAndAnOpenSessionLeavesTheList) {
     EXPECT_TRUE(f.store.get_session_by_id(id).has_value());
     EXPECT_EQ(f.list().session_count(), 1u);
 
-    QTest::mouseClick(sessions->action_button(id, QStringLiteral("Delete Session")),
-                      Qt::LeftButton);
+    press(*sessions, id, ui::SessionEntryList::remove);
     ask = sessions->delete_dialog();
     QTest::mouseClick(button_of(ask, QStringLiteral("DELETE")), Qt::LeftButton);
     ASSERT_TRUE(f.wait([&] { return !sessions->busy(); }));
