@@ -184,17 +184,20 @@ int main(int argc, char** argv) {
         QWidget& page = *s.view->current_page();
         s.draw(page);  // warm-up: static layers cached
         s.view->playback().play();
-        std::vector<double> ticks;
+        std::vector<double> ticks, tick_only;
         for (int i = 0; i < 300; ++i) {
             const auto start = WallClock::now();
             clock.advance(DataPlaybackControl::TICK_MS);
+            tick_only.push_back(ms_since(start));
             s.draw(page);
             ticks.push_back(ms_since(start));
         }
         const auto f = ::bench::summarise(ticks);
+        const auto t = ::bench::summarise(tick_only);
         std::printf(
-            "playback tick + repaint of 6 line charts x 4 laps: median %.2f ms, p99 %.2f ms\n",
-            f.median, f.p99);
+            "playback tick + repaint of 6 line charts x 4 laps: median %.2f ms, p99 %.2f ms "
+            "(the tick alone: median %.2f ms)\n",
+            f.median, f.p99, t.median);
     }
 
     // 3. The sessions dialog listing 500 sessions.

@@ -32,10 +32,10 @@ struct AnalysisFixture {
     ui::AnalysisView* view = nullptr;
 
     // The welcome bubble is acknowledged, so pictures show the screen under test.
-    AnalysisFixture() {
+    explicit AnalysisFixture(bool open_store = true) {
         prefs.load();
         prefs.set_pref(prefs::kHelp, "analysis_welcome", false);
-        store.open_db(dir.file("datastore.sq3"));
+        if (open_store) store.open_db(dir.file("datastore.sq3"));
     }
     ~AnalysisFixture() { store.wait_idle(); }
 

@@ -315,3 +315,29 @@ TEST(AnalysisPages, APresetThatIsNoUsablePageAddsNothing) {
 
 }  // namespace
 }  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// Until the session database is open the screen says so and checks again
+// every 0.5 s; the sessions dialog waits too; then the list restores.
+TEST(AnalysisView, WaitsForTheDatastoreThenRestoresTheList) {
+    test::AnalysisFixture f(false);
+    f.open();
+    ASSERT_TRUE(f.view->wait_label()->isVisible());
+    EXPECT_EQ(f.view->wait_label()->text().toStdString().rfind("Please Wait: ", 0), 0u);
+    test::save_picture(f.window, "analysis_waiting_for_datastore.png");
+    EXPECT_FALSE(f.view->open_sessions_dialog());
+    const auto labels = f.window.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->isVisible() && l->text() == QStringLiteral("Please wait, datastore initializing");
+    }));
+    EXPECT_FALSE(f.list().initialized());
+    f.store.open_db(f.dir.file("datastore.sq3"));
+    f.settle(1200);  // the next check, then 0.5 s before the list restores
+    EXPECT_FALSE(f.view->wait_label()->isVisible());
+    EXPECT_TRUE(f.list().initialized());
+}
+
+}  // namespace
+}  // namespace dravik
