@@ -34,6 +34,7 @@
 #include "ui/gauges/gauge_editor.h"
 #include "ui/pages/flow_gauge_view.h"
 #include "ui/pages/freeform_view.h"
+#include "ui/pages/page_ring.h"
 #include "ui/presets/page_preset_windows.h"
 
 namespace dravik::ui {
@@ -345,17 +346,11 @@ void AnalysisView::show_lock_state() {
 }
 
 void AnalysisView::next_page() {
-    if (pages_.empty()) return;
-    const auto it = std::find(pages_.begin(), pages_.end(), current_page());
-    const std::size_t i = it == pages_.end() ? 0 : static_cast<std::size_t>(it - pages_.begin());
-    show_page(pages_[(i + 1) % pages_.size()]);
+    if (auto* page = page_beside(pages_, current_page(), 1)) show_page(page);
 }
 
 void AnalysisView::previous_page() {
-    if (pages_.empty()) return;
-    const auto it = std::find(pages_.begin(), pages_.end(), current_page());
-    const std::size_t i = it == pages_.end() ? 0 : static_cast<std::size_t>(it - pages_.begin());
-    show_page(pages_[(i + pages_.size() - 1) % pages_.size()]);
+    if (auto* page = page_beside(pages_, current_page(), -1)) show_page(page);
 }
 
 void AnalysisView::toggle_lock() {

@@ -35,6 +35,7 @@
 #include "ui/pages/flow_gauge_view.h"
 #include "ui/pages/freeform_view.h"
 #include "ui/pages/gauge_bar.h"
+#include "ui/pages/page_ring.h"
 #include "ui/presets/page_preset_windows.h"
 #include "ui/tracks/tracks_browser.h"
 
@@ -465,17 +466,11 @@ void DashboardView::catch_up(ConfigurablePage* page) {
 }
 
 void DashboardView::next_page() {
-    if (pages_.empty()) return;
-    auto it = std::find(pages_.begin(), pages_.end(), current_page());
-    const std::size_t i = it == pages_.end() ? 0 : static_cast<std::size_t>(it - pages_.begin());
-    show_page(pages_[(i + 1) % pages_.size()]);
+    if (auto* page = page_beside(pages_, current_page(), 1)) show_page(page);
 }
 
 void DashboardView::previous_page() {
-    if (pages_.empty()) return;
-    auto it = std::find(pages_.begin(), pages_.end(), current_page());
-    const std::size_t i = it == pages_.end() ? 0 : static_cast<std::size_t>(it - pages_.begin());
-    show_page(pages_[(i + pages_.size() - 1) % pages_.size()]);
+    if (auto* page = page_beside(pages_, current_page(), -1)) show_page(page);
 }
 
 void DashboardView::toggle_lock() {
