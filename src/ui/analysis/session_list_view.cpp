@@ -225,8 +225,10 @@ void SessionListView::show_selected(const SourceRef& lap, bool selected) {
     QCheckBox* item = lap_item(lap);
     if (!item) return;
     QPalette palette = item->palette();
-    palette.setColor(QPalette::Window,
-                     selected ? to_qcolor(ColorScheme::get_accent()) : QColor(Qt::transparent));
+    palette.setColor(QPalette::Window, selected ? to_qcolor(ColorScheme::get_accent())
+                                                : to_qcolor(ColorScheme::get_dark_background()));
+    // The empty box stands out from the dark panel.
+    palette.setColor(QPalette::Base, to_qcolor(ColorScheme::get_medium_background()));
     item->setPalette(palette);
 }
 
