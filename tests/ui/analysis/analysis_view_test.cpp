@@ -202,6 +202,15 @@ TEST(AnalysisPlayback, TwoLapsAtTwiceTheSpeed) {
     QTest::mouseClick(strip->play_button(), Qt::LeftButton);  // pause: back to 1x
     EXPECT_EQ(f.view->playback().state(), DataPlaybackControl::State::pause);
     EXPECT_EQ(f.view->playback().playback_speed(), "1x");
+    // Collapsed, the strip leaves only its expand button, once the press has been seen.
+    QTest::mouseClick(strip->collapse_button(), Qt::LeftButton);
+    EXPECT_TRUE(strip->play_button()->isVisible());
+    f.settle(300);
+    EXPECT_FALSE(strip->play_button()->isVisible());
+    EXPECT_TRUE(strip->collapse_button()->isVisible());
+    test::save_picture(f.window, "analysis_playback_collapsed.png");
+    QTest::mouseClick(strip->collapse_button(), Qt::LeftButton);
+    EXPECT_TRUE(strip->play_button()->isVisible());
 }
 
 TEST(AnalysisPlayback, AChartCursorMovesTheMapAndAPlaybackTickDoesNotUndoIt) {
