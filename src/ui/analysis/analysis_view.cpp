@@ -185,6 +185,8 @@ void AnalysisView::enter() {
         built_ = true;
         build_pages();
         check_datastore();
+    } else if (ConfigurablePage* page = current_page()) {
+        page->setVisible(true);  // hidden while another screen showed
     }
     setFocus();
 }

@@ -60,10 +60,19 @@ TEST(AnalysisPages, FirstEntrySeedsTheDefaultsAndTheArrowsWrap) {
     EXPECT_EQ(f.view->brief_message().toStdString(), "G-Force");
     for (int i = 0; i < 2; ++i) QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(f.view->current_page()->dash_name(), "Driver");
-    // Only the shown page is visible, so only it receives the playback's marks.
-    int visible = 0;
-    for (auto* p : f.view->pages()) visible += p->isVisible();
-    EXPECT_EQ(visible, 1);
+    // Only the shown page is visible, so only it receives the playback's marks;
+    // left for another screen and entered again, it shows once more.
+    const auto visible = [&] {
+        int n = 0;
+        for (auto* p : f.view->pages()) n += p->isVisible();
+        return n;
+    };
+    EXPECT_EQ(visible(), 1);
+    f.view->leave();
+    EXPECT_EQ(visible(), 0);
+    f.view->enter();
+    EXPECT_EQ(visible(), 1);
+    EXPECT_TRUE(f.view->current_page()->isVisible());
 }
 
 TEST(AnalysisPages, UnknownTypesAreRemovedAndAnEmptyRingGetsANewPage) {
