@@ -307,6 +307,9 @@ ConfigurablePage* AnalysisView::add_new_page(const std::string& type, const std:
     }
     for (const SourceRef& lap : sessions_->get_selected_laps()) page->add_lap(lap);
     show_page(page);
+    // Saved once built, in the form the page stores (its record is already in
+    // the section, so a page built later is not lost either).
+    if (page->is_initialized()) page->save_config();
     return page;
 }
 
@@ -320,7 +323,6 @@ void AnalysisView::init_page_when_open(ConfigurablePage* page) {
         return;
     }
     page->init_view();
-    page->save_config();  // a new page is saved once it has been built
 }
 
 ConfigurablePage* AnalysisView::current_page() const {
