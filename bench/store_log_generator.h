@@ -15,8 +15,11 @@ struct GeneratedLog {
 };
 
 // rows_per_second: the base rate of the file (one line per base tick).
+// lap_clock: the 9th and 10th channels are ElapsedTime (minutes into the lap)
+// and Distance (km into the lap) at the base rate, as the analysis charts use.
 inline GeneratedLog write_generated_log(const std::string& log_path, const std::string& csv_path,
-                                        std::size_t lines, int channels, int rows_per_second = 50) {
+                                        std::size_t lines, int channels, int rows_per_second = 50,
+                                        bool lap_clock = false) {
     GeneratedLog out;
     struct Channel {
         std::string name;
@@ -29,6 +32,10 @@ inline GeneratedLog write_generated_log(const std::string& log_path, const std::
     for (int i = static_cast<int>(list.size()); i < channels; ++i)
         list.push_back({"Sensor" + std::to_string(i), rates[i % 5]});
     list.resize(static_cast<std::size_t>(channels));
+    if (lap_clock && list.size() >= 10) {
+        list[8] = {"ElapsedTime", rows_per_second};
+        list[9] = {"Distance", rows_per_second};
+    }
 
     std::FILE* log = std::fopen(log_path.c_str(), "w");
     std::FILE* csv = csv_path.empty() ? nullptr : std::fopen(csv_path.c_str(), "w");
@@ -76,6 +83,14 @@ inline GeneratedLog write_generated_log(const std::string& log_path, const std::
                     case 6:
                         v = 8.0 + 0.001 * std::cos(t * 1e-4);
                         break;
+                    case 8:
+                    case 9:
+                        if (lap_clock) {
+                            const double into_lap = static_cast<double>(t % lap_ms) / 1000.0;
+                            v = c == 8 ? into_lap / 60.0 : into_lap * 0.05;
+                            break;
+                        }
+                        [[fallthrough]];
                     default:
                         v = std::round((100 + c) * (0.5 + 0.5 * std::sin(t * 1e-3 + c)) * 100) /
                             100;

@@ -22,6 +22,7 @@
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "ui/foundation/screen.h"
 #include "ui/foundation/theme.h"
 #include "ui/shell/main_window.h"
 
@@ -117,11 +118,27 @@ int main(int argc, char** argv) {
         const auto it = args.values.find(name);
         return it == args.values.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
-    const auto first_view = value("view");
+    auto first_view = value("view");
+    // "NAME:PART" opens a named part of the view (a dialog of the screen).
+    std::optional<std::string> sub_view;
+    if (first_view && first_view->find(':') != std::string::npos) {
+        sub_view = first_view->substr(first_view->find(':') + 1);
+        first_view = first_view->substr(0, first_view->find(':'));
+    }
     if (first_view && std::find(views.begin(), views.end(), *first_view) == views.end()) {
-        std::fprintf(stderr, "dravik: error: unknown view %s (known: %s)\n", first_view->c_str(),
+        std::fprintf(stderr, "dravik: error: unknown view %s (known: %s)\n", value("view")->c_str(),
                      joined(views).c_str());
         return 2;
+    }
+    if (sub_view) {
+        std::vector<std::string> parts;
+        for (const auto& part : screen_sub_views(*first_view))
+            parts.push_back(*first_view + ":" + part);
+        if (std::find(parts.begin(), parts.end(), *value("view")) == parts.end()) {
+            std::fprintf(stderr, "dravik: error: unknown view %s (known: %s)\n",
+                         value("view")->c_str(), joined(parts).c_str());
+            return 2;
+        }
     }
     const auto grab_file = value("grab");
     // parse_app_args has checked the pause: 0 to 3600 seconds.
@@ -159,6 +176,9 @@ int main(int argc, char** argv) {
         grabber = std::make_unique<WindowGrabber>(window, QString::fromStdString(*grab_file),
                                                   grab_after_ms, exit_code);
     if (first_view) app.show_view(*first_view);
+    if (sub_view)
+        if (auto* screen = qobject_cast<ui::Screen*>(window.view_widget(*first_view)))
+            screen->open_sub_view(*sub_view);
     window.show();
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.stop_workers(); });
     clock.post([&app] { app.on_start(); });

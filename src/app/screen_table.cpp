@@ -22,7 +22,7 @@ constexpr std::array<ScreenRow, 12> kScreens = {{
     {"dash", "Dashboard", kGaugeIcon, 1, 1, "d", kConfigAndTracks | VIEW_ROLE_META_LISTENER,
      "Dashboard", true},
     {"analysis", "Analysis", kLineChartIcon, 2, 2, "a", VIEW_ROLE_TRACKS_LISTENER, "Analysis",
-     false},
+     true},
     // "p" asks for the application preferences, a tab of the configuration view.
     {"config", "Setup", kCogsIcon, 3, 3, "sp", kConfigAndTracks, "Setup", false},
     {"status", "System Status", kInfoIcon, 0, 4, "t", VIEW_ROLE_TRACKS_LISTENER, nullptr, false},
@@ -76,6 +76,11 @@ const ScreenRow* screen_for_key(std::string_view key) {
     for (const ScreenRow& row : kScreens)
         if (std::string_view(row.keys).find(key[0]) != std::string_view::npos) return &row;
     return nullptr;
+}
+
+std::vector<std::string> screen_sub_views(std::string_view name) {
+    if (name == "analysis") return {"import", "sessions"};
+    return {};
 }
 
 const ScreenRow* screen_for_startup_choice(std::string_view choice) {

@@ -37,6 +37,9 @@ std::vector<const ScreenRow*> menu_screens();
 std::vector<std::string> built_screen_names();
 // The row a key opens from the home page, or null.
 const ScreenRow* screen_for_key(std::string_view key);
+// The named parts of a screen that `dravik --view NAME:PART` opens (the
+// analysis screen's "sessions" dialog and its "import" form), sorted.
+std::vector<std::string> screen_sub_views(std::string_view name);
 // The row the startup_screen preference's value names, or null.
 const ScreenRow* screen_for_startup_choice(std::string_view choice);
 

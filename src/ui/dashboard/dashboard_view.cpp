@@ -35,7 +35,8 @@
 #include "ui/pages/flow_gauge_view.h"
 #include "ui/pages/freeform_view.h"
 #include "ui/pages/gauge_bar.h"
-#include "ui/presets/preset_windows.h"
+#include "ui/pages/page_ring.h"
+#include "ui/presets/page_preset_windows.h"
 #include "ui/tracks/tracks_browser.h"
 
 namespace dravik::ui {
@@ -465,17 +466,11 @@ void DashboardView::catch_up(ConfigurablePage* page) {
 }
 
 void DashboardView::next_page() {
-    if (pages_.empty()) return;
-    auto it = std::find(pages_.begin(), pages_.end(), current_page());
-    const std::size_t i = it == pages_.end() ? 0 : static_cast<std::size_t>(it - pages_.begin());
-    show_page(pages_[(i + 1) % pages_.size()]);
+    if (auto* page = page_beside(pages_, current_page(), 1)) show_page(page);
 }
 
 void DashboardView::previous_page() {
-    if (pages_.empty()) return;
-    auto it = std::find(pages_.begin(), pages_.end(), current_page());
-    const std::size_t i = it == pages_.end() ? 0 : static_cast<std::size_t>(it - pages_.begin());
-    show_page(pages_[(i + pages_.size() - 1) % pages_.size()]);
+    if (auto* page = page_beside(pages_, current_page(), -1)) show_page(page);
 }
 
 void DashboardView::toggle_lock() {
@@ -769,17 +764,10 @@ bool DashboardView::add_page_from_preset(const nlohmann::json& content) {
 
 Popup* DashboardView::open_import_dialog() {
     QPointer<DashboardView> self(this);
-    PresetImportHandlers handlers;
-    handlers.on_system_preset = [self](std::int64_t id) {
-        if (!self || !self->presets_) return false;
-        const auto preset = self->presets_->get_preset_by_id(id);
-        return self->add_page_from_preset(preset ? preset->mapping : nlohmann::json());
-    };
-    handlers.on_shared_preset = [self](const VantorRecord& preset) {
-        return self && self->add_page_from_preset(nlohmann::json(preset.get("preset_data")));
-    };
-    return open_preset_import_window(this, QStringLiteral("Import Dashboard"), preset_kit(),
-                                     std::move(handlers));
+    return open_page_import_window(this, QStringLiteral("Import Dashboard"), preset_kit(),
+                                   [self](const nlohmann::json& content) {
+                                       return self && self->add_page_from_preset(content);
+                                   });
 }
 
 Popup* DashboardView::open_save_dialog() {

@@ -4,6 +4,7 @@
 // is shown (enter), when another one replaces it (leave) and when the
 // application quits (flush: write what is pending while the workers still run).
 #include <QWidget>
+#include <string>
 
 #include "app/app_view.h"
 
@@ -17,6 +18,9 @@ class Screen : public QWidget, public AppView {
     virtual void enter() {}
     virtual void leave() {}
     virtual void flush() {}
+    // Opens a named part of the screen (`dravik --view NAME:PART`); the
+    // screen table lists the names it takes.
+    virtual void open_sub_view(const std::string&) {}
 };
 
 }  // namespace dravik::ui

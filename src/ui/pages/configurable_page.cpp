@@ -153,6 +153,7 @@ void ConfigurablePage::marker_events(const std::vector<MarkerEvent>& events, Gau
     for (const auto& e : events)
         for (auto* h : hosts_)
             if (h != from) h->update_data_index(e.source, e.index);
+    if (on_marker_moved) on_marker_moved(events);
 }
 
 }  // namespace dravik::ui

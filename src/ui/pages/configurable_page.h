@@ -71,6 +71,9 @@ class ConfigurablePage : public QWidget {
     void discard_host(GaugeHost* host) { remove_host(host); }
     // Raised with a brief message for the user ("Dashboard Locked").
     std::function<void(const QString&)> on_brief_message;
+    // The user moved a marker in one of the page's gauges (after the page's
+    // other gauges followed it): the analysis playback hears of it.
+    std::function<void(const std::vector<MarkerEvent>&)> on_marker_moved;
     // The host whose editor should open (a new gauge, or "EDIT").
     std::function<void(GaugeHost*)> on_edit_gauge;
 

@@ -1,6 +1,7 @@
 #include "ui/shell/screen_factories.h"
 
 #include "app/dravik_app.h"
+#include "ui/analysis/analysis_view.h"
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/presets/preset_screens.h"
 #include "ui/shell/home_view.h"
@@ -40,6 +41,20 @@ Screen* make_dashboard(ScreenKit& kit) {
     dash->set_preset_manager(&app.preset_manager());
     dash->on_login_request = [&app] { app.on_login_request(); };
     return dash;
+}
+
+Screen* make_analysis(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    AnalysisViewParts parts{app.datastore(),
+                            app.prefs(),
+                            app.settings().systemChannels,
+                            &app.track_manager(),
+                            &app.session_recorder(),
+                            &app.preset_manager(),
+                            app.settings().systemChannels.base_dir};
+    auto* view = new AnalysisView(std::move(parts), kit.parent);
+    view->on_login_request = [&app] { app.on_login_request(); };
+    return view;
 }
 
 Screen* make_login(ScreenKit& kit) {
@@ -104,6 +119,7 @@ const std::map<std::string, ScreenFactory>& screen_factories() {
     static const std::map<std::string, ScreenFactory> factories = {
         {"home", make_home},
         {"dash", make_dashboard},
+        {"analysis", make_analysis},
         {"login", make_login},
         {"tracks", make_tracks},
         {"presets", make_presets},

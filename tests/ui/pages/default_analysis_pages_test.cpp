@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "analysis_logs.h"
 #include "core/dravik_user_prefs.h"
 #include "dash/dashboard_io.h"
 #include "dash/page_record.h"
@@ -24,33 +25,6 @@
 
 namespace dravik {
 namespace {
-
-// Two laps round the outline at 10 Hz.
-std::string session_log(const std::vector<GeoPoint>& outline) {
-    std::string text =
-        "\"Interval\"|\"ms\"|0|1|10,\"CurrentLap\"|\"\"|0|0|10,\"LapCount\"|\"\"|0|0|10,"
-        "\"LapTime\"|\"min\"|0|0|10,\"ElapsedTime\"|\"min\"|0|0|10,"
-        "\"Distance\"|\"km\"|0|10|10,\"Speed\"|\"kph\"|0|300|10,\"Latitude\"|\"\"|-90|90|10,"
-        "\"Longitude\"|\"\"|-180|180|10,\"AccelX\"|\"G\"|-3|3|10,\"AccelY\"|\"G\"|-3|3|10,"
-        "\"TPS\"|\"%\"|0|100|10,\"Brake\"|\"PSI\"|0|2000|10,\"Yaw\"|\"Deg/Sec\"|-120|120|10,"
-        "\"RPM\"|\"\"|0|10000|10,\"EngineTemp\"|\"F\"|0|300|10,\"OilPress\"|\"PSI\"|0|150|10\n";
-    const std::size_t n = outline.size();
-    int ms = 0;
-    for (int lap = 1; lap <= 2; ++lap) {
-        for (std::size_t i = 0; i < n; ++i, ms += 100) {
-            const double f = double(i) / double(n);
-            const double wave = std::sin(f * 12 + lap);
-            text += fmt::format(
-                "{},{},{},{},{:.6f},{:.4f},{:.1f},{:.7f},{:.7f},{:.3f},{:.3f},{:.0f},{:.0f},{:.0f},"
-                "{:.0f},{:.0f},{:.1f}\n",
-                ms, lap, lap - 1, lap > 1 ? "1.95" : "0", f * (1.9 + 0.05 * lap), f * 7.0,
-                150 + 80 * wave, outline[i].latitude, outline[i].longitude, 1.5 * std::sin(f * 40),
-                1.2 * std::cos(f * 40), 50 + 50 * wave, wave < 0 ? -800 * wave : 0,
-                90 * std::cos(f * 30), 6000 + 2500 * wave, 190 + 5 * f, 60 + 10 * wave);
-        }
-    }
-    return text;
-}
 
 TEST(DefaultAnalysisPages, EveryPageDrawsAnImportedLap) {
     test::gui_app();
@@ -71,7 +45,7 @@ TEST(DefaultAnalysisPages, EveryPageDrawsAnImportedLap) {
 
     CachingAnalysisDatastore store(test::resource_base(), test::gui_clock());
     store.open_db(dir.file("datastore.sq3"));
-    { std::ofstream(dir.file("spa.log")) << session_log(spa); }
+    { std::ofstream(dir.file("spa.log")) << test::analysis_log(spa); }
     const std::int64_t session = store.import_datalog(dir.file("spa.log"), "Spa practice");
     ASSERT_GT(session, 0);
     ui::AnalysisPageStore page_store(store);

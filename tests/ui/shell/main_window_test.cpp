@@ -190,6 +190,15 @@ TEST(DravikProgram, RefusesUnknownViewsBadPausesAndUnwritablePictures) {
     EXPECT_NE(unknown.err.find("dravik: error: unknown view wizard (known: " + known + ")"),
               std::string::npos)
         << unknown.err;
+    // A named part of a view: only the parts the view has.
+    const auto part = test::run_program("dravik", {"--view", "analysis:charts"}, env);
+    EXPECT_EQ(part.exit_code, 2);
+    EXPECT_NE(part.err.find("dravik: error: unknown view analysis:charts (known: analysis:import, "
+                            "analysis:sessions)"),
+              std::string::npos)
+        << part.err;
+    const auto no_parts = test::run_program("dravik", {"--view", "dash:sessions"}, env);
+    EXPECT_EQ(no_parts.exit_code, 2) << no_parts.err;
     // Help is printed without opening a window or looking for a logger.
     for (const char* help : {"--help", "-h"}) {
         const auto usage = test::run_program("dravik", {help}, env, 10000);

@@ -1,0 +1,96 @@
+// End to end: the application records the simulated logger's stream while it
+// logs; opening the analysis screen ends the recording, and the recorded
+// session's laps are charted from the session database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <thread>
+
+#include "app/dravik_app.h"
+#include "core/app_args.h"
+#include "gui_test_app.h"
+#include "store/caching_analysis_datastore.h"
+#include "store/session_recorder.h"
+#include "support/scripted_peer.h"
+#include "support/sim_process.h"
+#include "support/test_support.h"
+#include "ui/analysis/analysis_view.h"
+#include "ui/analysis/session_list_view.h"
+#include "ui/gauges/line_chart_gauge.h"
+#include "ui/shell/main_window.h"
+
+namespace dravik {
+namespace {
+
+// Runs the screens' manual clock in step with the wall clock (and Qt's event
+// loop, where the application's clock runs) until pred holds.
+bool run_until(const std::function<bool()>& pred, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        test::advance_gui(20);
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pred();
+}
+
+TEST(AnalysisWithTheSimulatedLogger, OpeningAnalysisEndsTheRecordingAndChartsItsLaps) {
+    test::gui_app();
+    const std::string address = test::ScriptedPeer::unique_address();
+    test::SimProcess sim({"--tcp", address, "--no-beacon", "--fault", "logging start"});
+    ASSERT_TRUE(sim.ready());
+    test::TempDir dir;
+    AppOptions options;
+    options.data_dir = dir.path() + "/data";
+    options.base_dir = test::resource_base();
+    options.user_files_dir = dir.path();
+    // The application's own clock is Qt's, as in the program: nothing it posts
+    // outlives it on the screens' manual clock.
+    QtClock clock;
+    DravikApp app(ConnectionParams::production(), options,
+                  parse_app_args({"--conn_type", "wifi", "--port", address}), clock);
+    app.prefs().set_pref("help", "analysis_welcome", false);
+    MainWindow window(app);
+    window.show();
+    app.on_start();
+    app.post_launch();
+    ASSERT_TRUE(run_until([&] { return app.session_recorder().recording(); }, 30000))
+        << "the logger's logging never started a recording";
+    // A few seconds of driving are recorded.
+    run_until([] { return false; }, 3000);
+    const std::int64_t recorded = app.datastore().get_sessions().front().session_id;
+    app.show_view("analysis");
+    // Entering the screen ends the recording at once. (The logger still logs,
+    // so its next status starts a new session a second later.)
+    EXPECT_FALSE(app.session_recorder().recording()) << "opening analysis ends the recording";
+
+    auto* view = dynamic_cast<ui::AnalysisView*>(window.view_widget("analysis"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(run_until([&] { return view->session_list()->initialized(); }, 5000));
+    const auto session = app.datastore().get_session_by_id(recorded);
+    ASSERT_TRUE(session);
+    const auto laps = app.datastore().get_cached_session_laps(recorded);
+    ASSERT_TRUE(laps && !laps->empty());
+    if (view->sessions_dialog()) view->sessions_dialog()->dismiss();
+    view->session_list()->append_session(*session);
+    const int lap = laps->rbegin()->first;  // the lap the car was on
+    view->session_list()->select_lap(recorded, lap, true);
+    auto* chart = [&]() -> ui::LineChartGauge* {
+        for (auto* host : view->current_page()->hosts())
+            if (auto* g = dynamic_cast<ui::LineChartGauge*>(host->gauge())) return g;
+        return nullptr;
+    }();
+    ASSERT_TRUE(chart);
+    ASSERT_TRUE(run_until(
+        [&] {
+            app.datastore().wait_idle();
+            return chart->plot_count() == 1;
+        },
+        5000))
+        << "lap " << lap << " is charted";
+    run_until([] { return false; }, 1000);  // the maps draw
+    test::save_picture(window, "analysis_after_recording.png");
+    app.stop_workers();
+}
+
+}  // namespace
+}  // namespace dravik
