@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QPushButton>
+#include <cstring>
 #include <filesystem>
 
 #include "core/dravik_user_prefs.h"
@@ -20,8 +21,19 @@ namespace {
 constexpr int kCloseDelayMs = 500;
 constexpr int kSaveCompleteDelayMs = 1000;
 
-bool ends_with_log(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".log") == 0;
+// The format the file name asks for: ".csv" a table for spreadsheets and
+// video-overlay tools, ".gpx" a track, anything else our own log (".log"
+// added when the name has none of the three).
+ExportFormat format_of(std::string& path) {
+    const auto ends_with = [&path](const char* ext) {
+        const std::size_t n = std::strlen(ext);
+        return path.size() >= n && QString::fromStdString(path.substr(path.size() - n))
+                                           .compare(QLatin1String(ext), Qt::CaseInsensitive) == 0;
+    };
+    if (ends_with(".csv")) return ExportFormat::csv;
+    if (ends_with(".gpx")) return ExportFormat::gpx;
+    if (!ends_with(".log")) path += ".log";
+    return ExportFormat::log;
 }
 }  // namespace
 
@@ -37,7 +49,8 @@ void SessionExporter::export_session(const Session& session) {
     const std::string folder = prefs_.get(prefs::kExportFileDir, "");
     const std::string name = suggested_export_name(session.name, DataStore::local_now());
     show_savefile_dialog(
-        anchor_, QStringLiteral("Export Session"), folder, {"*.log"},
+        anchor_, QStringLiteral("Export Session (.log, .csv or .gpx)"), folder,
+        {"*.log", "*.csv", "*.gpx"},
         posts_.wrap([this, session](const std::string& path, std::function<void()> complete) {
             export_to(session, path, std::move(complete));
         }),
@@ -47,7 +60,7 @@ void SessionExporter::export_session(const Session& session) {
 void SessionExporter::export_to(const Session& session, std::string path,
                                 std::function<void()> save_complete) {
     if (running_) return;
-    if (!ends_with_log(path)) path += ".log";
+    format_of(path);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         start(session, path, std::move(save_complete));
@@ -113,14 +126,19 @@ void SessionExporter::start(const Session& session, const std::string& path,
         });
     DataStore* store = &store_;
     const std::int64_t id = session.session_id;
-    jobs_.run([store, id, path, stop, show_progress, done] {
+    std::string named = path;
+    const ExportFormat format = format_of(named);
+    jobs_.run([store, id, path, format, stop, show_progress, done] {
         SessionExportResult result;
         std::string error;
         try {
-            result = export_session_file(*store, id, path, [&](double percent) {
-                ui_clock().post([show_progress, percent] { show_progress(percent); });
-                return stop->load();
-            });
+            result = export_session_file(
+                *store, id, path,
+                [&](double percent) {
+                    ui_clock().post([show_progress, percent] { show_progress(percent); });
+                    return stop->load();
+                },
+                format);
         } catch (const std::exception& e) {
             log::error("AnalysisView: Error exporting: {}", e.what());
             error = e.what();

@@ -16,6 +16,7 @@
 #include "core/logging.h"
 #include "core/pref_keys.h"
 #include "store/caching_analysis_datastore.h"
+#include "store/foreign/foreign_log.h"
 #include "store/session_text.h"
 #include "ui/analysis/session_entry_list.h"
 #include "ui/foundation/file_dialogs.h"
@@ -93,7 +94,9 @@ AddStreamView::AddStreamView(CachingAnalysisDatastore& datastore, DravikUserPref
         QPointer<AddStreamView> self(this);
         show_loadfile_dialog(
             this, QStringLiteral("Select Log"), prefs_.get(prefs::kImportDatalogDir),
-            {"*.LOG", "*.log"},
+            // Ours and other loggers' files; the format is found from the content.
+            {"*.LOG", "*.log", "*.nmea", "*.NMEA", "*.txt", "*.gpx", "*.GPX", "*.csv", "*.CSV",
+             "*.vbo", "*.VBO"},
             [self](const std::string& folder, const std::vector<std::string>& chosen) {
                 if (!self || chosen.empty()) return false;
                 self->prefs_.set(prefs::kImportDatalogDir, folder);
@@ -259,26 +262,32 @@ void AddStreamView::start_import() {
         status_->setText(QStringLiteral("Loading log records"));
         progress_->setValue(static_cast<int>(percent));
     });
-    const auto done = posts_.wrap(
-        [this](std::optional<std::int64_t> id, std::string error) { import_done(id, error); });
+    const auto done =
+        posts_.wrap([this](std::optional<std::int64_t> id, std::string error,
+                           std::vector<std::string> notes) { import_done(id, error, notes); });
     CachingAnalysisDatastore* store = &datastore_;
     const std::string path = log_file_;
     jobs_.run([store, path, name, notes, progress, done] {
         std::optional<std::int64_t> id;
         std::string error;
+        std::vector<std::string> said;
         try {
-            id = store->import_datalog(path, name, notes, [progress](double percent) {
-                ui_clock().post([progress, percent] { progress(percent); });
-            });
+            const ImportedLog imported =
+                import_any_log(*store, path, name, notes, [progress](double percent) {
+                    ui_clock().post([progress, percent] { progress(percent); });
+                });
+            id = imported.session_id;
+            if (imported.report.format != LogFormat::ours) said = imported.report.notes();
         } catch (const std::exception& e) {
             log::error("AddStreamView: import of {} failed: {}", path, e.what());
             error = e.what();
         }
-        ui_clock().post([done, id, error] { done(id, error); });
+        ui_clock().post([done, id, error, said] { done(id, error, said); });
     });
 }
 
-void AddStreamView::import_done(std::optional<std::int64_t> id, const std::string& error) {
+void AddStreamView::import_done(std::optional<std::int64_t> id, const std::string& error,
+                                const std::vector<std::string>& notes) {
     busy_ = false;
     set_form_enabled(true);
     if (!error.empty()) {
@@ -295,7 +304,17 @@ void AddStreamView::import_done(std::optional<std::int64_t> id, const std::strin
     }
     status_->setText(QString());
     progress_->setValue(100);
-    if (on_connect_stream_complete) on_connect_stream_complete(id);
+    if (notes.empty()) {
+        if (on_connect_stream_complete) on_connect_stream_complete(id);
+        return;
+    }
+    // What another logger's file left out, and that laps need a position.
+    QStringList lines;
+    for (const std::string& note : notes) lines << QString::fromStdString(note);
+    QPointer<AddStreamView> self(this);
+    okPopup(this, QStringLiteral("Imported"), lines.join(QStringLiteral("\n\n")), [self, id] {
+        if (self && self->on_connect_stream_complete) self->on_connect_stream_complete(id);
+    });
 }
 
 std::vector<std::string> AddStreamView::listed_names() const {

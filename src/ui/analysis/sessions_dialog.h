@@ -83,7 +83,8 @@ class AddStreamView : public QWidget {
     // An entry's action, for the session as stored now.
     void act(const Session& listed, int action);
     void confirm_delete(const Session& session);
-    void import_done(std::optional<std::int64_t> id, const std::string& error);
+    void import_done(std::optional<std::int64_t> id, const std::string& error,
+                     const std::vector<std::string>& notes);
     void set_form_enabled(bool on);
 
     CachingAnalysisDatastore& datastore_;

@@ -225,6 +225,33 @@ TEST(ImportForm, ABadLogIsRefusedAndTheFormIsUsableAgain) {
     EXPECT_FALSE(f.view->sessions_dialog());
 }
 
+TEST(ImportForm, AnotherLoggersFileImportsAndSaysWhatItLeftOut) {
+    test::AnalysisFixture f;
+    f.open();
+    f.view->open_sessions_dialog(true);
+    ui::AddStreamView* form = f.view->sessions_view();
+    const std::string csv = f.dir.file("engine.csv");
+    { std::ofstream(csv) << "time (s),rpm\n0,1000\n0.1,x\n0.2,1200\n"; }
+    form->set_log_file(csv);
+    QTest::mouseClick(form->import_button(), Qt::LeftButton);
+    ASSERT_TRUE(f.wait([&] { return !form->busy(); }));
+    f.settle(100);
+    ui::Popup* said = dialog_titled(f.window, QStringLiteral("Imported"));
+    ASSERT_TRUE(said);
+    const std::string text = label_texts(*said);
+    EXPECT_NE(text.find("1 line skipped: a value is not a number (first at line 3)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("laps need Latitude and Longitude"), std::string::npos) << text;
+    test::save_picture(f.window, "analysis_import_foreign_notes.png");
+    const auto sessions = f.store.get_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "engine");
+    QTest::mouseClick(button_of(said, QStringLiteral("DISMISS")), Qt::LeftButton);
+    f.settle(800);
+    EXPECT_FALSE(f.view->sessions_dialog()) << "the import finishes as any other";
+}
+
 struct ExportFixture : test::AnalysisFixture {
     std::int64_t id = 0;
     std::string target;
@@ -263,6 +290,25 @@ TEST(SessionExport, AnExistingFileIsReplacedOnlyAfterTheQuestion) {
     QTest::mouseClick(button_of(progress, QStringLiteral("DISMISS")), Qt::LeftButton);
     f.settle(600);
     EXPECT_FALSE(f.exporter().progress());
+}
+
+TEST(SessionExport, TheFileNameChoosesCsvOrGpx) {
+    ExportFixture f(2);
+    const auto session = *f.store.get_session_by_id(f.id);
+    for (const char* name : {"club.CSV", "club.gpx"}) {
+        f.exporter().export_to(session, f.dir.file(name));
+        ASSERT_TRUE(f.wait([&] { return !f.exporter().running(); }));
+        f.settle(100);
+        ASSERT_TRUE(f.exporter().progress());
+        EXPECT_EQ(f.exporter().progress()->title_label()->text().toStdString(), "Export complete")
+            << name;
+        QTest::mouseClick(button_of(f.exporter().progress(), QStringLiteral("DISMISS")),
+                          Qt::LeftButton);
+        f.settle(600);
+    }
+    EXPECT_EQ(read_file(f.dir.file("club.CSV")).rfind("Interval (ms),", 0), 0u);
+    EXPECT_NE(read_file(f.dir.file("club.gpx")).find("<trkpt lat="), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("club.CSV.log")));
 }
 
 TEST(SessionExport, CancelledHalfWayItSaysSoAndLeavesTheFileAsItWas) {
