@@ -48,6 +48,8 @@ ShownWhen when_member(const char* key, double value) {
         return number_is(parent, key, value);
     };
 }
+bool never(const ConfigJson&, const Capabilities&) { return false; }
+
 ShownWhen when_caps(bool (Capabilities::*query)() const) {
     return [query](const ConfigJson&, const Capabilities& caps) { return (caps.*query)(); };
 }
@@ -403,9 +405,16 @@ std::vector<ConfigField> build_table() {
         t.add({.path = p, .kind = FieldKind::object, .label = key});
         t.base_channel(p, sensor_rate());
     }
-    for (auto& row : t.rows)
+    // The lap statistics are the logger's own channels: only their rates and
+    // the distance units are the user's; the best lap is the application's.
+    for (auto& row : t.rows) {
+        if (row.path.rfind("lapCfg.", 0) != 0) continue;
         if (row.path == "lapCfg.dist.ut")
             row.choices = {{"km", "Metric (km)"}, {"mi", "Imperial (mi)"}};
+        else if (row.path == "lapCfg.bestLap" ||
+                 (row.kind != FieldKind::object && row.kind != FieldKind::rate))
+            row.shown = never;
+    }
 
     t.add({.path = "gpsCfg", .kind = FieldKind::object, .label = "GPS"});
     t.add({.path = "gpsCfg.sr",  // the logger's GPS sample-rate limit
@@ -641,7 +650,11 @@ std::vector<ConfigField> build_table() {
 
     // The logger's track storage capability; `size` is not read.
     t.add({.path = "trackDb", .kind = FieldKind::object, .label = "Race Tracks"});
-    t.add({.path = "trackDb.size", .kind = FieldKind::whole, .label = "Size", .wide = true});
+    t.add({.path = "trackDb.size",
+           .kind = FieldKind::whole,
+           .label = "Size",
+           .wide = true,
+           .shown = never});
     t.add({.path = "trackDb.tracks",
            .kind = FieldKind::list,
            .label = "Tracks",
