@@ -786,16 +786,19 @@ ConfigJson mask_secrets(const ConfigJson& document, const std::string& root) {
     return out;
 }
 
+bool same_config_value(const ConfigJson& a, const ConfigJson& b) {
+    auto number = [](const ConfigJson& v) {
+        return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
+    };
+    const bool numeric_a = a.is_number() || a.is_boolean();
+    const bool numeric_b = b.is_number() || b.is_boolean();
+    if (numeric_a && numeric_b) return number(a) == number(b);
+    return a == b;
+}
+
 const FieldChoice* find_choice(const ConfigField& field, const ConfigJson& value) {
-    for (const auto& c : field.choices) {
-        if (c.value == value) return &c;
-        if (c.value.is_number() && value.is_number() &&
-            c.value.get<double>() == value.get<double>())
-            return &c;
-        if (c.value.is_boolean() && value.is_number() &&
-            (c.value.get<bool>() ? 1.0 : 0.0) == value.get<double>())
-            return &c;
-    }
+    for (const auto& c : field.choices)
+        if (same_config_value(c.value, value)) return &c;
     return nullptr;
 }
 

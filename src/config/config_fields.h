@@ -122,6 +122,8 @@ bool is_secret_field(std::string_view path);
 // `document` below dvxCfg ("" for a dvxCfg object, "wifiCfg" for a section).
 ConfigJson mask_secrets(const ConfigJson& document, const std::string& root = "");
 
+// Equal as a configuration value: numbers by value, true/false as 1/0.
+bool same_config_value(const ConfigJson& a, const ConfigJson& b);
 // The choice's label, or null when `value` is none of them.
 const FieldChoice* find_choice(const ConfigField& field, const ConfigJson& value);
 

@@ -6,38 +6,10 @@
 
 #include "config/config_fields.h"
 #include "config/dvx_config.h"
+#include "support/config_fixture.h"
 
 namespace dravik {
 namespace {
-
-// A logger with every link and feature, one CAN channel, one PID and one track,
-// so that every row of the table has a value to edit.
-DvxConfig full_config() {
-    DvxConfig cfg;
-    cfg.fromJson(ConfigJson::parse(R"({"dvxCfg": {
-        "capabilities": {"channels": {"analog": 2, "imu": 6, "gpio": 1, "timer": 1, "pwm": 1,
-                                      "can": 2, "canChan": 4},
-                         "sampleRates": {"sensor": 100, "gps": 25},
-                         "db": {"tracks": 3, "script": 200},
-                         "flags": ["gps", "bt", "cell", "wifi", "usb", "can_term", "camctl", "sd"]},
-        "analogCfg": {"0": {"nm": "Oil"}}, "timerCfg": {"0": {"nm": "RPM"}},
-        "imuCfg": {"0": {"nm": "AccelX"}}, "gpioCfg": {"0": {"nm": "GPIO1"}},
-        "pwmCfg": {"0": {"nm": "PWM1"}},
-        "canChanCfg": {"en": 1, "chans": [{"nm": "RPM", "sr": 10, "bm": 1}]},
-        "obd2Cfg": {"en": 1, "pids": [{"nm": "Speed", "sr": 1, "pid": 13, "bm": 1}]},
-        "trackDb": {"tracks": [{"id": 1, "type": 0, "sf": [47.1, 14.2], "sec": [[47.2, 14.3]]}]},
-        "wifiCfg": {"ap": {"password": "12345678"}},
-        "connCfg": {"btCfg": {"pass": "1234"}}}})"));
-    cfg.set_stale(false);
-    return cfg;
-}
-
-std::vector<std::string> writable_sections() {
-    std::vector<std::string> keys;
-    for (const auto& s : config_sections())
-        if (s.writable) keys.push_back(s.key);
-    return keys;
-}
 
 bool is_number_kind(FieldKind k) {
     return k == FieldKind::whole || k == FieldKind::real || k == FieldKind::choice;
@@ -77,7 +49,7 @@ TEST_P(SectionTable, DefaultsAndReadValuesPass) {
     const auto defaults = check_config_document(fresh.toJson(), fresh.capabilities,
                                                 ConfigCheckMode::File, {GetParam()});
     EXPECT_TRUE(defaults.ok()) << defaults.summary();
-    DvxConfig cfg = full_config();
+    DvxConfig cfg = test::full_logger_config();
     const auto read =
         check_config_document(cfg.toJson(), cfg.capabilities, ConfigCheckMode::File, {GetParam()});
     EXPECT_TRUE(read.ok()) << read.summary();
@@ -87,7 +59,7 @@ TEST_P(SectionTable, DefaultsAndReadValuesPass) {
 
 // Each bound of each row passes, and one past it is a problem at that row.
 TEST_P(SectionTable, EachBoundPassesAndOnePastItIsAProblemAtItsPath) {
-    DvxConfig cfg = full_config();
+    DvxConfig cfg = test::full_logger_config();
     SectionModel model(cfg, GetParam());
     const Capabilities& caps = cfg.capabilities;
     int bounds = 0;
@@ -133,7 +105,7 @@ TEST_P(SectionTable, EachBoundPassesAndOnePastItIsAProblemAtItsPath) {
 // An apply that changes nothing marks nothing; a change marks its section (or
 // only its channel) stale and reaches the record.
 TEST_P(SectionTable, ApplyMarksStaleOnlyWhatChanged) {
-    DvxConfig cfg = full_config();
+    DvxConfig cfg = test::full_logger_config();
     SectionModel model(cfg, GetParam());
     const auto rows = model.rows();
     // Setting a value to what it is already is no change.
@@ -166,13 +138,14 @@ TEST_P(SectionTable, ApplyMarksStaleOnlyWhatChanged) {
     FAIL() << "no row of " << GetParam() << " took a change";
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySection, SectionTable, ::testing::ValuesIn(writable_sections()),
+INSTANTIATE_TEST_SUITE_P(EverySection, SectionTable,
+                         ::testing::ValuesIn(test::writable_section_keys()),
                          [](const auto& info) { return info.param; });
 
 // A value the logger holds beyond what a file may hold is never judged while
 // no change touches it: what was read writes back unchanged.
 TEST(SectionModelTest, UntouchedLoggerValuesNeverBlockAChange) {
-    DvxConfig cfg = full_config();
+    DvxConfig cfg = test::full_logger_config();
     cfg.gpsConfig.sampleRate = 5000;  // as a logger may report it
     SectionModel model(cfg, "gpsCfg");
     EXPECT_TRUE(model.set("pos", 0).empty());
@@ -183,7 +156,7 @@ TEST(SectionModelTest, UntouchedLoggerValuesNeverBlockAChange) {
 
 // Rules between members are judged when either member changes.
 TEST(SectionModelTest, RelationsReachTheChangedMemberAndItsSiblings) {
-    DvxConfig cfg = full_config();
+    DvxConfig cfg = test::full_logger_config();
     SectionModel can(cfg, "canChanCfg");
     EXPECT_TRUE(can.set("chans.0.offset", 12).empty());  // bit mode
     const auto byte_mode = can.set("chans.0.bm", 0);
@@ -204,7 +177,7 @@ TEST(SectionModelTest, RelationsReachTheChangedMemberAndItsSiblings) {
 }
 
 TEST(FieldTable, SecretsAreMaskedByTheirRowsAlone) {
-    const ConfigJson masked = mask_secrets(full_config().toJson()["dvxCfg"]);
+    const ConfigJson masked = mask_secrets(test::full_logger_config().toJson()["dvxCfg"]);
     EXPECT_EQ(masked["wifiCfg"]["ap"]["password"], "(hidden)");
     EXPECT_EQ(masked["wifiCfg"]["client"]["password"], "(hidden)");
     EXPECT_EQ(masked["connCfg"]["btCfg"]["pass"], "(hidden)");
@@ -212,7 +185,7 @@ TEST(FieldTable, SecretsAreMaskedByTheirRowsAlone) {
     EXPECT_EQ(masked["connCfg"]["telCfg"]["deviceId"], "(hidden)");
     // The OBD-II "pass" is the passive-mode switch, no secret.
     EXPECT_EQ(masked["obd2Cfg"]["pids"][0]["pass"],
-              full_config().toJson()["dvxCfg"]["obd2Cfg"]["pids"][0]["pass"]);
+              test::full_logger_config().toJson()["dvxCfg"]["obd2Cfg"]["pids"][0]["pass"]);
     EXPECT_EQ(
         mask_secrets(ConfigJson{{"ssid", "Pit"}, {"password", "x"}}, "wifiCfg.ap")["password"],
         "(hidden)");
