@@ -1,6 +1,7 @@
 #include "ui/shell/screen_factories.h"
 
 #include "app/dravik_app.h"
+#include "ui/config/config_view.h"
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/presets/preset_screens.h"
 #include "ui/shell/home_view.h"
@@ -93,11 +94,24 @@ Screen* make_preset_manage(ScreenKit& kit) {
     return screen;
 }
 
+Screen* make_config(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* screen = new ConfigView(
+        app.dvx_config(), app.prefs(), app.settings().resource_dir(),
+        [&app] { return !app.dvx_api().is_wireless_connection(); }, kit.parent);
+    screen->on_read_config = [&app] { app.on_read_config(); };
+    screen->on_write_config = [&app] { app.on_write_config(); };
+    screen->on_load_config = [&app](DvxConfig&) { app.on_load_config(); };
+    screen->on_show_main_view = [&app](const std::string& name) { app.switchMainView(name); };
+    return screen;
+}
+
 }  // namespace
 
 const std::map<std::string, ScreenFactory>& screen_factories() {
     static const std::map<std::string, ScreenFactory> factories = {
         {"home", make_home},
+        {"config", make_config},
         {"dash", make_dashboard},
         {"login", make_login},
         {"tracks", make_tracks},
