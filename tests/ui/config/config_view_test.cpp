@@ -19,6 +19,8 @@
 #include "config/config_file.h"
 #include "gui_test_app.h"
 #include "support/forked_sim.h"
+#include "support/scripted_peer.h"
+#include "support/sim_process.h"
 #include "support/test_support.h"
 #include "ui/foundation/config_section_form.h"
 #include "ui/foundation/file_dialogs.h"
@@ -346,6 +348,35 @@ TEST_F(ConfigFiles, SaveAppendsTheExtensionFirstAndOpenLoadsAllOrNothing) {
     EXPECT_EQ(app->prefs().get_pref("preferences", "distance_units", std::string()), "km");
     EXPECT_EQ(cfg.analogConfig.channels[0]->name, "Oil");
     EXPECT_TRUE(view->loaded()) << "the tabs are built again";
+}
+
+// `dravik --view "config:TAB"` pictures the tab's editor once the
+// configuration is read; a tab the logger lacks exits 3.
+TEST(DravikProgramConfigTab, PicturesTheTabOrSaysItIsMissing) {
+    test::ensure_qt_app();
+    test::TempDir dir;
+    const std::string port = test::ScriptedPeer::unique_address();
+    test::SimProcess sim({"--tcp", port, "--no-beacon", "--model", "VB_MK1"});
+    ASSERT_TRUE(sim.ready());
+    const std::map<std::string, std::string> env = {
+        {"XDG_DATA_HOME", dir.path()}, {"HOME", dir.path()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    const std::string picture = test::picture_path("dravik_view_config_can_bus.png");
+    fs::remove(picture);
+    const auto shown =
+        test::run_program("dravik",
+                          {"--conn_type", "wifi", "--port", port, "--view", "config:CAN Bus",
+                           "--grab", picture, "--grab-after", "0.5"},
+                          env, 60000);
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_TRUE(fs::exists(picture));
+
+    const auto missing = test::run_program(
+        "dravik", {"--conn_type", "wifi", "--port", port, "--view", "config:Analog Sensors"}, env,
+        60000);
+    EXPECT_EQ(missing.exit_code, 3) << missing.err;
+    EXPECT_NE(missing.err.find("dravik: error: no tab \"Analog Sensors\" for this logger"),
+              std::string::npos)
+        << missing.err;
 }
 
 }  // namespace
