@@ -1,5 +1,7 @@
 // dravik-cli read-config / write-config: the logger's whole configuration to
-// and from a configuration file ({"dvxCfg": {...}}, sorted keys, indent 2).
+// and from a configuration file ({"dvxCfg": {...}, "app_prefs": {...}},
+// sorted keys, indent 2). write-config sends dvxCfg and leaves the
+// preferences alone.
 #include <cstdio>
 
 #include "cli/device_session.h"
@@ -30,7 +32,10 @@ int run_read_config(CliArgs& args) {
         [&failure](const std::string& detail) { failure = detail; });
     session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
     if (!done) return fail("Error reading configuration: " + failure.value_or("no reply"));
-    const std::string write_error = write_file_atomically(*out, cfg.toJsonString());
+    // The same file as the configuration screen's "Save": with the exported
+    // preferences, owner-only.
+    const std::string write_error =
+        write_dvx_file(*out, cfg, ConfigJson::parse(session.prefs().export_prefs().dump()));
     if (!write_error.empty()) return fail("cannot write " + *out + ": " + write_error);
     return 0;
 }
