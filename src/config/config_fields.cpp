@@ -775,6 +775,14 @@ std::vector<const ConfigField*> child_fields(std::string_view pattern) {
     return out;
 }
 
+ConfigJson::json_pointer config_pointer(const std::string& path) {
+    std::string pointer;
+    for (std::string_view segment :
+         path.empty() ? std::vector<std::string_view>{} : split_path(path))
+        pointer += "/" + std::string(segment);
+    return ConfigJson::json_pointer(pointer);
+}
+
 bool is_secret_field(std::string_view path) {
     const ConfigField* f = find_config_field(path);
     return f && f->kind == FieldKind::secret;

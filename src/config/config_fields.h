@@ -116,6 +116,9 @@ const ConfigField* find_config_field(std::string_view path);
 // The rows directly below `path` (a row's path or a pattern), in order.
 std::vector<const ConfigField*> child_fields(std::string_view pattern);
 
+// The JSON pointer of a path of members joined by "." ("0.sr" -> "/0/sr"; "" -> "").
+ConfigJson::json_pointer config_pointer(const std::string& path);
+
 // `path` below dvxCfg ("wifiCfg.ap.password") holds a secret.
 bool is_secret_field(std::string_view path);
 // `document` with every secret replaced by "(hidden)"; `root` is the path of

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "config/config_changes.h"
+
 namespace dravik {
 namespace {
 
@@ -20,47 +22,12 @@ bool within(const std::string& a, const std::string& b) {
     return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '.');
 }
 
-void collect_changes(const ConfigJson& before, const ConfigJson& after, const std::string& path,
-                     std::vector<std::string>& out) {
-    if (before == after) return;
-    if (before.is_object() && after.is_object()) {
-        for (auto it = after.begin(); it != after.end(); ++it) {
-            auto old = before.find(it.key());
-            if (old == before.end())
-                out.push_back(child_path(path, it.key()));
-            else
-                collect_changes(*old, it.value(), child_path(path, it.key()), out);
-        }
-        for (auto it = before.begin(); it != before.end(); ++it)
-            if (!after.contains(it.key())) out.push_back(child_path(path, it.key()));
-        return;
-    }
-    if (before.is_array() && after.is_array() && before.size() == after.size()) {
-        for (std::size_t i = 0; i < after.size(); ++i)
-            collect_changes(before[i], after[i], child_path(path, std::to_string(i)), out);
-        return;
-    }
-    out.push_back(path);
-}
-
 bool is_index(const std::string& s) {
     return !s.empty() && s.size() < 6 &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
-
-ConfigJson::json_pointer section_pointer(const std::string& path) {
-    std::string pointer;
-    std::size_t start = 0;
-    while (!path.empty() && start <= path.size()) {
-        const std::size_t dot = path.find('.', start);
-        pointer += "/" + path.substr(start, dot == std::string::npos ? dot : dot - start);
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return ConfigJson::json_pointer(pointer);
-}
 
 SectionModel::SectionModel(DvxConfig& config, std::string key)
     : config_(config), key_(std::move(key)) {
@@ -124,7 +91,7 @@ std::vector<ConfigProblem> SectionModel::problems_at(const std::string& path) co
 
 std::vector<std::string> SectionModel::changed_paths() const {
     std::vector<std::string> out;
-    collect_changes(original_, value_, "", out);
+    collect_changed_paths(original_, value_, "", out);
     return out;
 }
 

@@ -73,6 +73,8 @@ class SectionModel {
 };
 
 // The path's JSON pointer below a section ("0.sr" -> "/0/sr").
-ConfigJson::json_pointer section_pointer(const std::string& path);
+inline ConfigJson::json_pointer section_pointer(const std::string& path) {
+    return config_pointer(path);
+}
 
 }  // namespace dravik

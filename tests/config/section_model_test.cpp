@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "config/config_changes.h"
 #include "config/config_fields.h"
 #include "config/dvx_config.h"
 #include "support/config_fixture.h"
@@ -190,6 +191,27 @@ TEST(FieldTable, SecretsAreMaskedByTheirRowsAlone) {
         mask_secrets(ConfigJson{{"ssid", "Pit"}, {"password", "x"}}, "wifiCfg.ap")["password"],
         "(hidden)");
     EXPECT_EQ(mask_secrets(ConfigJson{{"ssid", "Pit"}}, "wifiCfg.ap")["ssid"], "Pit");
+}
+
+TEST(FieldTable, ChangesListEveryDifferingValueWithSecretsMasked) {
+    DvxConfig cfg = test::full_logger_config();
+    const ConfigJson before = cfg.toJson()["dvxCfg"];
+    cfg.wifi_config.ap_password = "newsecret9";
+    cfg.analogConfig.channels[1]->sampleRate = 10;
+    cfg.capabilities.channels.analog = 9;  // the logger's own, never listed
+    const auto changes = config_changes(before, cfg.toJson()["dvxCfg"]);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].path, "analogCfg.1.sr");
+    EXPECT_EQ(changes[0].before, "0");
+    EXPECT_EQ(changes[0].after, "10");
+    EXPECT_EQ(changes[1].path, "wifiCfg.ap.password");
+    EXPECT_EQ(changes[1].before, "(hidden)");
+    EXPECT_EQ(changes[1].after, "(hidden)");
+    // A section the other side lacks lists its values as absent.
+    const auto fresh = config_changes(ConfigJson::object(), before);
+    EXPECT_GT(fresh.size(), 10u);
+    EXPECT_EQ(fresh[0].before, "(none)");
+    EXPECT_TRUE(config_changes(before, before).empty());
 }
 
 TEST(FieldTable, EveryRowSitsInASectionAndChoicesLabelTheirValues) {

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -139,6 +140,7 @@ QWidget* ConfigView::build_bar() {
         {"Save", icons::SAVE, [this] { save(); }},
         {"Read", icons::READ, [this] { read(); }},
         {"Write", icons::WRITE, [this] { write(); }},
+        {"Changes", icons::INFO_CIRCLE, [this] { show_changes(); }},
     };
     for (const auto& [text, glyph, action] : buttons) {
         auto* cell = new QWidget(bar);
@@ -280,6 +282,7 @@ void ConfigView::refill_editors() {
 }
 
 void ConfigView::on_config_updated(DvxConfig& config) {
+    logger_holds_ = config.toJson()["dvxCfg"];
     if (state_.arrival_rebuilds(config, false)) {
         const bool was_loaded = loaded_ || config_.loaded;
         remove_config_views();
@@ -289,12 +292,29 @@ void ConfigView::on_config_updated(DvxConfig& config) {
     refill_editors();
 }
 
-void ConfigView::on_config_written(DvxConfig&) {
+void ConfigView::on_config_written(DvxConfig& config) {
+    logger_holds_ = config.toJson()["dvxCfg"];
     state_.set_write_stale(false);
     refill_editors();
 }
 
 void ConfigView::on_config_modified() { state_.set_write_stale(true); }
+
+std::vector<ConfigChange> ConfigView::changes() const {
+    return config_changes(logger_holds_, config_.toJson()["dvxCfg"]);
+}
+
+void ConfigView::show_changes() {
+    const std::vector<ConfigChange> list = changes();
+    auto* content = new QListWidget;
+    set_role(*content, roles::PICKER_LIST);
+    for (const ConfigChange& c : list)
+        content->addItem(QString::fromStdString(c.path + ": " + c.before + " \u2192 " + c.after));
+    if (list.empty()) content->addItem(QStringLiteral("Nothing differs from the logger"));
+    editor_popup(this, QStringLiteral("Changes"), content,
+                 [](Popup* popup, bool) { popup->dismiss(); },
+                 {.size = {700, 400}, .hide_ok = true, .cancel_label = QStringLiteral("CLOSE")});
+}
 
 void ConfigView::read() {
     auto do_read = [this] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/config_tabs.h"
+#include "config/config_changes.h"
 #include "core/subscription.h"
 #include "ui/foundation/screen.h"
 
@@ -59,6 +60,12 @@ class ConfigView : public Screen {
     // Saves the configuration file (".dvx" appended when missing); the error, "" when saved.
     std::string save_file(const std::string& path);
 
+    // Every value that differs from the configuration last read from (or
+    // written to) the logger: what "Write" would change there.
+    std::vector<ConfigChange> changes() const;
+    // Shows them in a dialog ("Changes" on the bar).
+    void show_changes();
+
     bool write_stale() const { return state_.write_stale(); }
     bool loaded() const { return loaded_; }
     std::vector<std::string> tab_titles() const;
@@ -96,6 +103,7 @@ class ConfigView : public Screen {
     std::function<bool()> firmware_link_;
     ConfigViewState state_;
     bool loaded_ = false;
+    ConfigJson logger_holds_;  // dvxCfg as last read from or written to the logger
 
     QTabWidget* tabs_;
     QWidget* bar_;

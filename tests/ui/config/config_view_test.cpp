@@ -159,6 +159,7 @@ TEST_P(ConfigScreenModels, TabsFollowTheModelAndOpeningThemChangesNothing) {
         EXPECT_FALSE(write_enabled()) << expected[i];
     }
     EXPECT_FALSE(cfg.stale());
+    EXPECT_TRUE(view->changes().empty()) << view->changes()[0].path;
     view->show_tab("CAN Bus");
     test::save_picture(*view, "config_view_" + GetParam() + ".png");
 }
@@ -184,6 +185,15 @@ TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
     EXPECT_TRUE(view->write_stale());
     EXPECT_TRUE(write_enabled());
     EXPECT_TRUE(view->bar_button("Write")->pulsing());
+    // "Changes" lists what the write will change on the logger.
+    ASSERT_EQ(view->changes().size(), 1u);
+    EXPECT_EQ(view->changes()[0].path, "pwmCfg.0.stDutyCyc");
+    EXPECT_EQ(view->changes()[0].after, "42");
+    view->show_changes();
+    advance_gui(0);
+    EXPECT_NE(dialog_texts(*view).find("Changes"), std::string::npos);
+    test::save_picture(*view, "config_view_changes.png");
+    answer(*view, "CLOSE");
     for (const auto& [w, h] : {std::pair{800, 480}, {1024, 576}, {1280, 800}}) {
         view->resize(w, h);
         advance_gui(0);
@@ -196,6 +206,7 @@ TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
     ASSERT_TRUE(run_until([&] { return written == 1; })) << sim->log();
     EXPECT_FALSE(view->write_stale());
     EXPECT_FALSE(write_enabled());
+    EXPECT_TRUE(view->changes().empty()) << "the logger holds what was written";
 
     app->dvx_config().pwmConfig.channels[0]->startupDutyCycle = 0;  // forget it here
     view->read();
