@@ -123,7 +123,8 @@ TEST_F(SimCliTest, ReadConfigWritesTheSaveFileAndWriteConfigLeavesThePreferences
     doc["app_prefs"]["general_prefs"]["preferences"]["distance_units"] = "km";
     doc["dvxCfg"]["gpsCfg"]["sr"] = 25;
     test::write_text(car, doc.dump(2));
-    const auto r = cli(cat({"write-config"}, cat(wifi(address), {car})));
+    // --verify reads the written sections back: the simulator holds them all.
+    const auto r = cli(cat({"write-config", "--verify"}, cat(wifi(address), {car})));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(
         nlohmann::json::parse(
