@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "app/dravik_app.h"
+#include "config/config_backups.h"
 #include "config/config_file.h"
 #include "gui_test_app.h"
 #include "support/forked_sim.h"
@@ -215,6 +216,10 @@ TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
     EXPECT_EQ(app->dvx_config().pwmConfig.channels[0]->startupDutyCycle, 42);
     EXPECT_EQ(qobject_cast<QLineEdit*>(form->editor("0.stDutyCyc"))->text(), "42")
         << "the same logger again refreshes the built editors";
+    // Each read from the logger was kept.
+    const auto backups =
+        list_config_backups(app->prefs().data_dir(), app->dvx_config().versionConfig.serial);
+    EXPECT_EQ(backups.size(), 2u);
     EXPECT_FALSE(write_enabled());
 }
 
