@@ -17,6 +17,18 @@ namespace {
 
 constexpr int kSequenceTimeoutMs = 180000;
 
+// Reads the logger's whole configuration into `cfg`; false with `error` set on failure.
+bool read_whole_config(DeviceSession& session, DvxConfig& cfg, std::string& error) {
+    bool done = false;
+    std::optional<std::string> failure;
+    session.api().getDvxCfg(
+        cfg, [&done](DvxConfig&) { done = true; },
+        [&failure](const std::string& detail) { failure = detail; });
+    session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
+    if (!done) error = failure.value_or("no reply");
+    return done;
+}
+
 int run_read_config(CliArgs& args) {
     DeviceSession session(args);
     const auto out = args.take_option("-o");
@@ -29,13 +41,9 @@ int run_read_config(CliArgs& args) {
         return fail(session.error.empty() ? "Did not find device" : session.error);
 
     DvxConfig cfg;
-    bool done = false;
-    std::optional<std::string> failure;
-    session.api().getDvxCfg(
-        cfg, [&done](DvxConfig&) { done = true; },
-        [&failure](const std::string& detail) { failure = detail; });
-    session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
-    if (!done) return fail("Error reading configuration: " + failure.value_or("no reply"));
+    std::string error;
+    if (!read_whole_config(session, cfg, error))
+        return fail("Error reading configuration: " + error);
     // The same file as the configuration screen's "Save": with the exported
     // preferences, owner-only.
     const std::string write_error =
@@ -71,14 +79,8 @@ std::optional<Capabilities> read_capabilities(DeviceSession& session, std::strin
 std::vector<std::string> verify_written(DeviceSession& session, const DvxConfig& written,
                                         const ConfigJson& sent, std::string& error) {
     DvxConfig back;
-    bool done = false;
-    std::optional<std::string> failure;
-    session.api().getDvxCfg(
-        back, [&done](DvxConfig&) { done = true; },
-        [&failure](const std::string& detail) { failure = detail; });
-    session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
-    if (!done) {
-        error = "Could not read the configuration back: " + failure.value_or("no reply");
+    if (!read_whole_config(session, back, error)) {
+        error = "Could not read the configuration back: " + error;
         return {};
     }
     // Only what was sent: a per-channel section's channels that went out.

@@ -23,15 +23,16 @@ std::optional<ConfigJson> read_config_file(const std::string& path, std::string&
     return doc;
 }
 
-std::string apply_config_file(const ConfigJson& document, DvxConfig& cfg,
-                              std::vector<std::string>& warnings) {
-    const ConfigCheckResult check =
-        check_config_document(document, cfg.capabilities, ConfigCheckMode::File);
+namespace {
+
+// Checks `document` against `caps` and applies `settings` (the document, or
+// what of it is applied) all or nothing, marking everything stale.
+std::string check_and_apply(const ConfigJson& document, const Capabilities& caps,
+                            const ConfigJson& settings, DvxConfig& cfg,
+                            std::vector<std::string>& warnings) {
+    const ConfigCheckResult check = check_config_document(document, caps, ConfigCheckMode::File);
     warnings.insert(warnings.end(), check.warnings.begin(), check.warnings.end());
     if (!check.ok()) return check.summary();
-    ConfigJson settings = document;
-    settings["dvxCfg"].erase("ver");
-    settings["dvxCfg"].erase("capabilities");
     try {
         cfg.fromJson(settings);  // all or nothing
     } catch (const std::exception& e) {
@@ -39,6 +40,16 @@ std::string apply_config_file(const ConfigJson& document, DvxConfig& cfg,
     }
     cfg.set_stale(true);
     return {};
+}
+
+}  // namespace
+
+std::string apply_config_file(const ConfigJson& document, DvxConfig& cfg,
+                              std::vector<std::string>& warnings) {
+    ConfigJson settings = document;
+    settings["dvxCfg"].erase("ver");
+    settings["dvxCfg"].erase("capabilities");
+    return check_and_apply(document, cfg.capabilities, settings, cfg, warnings);
 }
 
 std::string open_config_file(const ConfigJson& document, DvxConfig& cfg,
@@ -57,17 +68,7 @@ std::string open_config_file(const ConfigJson& document, DvxConfig& cfg,
     } catch (const std::exception& e) {
         return e.what();
     }
-    const ConfigCheckResult check =
-        check_config_document(document, identity.capabilities, ConfigCheckMode::File);
-    warnings.insert(warnings.end(), check.warnings.begin(), check.warnings.end());
-    if (!check.ok()) return check.summary();
-    try {
-        cfg.fromJson(document);  // all or nothing
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    cfg.set_stale(true);
-    return {};
+    return check_and_apply(document, identity.capabilities, document, cfg, warnings);
 }
 
 std::string with_dvx_extension(const std::string& name) {
