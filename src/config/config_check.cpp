@@ -291,18 +291,19 @@ class Checker {
 
 // The rows of the field table as a tree, one node per pattern.
 struct FieldNode {
+    std::string key;
     const ConfigField* field = nullptr;
-    std::vector<std::pair<std::string, FieldNode>> children;
+    std::vector<FieldNode> children;  // a vector may hold its own, still incomplete, type
 
-    FieldNode& child(const std::string& key) {
-        for (auto& [k, node] : children)
-            if (k == key) return node;
-        children.emplace_back(key, FieldNode{});
-        return children.back().second;
+    FieldNode& child(const std::string& name) {
+        for (auto& node : children)
+            if (node.key == name) return node;
+        children.push_back(FieldNode{name, nullptr, {}});
+        return children.back();
     }
-    const FieldNode* find(const std::string& key) const {
-        for (const auto& [k, node] : children)
-            if (k == key) return &node;
+    const FieldNode* find(const std::string& name) const {
+        for (const auto& node : children)
+            if (node.key == name) return &node;
         return nullptr;
     }
 };
@@ -360,7 +361,7 @@ Rule leaf_rule(Checker& c, const ConfigField& f) {
 // An object whose described members are checked, then the row's relation.
 Rule object_rule(Checker& c, const FieldNode& node) {
     std::vector<Field> fields;
-    for (const auto& [key, child] : node.children) fields.push_back({key, node_rule(c, child)});
+    for (const FieldNode& child : node.children) fields.push_back({child.key, node_rule(c, child)});
     std::function<void(ConfigJson&, const std::string&)> after;
     if (node.field && node.field->relation)
         after = [&c, relation = node.field->relation](ConfigJson& v, const std::string& path) {
@@ -392,8 +393,8 @@ Rule node_rule(Checker& c, const FieldNode& node) {
 
 std::vector<std::pair<std::string, Rule>> section_rules(Checker& c) {
     std::vector<std::pair<std::string, Rule>> rules;
-    for (const auto& [key, node] : field_tree().children)
-        rules.emplace_back(key, node_rule(c, node));
+    for (const FieldNode& node : field_tree().children)
+        rules.emplace_back(node.key, node_rule(c, node));
     return rules;
 }
 
