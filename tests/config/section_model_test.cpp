@@ -214,6 +214,23 @@ TEST(FieldTable, ChangesListEveryDifferingValueWithSecretsMasked) {
     EXPECT_TRUE(config_changes(before, before).empty());
 }
 
+// The model's sections are the table's, in its order, stale marks only on
+// what is sent.
+TEST(FieldTable, TheModelHoldsEverySectionOfTheTable) {
+    DvxConfig cfg = test::full_logger_config();
+    std::vector<std::string> keys;
+    const ConfigJson dvx = cfg.toJson()["dvxCfg"];
+    for (auto it = dvx.begin(); it != dvx.end(); ++it) keys.push_back(it.key());
+    std::vector<std::string> table;
+    for (const auto& s : config_sections()) {
+        table.push_back(s.key);
+        EXPECT_EQ(cfg.mark_stale(s.key), s.writable) << s.key;
+    }
+    EXPECT_EQ(keys, table);
+    EXPECT_EQ(cfg.stale_document()["dvxCfg"].size(), test::writable_section_keys().size());
+    EXPECT_FALSE(cfg.mark_stale("nosuchCfg"));
+}
+
 TEST(FieldTable, EveryRowSitsInASectionAndChoicesLabelTheirValues) {
     for (const ConfigField& f : config_fields()) {
         const std::string section = f.path.substr(0, f.path.find('.'));
