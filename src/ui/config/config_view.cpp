@@ -16,6 +16,7 @@
 #include "dash/settings_panel.h"
 #include "ui/foundation/config_section_form.h"
 #include "ui/foundation/file_dialogs.h"
+#include "ui/foundation/help_info.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/settings_panel_view.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr int FIXED_TABS = 2;               // "Setup" and "App Preferences"
 constexpr int EDITOR_BUILD_DELAY_MS = 250;  // so that switching tabs stays responsive
 constexpr int BAR_BUTTON_SIZE = 44;
+constexpr int WRITE_HELP_DELAY_MS = 1000;
 const std::vector<std::string> DVX_FILTERS = {"*.dvx"};
 
 // The preference panel: settings.json, extended on desktop systems by
@@ -49,12 +51,13 @@ SettingsPanel read_preference_panel(const std::string& resource_dir) {
 
 }  // namespace
 
-ConfigView::ConfigView(DvxConfig& config, UserPrefs& prefs, std::string resource_dir,
+ConfigView::ConfigView(DvxConfig& config, UserPrefs& prefs, std::string base_dir,
                        std::function<bool()> firmware_link, QWidget* parent)
     : Screen(parent),
       config_(config),
       prefs_(prefs),
-      resource_dir_(std::move(resource_dir)),
+      resource_dir_(join_path(base_dir, "resource")),
+      help_(std::make_unique<HelpInfo>(prefs, base_dir)),
       firmware_link_(std::move(firmware_link)) {
     fill_background(*this, to_qcolor(ColorScheme::get_dark_background()));
     state_.set_last_serial(config_.versionConfig.serial);
@@ -72,7 +75,7 @@ ConfigView::ConfigView(DvxConfig& config, UserPrefs& prefs, std::string resource
     layout->addWidget(bar_);
     bar_->hide();  // "Setup" has the same buttons
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { tab_shown(index); });
-    write_stale_changed(false);
+    show_write_state(false);
 }
 
 ConfigView::~ConfigView() = default;
@@ -168,11 +171,18 @@ IconButton* ConfigView::bar_button(const std::string& text) const {
     return nullptr;
 }
 
-void ConfigView::write_stale_changed(bool stale) {
+void ConfigView::show_write_state(bool stale) {
     if (IconButton* w = bar_button("Write")) {
         w->setEnabled(stale);
         w->set_pulsing(stale);
     }
+}
+
+void ConfigView::write_stale_changed(bool stale) {
+    show_write_state(stale);
+    pending_help_ = ui_clock().schedule_once_scoped(WRITE_HELP_DELAY_MS, [this] {
+        if (bar_->isVisible()) help_->help_popup("dvk_write_config", bar_);
+    });
 }
 
 void ConfigView::enter() {

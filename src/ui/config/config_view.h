@@ -6,6 +6,7 @@
 // controller to read and write it.
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,17 @@ class UserPrefs;
 namespace dravik::ui {
 
 class ConfigSectionForm;
+class HelpInfo;
 class IconButton;
 class Popup;
 
 class ConfigView : public Screen {
     Q_OBJECT
   public:
-    // `resource_dir` holds settings/settings.json (the "App Preferences" panel);
+    // `base_dir` holds resource/ (the "App Preferences" panel, the help texts);
     // `firmware_link` tells whether the link can update firmware (a wired one)
     // when the tabs are built.
-    ConfigView(DvxConfig& config, UserPrefs& prefs, std::string resource_dir,
+    ConfigView(DvxConfig& config, UserPrefs& prefs, std::string base_dir,
                std::function<bool()> firmware_link, QWidget* parent = nullptr);
     ~ConfigView() override;
 
@@ -94,12 +96,16 @@ class ConfigView : public Screen {
     void tab_shown(int index);
     void build_editor(EditorTab& tab);
     void refill_editors();
+    // "Write" enabled and pulsing exactly while stale.
+    void show_write_state(bool stale);
+    // Also offers the write help bubble 1 s later.
     void write_stale_changed(bool stale);
     void save_to(const std::string& path, const std::function<void()>& done);
 
     DvxConfig& config_;
     UserPrefs& prefs_;
     std::string resource_dir_;
+    std::unique_ptr<HelpInfo> help_;
     std::function<bool()> firmware_link_;
     ConfigViewState state_;
     bool loaded_ = false;
@@ -112,6 +118,7 @@ class ConfigView : public Screen {
     std::vector<EditorTab> editor_tabs_;
 
     Subscription pending_build_;  // the deferred build of a shown tab's editor
+    Subscription pending_help_;   // the write help bubble, 1 s after a change of state
 };
 
 }  // namespace dravik::ui

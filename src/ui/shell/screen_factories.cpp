@@ -97,7 +97,7 @@ Screen* make_preset_manage(ScreenKit& kit) {
 Screen* make_config(ScreenKit& kit) {
     DravikApp& app = kit.app;
     auto* screen = new ConfigView(
-        app.dvx_config(), app.prefs(), app.settings().resource_dir(),
+        app.dvx_config(), app.prefs(), app.settings().base_dir,
         [&app] { return !app.dvx_api().is_wireless_connection(); }, kit.parent);
     screen->on_read_config = [&app] { app.on_read_config(); };
     screen->on_write_config = [&app] { app.on_write_config(); };

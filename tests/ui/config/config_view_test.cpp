@@ -80,7 +80,7 @@ class ConfigScreen : public ::testing::Test {
         app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args,
                                           test::gui_clock());
         view = std::make_unique<ui::ConfigView>(
-            app->dvx_config(), app->prefs(), app->settings().resource_dir(),
+            app->dvx_config(), app->prefs(), app->settings().base_dir,
             [this] { return !app->dvx_api().is_wireless_connection(); });
         view->on_read_config = [this] { app->on_read_config(); };
         view->on_write_config = [this] {
