@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -148,7 +149,16 @@ class ConfigScreenModels : public ConfigScreen,
                            public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ConfigScreenModels, TabsFollowTheModelAndOpeningThemChangesNothing) {
-    start({"--model", GetParam()});
+    // "MODEL" or "MODEL_FIRMWARE".
+    const std::string param = GetParam();
+    const auto cut = param.find("_v");
+    std::vector<std::string> args{"--model", param.substr(0, cut)};
+    if (cut != std::string::npos) {
+        std::string version = param.substr(cut + 2);
+        std::replace(version.begin(), version.end(), '_', '.');
+        args.insert(args.end(), {"--firmware", version});
+    }
+    start(args);
     const DvxConfig& cfg = app->dvx_config();
     std::vector<std::string> expected{"Setup", "App Preferences"};
     for (const ConfigTab& tab : config_tabs_for(cfg.capabilities, true))
@@ -161,14 +171,19 @@ TEST_P(ConfigScreenModels, TabsFollowTheModelAndOpeningThemChangesNothing) {
     }
     EXPECT_FALSE(cfg.stale());
     EXPECT_TRUE(view->changes().empty()) << view->changes()[0].path;
+    // WiFi settings only with WiFi; before the flags a logger has the legacy links, without it.
+    EXPECT_EQ(view->tab_forms("Wireless").size(), cfg.capabilities.has_wifi() ? 2u : 1u);
+    if (cut != std::string::npos) EXPECT_FALSE(cfg.capabilities.has_wifi());
     view->show_tab("CAN Bus");
     test::save_picture(*view, "config_view_" + GetParam() + ".png");
 }
 
-// Models that differ in what they have: the full logger, the cloud box
-// without sensors, the small logger.
+// Models that differ in what they have (the full logger, the cloud box
+// without sensors, the small logger), and a firmware from before the
+// capability flags.
 INSTANTIATE_TEST_SUITE_P(Models, ConfigScreenModels,
-                         ::testing::Values("DVX_MK3", "VB_MK1", "DVQ_MK1", "DVX_MK2"),
+                         ::testing::Values("DVX_MK3", "VB_MK1", "DVQ_MK1", "DVX_MK2",
+                                           "DVX_MK3_v2_9_0"),
                          [](const auto& info) { return info.param; });
 
 // An edit enables and pulses "Write"; writing sends it, clears the state and
