@@ -14,6 +14,7 @@
 #include "core/pref_keys.h"
 #include "core/user_prefs.h"
 #include "dash/settings_panel.h"
+#include "ui/foundation/clock_tween.h"
 #include "ui/foundation/config_section_form.h"
 #include "ui/foundation/file_dialogs.h"
 #include "ui/foundation/help_info.h"
@@ -29,6 +30,7 @@ constexpr int FIXED_TABS = 2;               // "Setup" and "App Preferences"
 constexpr int EDITOR_BUILD_DELAY_MS = 250;  // so that switching tabs stays responsive
 constexpr int BAR_BUTTON_SIZE = 44;
 constexpr int WRITE_HELP_DELAY_MS = 1000;
+constexpr int BAR_SLIDE_MS = 250;
 const std::vector<std::string> DVX_FILTERS = {"*.dvx"};
 
 // The preference panel: settings.json, extended on desktop systems by
@@ -73,7 +75,13 @@ ConfigView::ConfigView(DvxConfig& config, UserPrefs& prefs, std::string base_dir
     layout->addWidget(tabs_, 1);
     bar_ = build_bar();
     layout->addWidget(bar_);
-    bar_->hide();  // "Setup" has the same buttons
+    // The bar slides out on "Setup", which has the same buttons.
+    bar_height_ = bar_->sizeHint().height();
+    bar_slide_ = std::make_unique<ClockTween>([this](double shown) {
+        bar_->setFixedHeight(static_cast<int>(shown * bar_height_ + 0.5));
+        bar_->setVisible(shown > 0);
+    });
+    bar_->hide();
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { tab_shown(index); });
     show_write_state(false);
 }
@@ -244,7 +252,7 @@ void ConfigView::remove_config_views() {
 }
 
 void ConfigView::tab_shown(int index) {
-    bar_->setVisible(index != 0);
+    bar_slide_->animate_to(index != 0 ? 1 : 0, BAR_SLIDE_MS);
     const int editor_index = index - FIXED_TABS;
     if (editor_index < 0 || editor_index >= static_cast<int>(editor_tabs_.size())) return;
     if (editor_tabs_[static_cast<std::size_t>(editor_index)].editor) return;

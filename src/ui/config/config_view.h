@@ -24,6 +24,7 @@ class UserPrefs;
 
 namespace dravik::ui {
 
+class ClockTween;
 class ConfigSectionForm;
 class HelpInfo;
 class IconButton;
@@ -116,6 +117,8 @@ class ConfigView : public Screen {
     std::vector<IconButton*> bar_buttons_;
     std::vector<QLabel*> bar_labels_;
     std::vector<EditorTab> editor_tabs_;
+    int bar_height_ = 0;
+    std::unique_ptr<ClockTween> bar_slide_;  // 0: out of view (on "Setup"), 1: in
 
     Subscription pending_build_;  // the deferred build of a shown tab's editor
     Subscription pending_help_;   // the write help bubble, 1 s after a change of state

@@ -224,6 +224,15 @@ TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
     EXPECT_FALSE(write_enabled());
     EXPECT_TRUE(view->changes().empty()) << "the logger holds what was written";
 
+    // On "Setup" the bar slides out of view in 0.25 s.
+    const int full = view->button_bar()->height();
+    view->show_tab("Setup");
+    advance_gui(120);
+    EXPECT_TRUE(view->button_bar()->isVisible());
+    EXPECT_LT(view->button_bar()->height(), full);
+    advance_gui(140);
+    EXPECT_FALSE(view->button_bar()->isVisible());
+
     app->dvx_config().pwmConfig.channels[0]->startupDutyCycle = 0;  // forget it here
     view->read();
     ASSERT_TRUE(run_until([&] { return updates == 2; }));
