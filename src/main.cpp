@@ -1,6 +1,8 @@
 // The dravik GUI entry point: prepares the process, builds the application
 // object and the window, and runs the event loop. `--view NAME` shows a view
-// first; `--grab FILE.png` saves a picture of the window and exits.
+// first (`--view config:TAB` a tab of the configuration screen, once the
+// configuration is read); `--grab FILE.png` saves a picture of the window and
+// exits.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "core/logging.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "ui/config/config_view.h"
 #include "ui/foundation/screen.h"
 #include "ui/foundation/theme.h"
 #include "ui/shell/main_window.h"
@@ -34,13 +37,15 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
-// Saves the window once it has painted, `after_ms` later; then leaves the loop.
+// Saves the window once it has painted, `after_ms` later (and once `ready`
+// says so, when set); then leaves the loop.
 class WindowGrabber : public QObject {
   public:
     WindowGrabber(QWidget& window, QString file, int after_ms, int& exit_code)
         : window_(window), file_(std::move(file)), after_ms_(after_ms), exit_code_(exit_code) {
         window_.installEventFilter(this);
     }
+    std::function<bool()> ready;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -53,6 +58,10 @@ class WindowGrabber : public QObject {
 
   private:
     void grab() {
+        if (ready && !ready()) {
+            QTimer::singleShot(100, this, [this] { grab(); });
+            return;
+        }
         QImageWriter writer(file_, "png");
         if (!writer.write(window_.grab().toImage())) {
             std::fprintf(stderr, "dravik: error: cannot write %s\n",
@@ -66,6 +75,66 @@ class WindowGrabber : public QObject {
     int after_ms_;
     int& exit_code_;
     bool scheduled_ = false;
+};
+
+constexpr int CONFIG_READ_TIMEOUT_MS = 30000;
+
+// `--view config:TAB`: once the configuration is read, shows that tab of the
+// configuration screen; a tab the logger's capabilities leave out exits 3, no
+// configuration within 30 s exits 4.
+class ConfigTabOpener {
+  public:
+    ConfigTabOpener(dravik::DravikApp& app, dravik::MainWindow& window, std::string tab,
+                    int& exit_code)
+        : app_(app), window_(window), tab_(std::move(tab)), exit_code_(exit_code) {
+        listener_.opener = this;
+        subscription_ = app_.add_config_listener(&listener_);
+        timeout_ = app_.clock().schedule_once_scoped(CONFIG_READ_TIMEOUT_MS, [this] {
+            if (shown_) return;
+            fail("no configuration read", 4);
+        });
+    }
+    // The tab's editor is built.
+    bool editor_ready() const {
+        auto* view = config_view();
+        return shown_ && view && view->tab_editor(tab_);
+    }
+
+  private:
+    struct Listener : dravik::ConfigListener {
+        ConfigTabOpener* opener = nullptr;
+        // After the screen itself has heard of it and built its tabs.
+        void on_config_updated(dravik::DvxConfig&) override {
+            opener->app_.clock().post([o = opener] { o->open(); });
+        }
+    };
+    dravik::ui::ConfigView* config_view() const {
+        return dynamic_cast<dravik::ui::ConfigView*>(app_.main_view("config"));
+    }
+    void open() {
+        if (shown_) return;
+        auto* view = config_view();
+        if (!view) return;
+        view->enter();
+        if (!view->show_tab(tab_)) {
+            fail("no tab \"" + tab_ + "\" for this logger", 3);
+            return;
+        }
+        shown_ = true;
+    }
+    void fail(const std::string& message, int code) {
+        std::fprintf(stderr, "dravik: error: %s\n", message.c_str());
+        exit_code_ = code;
+        window_.close();
+    }
+
+    dravik::DravikApp& app_;
+    dravik::MainWindow& window_;
+    std::string tab_;
+    int& exit_code_;
+    bool shown_ = false;
+    Listener listener_;
+    dravik::Subscription subscription_, timeout_;
 };
 
 // SIGTERM and SIGINT close the window as Exit does (pages saved, workers
@@ -119,11 +188,17 @@ int main(int argc, char** argv) {
         return it == args.values.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
     auto first_view = value("view");
-    // "NAME:PART" opens a named part of the view (a dialog of the screen).
-    std::optional<std::string> sub_view;
+    // "NAME:PART" opens a named part of the view (a dialog of the screen);
+    // "config:CAN Bus" is the configuration screen at that tab, which the
+    // logger's capabilities decide once the configuration is read.
+    std::optional<std::string> sub_view, config_tab;
     if (first_view && first_view->find(':') != std::string::npos) {
         sub_view = first_view->substr(first_view->find(':') + 1);
         first_view = first_view->substr(0, first_view->find(':'));
+    }
+    if (first_view == "config" && sub_view) {
+        config_tab = sub_view;
+        sub_view.reset();
     }
     if (first_view && std::find(views.begin(), views.end(), *first_view) == views.end()) {
         std::fprintf(stderr, "dravik: error: unknown view %s (known: %s)\n", value("view")->c_str(),
@@ -175,6 +250,11 @@ int main(int argc, char** argv) {
     if (grab_file)
         grabber = std::make_unique<WindowGrabber>(window, QString::fromStdString(*grab_file),
                                                   grab_after_ms, exit_code);
+    std::unique_ptr<ConfigTabOpener> tab_opener;
+    if (config_tab) {
+        tab_opener = std::make_unique<ConfigTabOpener>(app, window, *config_tab, exit_code);
+        if (grabber) grabber->ready = [&tab_opener] { return tab_opener->editor_ready(); };
+    }
     if (first_view) app.show_view(*first_view);
     if (sub_view)
         if (auto* screen = qobject_cast<ui::Screen*>(window.view_widget(*first_view)))

@@ -166,6 +166,8 @@ class DravikApp {
     void on_load_config();
 
   private:
+    // Every configuration read from a logger is kept (config/config_backups.h).
+    void keep_config_backup(const DvxConfig& config);
     void on_detect_win(const VersionConfig& version);
     void on_detect_fail();
     void on_disconnect();

@@ -1,7 +1,10 @@
 // The controller's main views (registry, start-up view, keys, menu) and its
 // configuration flows (read, write, file load), without widgets.
+#include <ctime>
+
 #include "app/dravik_app.h"
 #include "app/screen_table.h"
+#include "config/config_backups.h"
 #include "core/logging.h"
 
 namespace dravik {
@@ -119,6 +122,7 @@ void DravikApp::on_read_config() {
                 clock_.post(guard_.wrap(
                     [this, &config] { config_listeners_.emit(ConfigChange::updated, config); }));
                 config.set_stale(false);
+                keep_config_backup(config);
             },
             [this](const std::string& detail) {
                 on_activity.emit("Error reading configuration");
@@ -131,6 +135,14 @@ void DravikApp::on_read_config() {
         on_message_box.emit("Warning",
                             "Command failed. Ensure you have selected a correct serial port");
     }
+}
+
+void DravikApp::keep_config_backup(const DvxConfig& config) {
+    const std::string error =
+        save_config_backup(prefs().data_dir(), config,
+                           ConfigJson::parse(prefs().export_prefs().dump()), std::time(nullptr));
+    if (!error.empty())
+        log::warning("DravikApp: could not keep a backup of the configuration: {}", error);
 }
 
 void DravikApp::on_write_config() {

@@ -1,15 +1,33 @@
 // dravik-cli read-config / write-config: the logger's whole configuration to
-// and from a configuration file ({"dvxCfg": {...}}, sorted keys, indent 2).
+// and from a configuration file ({"dvxCfg": {...}, "app_prefs": {...}},
+// sorted keys, indent 2). write-config sends dvxCfg and leaves the
+// preferences alone; with --verify it reads the written sections back and
+// exits 1 on any difference.
 #include <cstdio>
 
 #include "cli/device_session.h"
+#include "config/config_changes.h"
+#include "config/config_fields.h"
 #include "config/config_file.h"
 #include "core/file_util.h"
+#include "core/logging.h"
 
 namespace dravik::cli {
 namespace {
 
 constexpr int kSequenceTimeoutMs = 180000;
+
+// Reads the logger's whole configuration into `cfg`; false with `error` set on failure.
+bool read_whole_config(DeviceSession& session, DvxConfig& cfg, std::string& error) {
+    bool done = false;
+    std::optional<std::string> failure;
+    session.api().getDvxCfg(
+        cfg, [&done](DvxConfig&) { done = true; },
+        [&failure](const std::string& detail) { failure = detail; });
+    session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
+    if (!done) error = failure.value_or("no reply");
+    return done;
+}
 
 int run_read_config(CliArgs& args) {
     DeviceSession session(args);
@@ -23,14 +41,13 @@ int run_read_config(CliArgs& args) {
         return fail(session.error.empty() ? "Did not find device" : session.error);
 
     DvxConfig cfg;
-    bool done = false;
-    std::optional<std::string> failure;
-    session.api().getDvxCfg(
-        cfg, [&done](DvxConfig&) { done = true; },
-        [&failure](const std::string& detail) { failure = detail; });
-    session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
-    if (!done) return fail("Error reading configuration: " + failure.value_or("no reply"));
-    const std::string write_error = write_file_atomically(*out, cfg.toJsonString());
+    std::string error;
+    if (!read_whole_config(session, cfg, error))
+        return fail("Error reading configuration: " + error);
+    // The same file as the configuration screen's "Save": with the exported
+    // preferences, owner-only.
+    const std::string write_error =
+        write_dvx_file(*out, cfg, ConfigJson::parse(session.prefs().export_prefs().dump()));
     if (!write_error.empty()) return fail("cannot write " + *out + ": " + write_error);
     return 0;
 }
@@ -57,13 +74,40 @@ std::optional<Capabilities> read_capabilities(DeviceSession& session, std::strin
     return caps;
 }
 
+// Reads the configuration back after a write and compares the written
+// sections; returns the differences, one line each.
+std::vector<std::string> verify_written(DeviceSession& session, const DvxConfig& written,
+                                        const ConfigJson& sent, std::string& error) {
+    DvxConfig back;
+    if (!read_whole_config(session, back, error)) {
+        error = "Could not read the configuration back: " + error;
+        return {};
+    }
+    // Only what was sent: a per-channel section's channels that went out.
+    ConfigJson wrote = ConfigJson::object(), read = ConfigJson::object();
+    for (auto it = sent.begin(); it != sent.end(); ++it) {
+        wrote[it.key()] = written.section_json(it.key());
+        read[it.key()] = back.section_json(it.key());
+        if (!find_config_section(it.key())->per_channel) continue;
+        for (ConfigJson* side : {&wrote, &read})
+            for (auto ch = (*side)[it.key()].begin(); ch != (*side)[it.key()].end();)
+                ch = it->contains(ch.key()) ? std::next(ch) : (*side)[it.key()].erase(ch);
+    }
+    std::vector<std::string> lines;
+    for (const ConfigChange& c : config_changes(wrote, read))
+        lines.push_back(c.path + ": wrote " + c.before + ", the logger holds " + c.after);
+    return lines;
+}
+
 int run_write_config(CliArgs& args) {
     DeviceSession session(args);
+    const bool verify = args.take_flag("--verify");
     std::vector<std::string> rest;
     std::string err;
     if (!session.error.empty()) return fail(session.error, 2);
     if (!args.positional(rest, err) || rest.size() != 1)
-        return fail("usage: dravik-cli write-config [--conn_type ...] [--port P] FILE", 2);
+        return fail("usage: dravik-cli write-config [--conn_type ...] [--port P] [--verify] FILE",
+                    2);
     const std::string& path = rest[0];
     const std::string refused = "Could not load configuration " + path + ": ";
     std::string error;
@@ -83,6 +127,7 @@ int run_write_config(CliArgs& args) {
         std::fprintf(stderr, "dravik-cli: warning: %s\n", warning.c_str());
     if (!error.empty()) return fail(refused + "nothing was sent.\n" + error);
 
+    const ConfigJson sent = cfg.stale_document()["dvxCfg"];
     bool done = false;
     std::optional<std::string> failure;
     session.api().writeDvxCfg(
@@ -90,12 +135,20 @@ int run_write_config(CliArgs& args) {
         [&failure](const std::string& detail) { failure = detail; });
     session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
     if (!done) return fail("Could not write configuration:\n\n" + failure.value_or("no reply"));
-    return 0;
+    if (!verify) return 0;
+    const auto differences = verify_written(session, cfg, sent, err);
+    if (!err.empty()) return fail(err);
+    if (differences.empty()) return 0;
+    std::string report = "the logger does not hold what was written:";
+    for (const auto& line : differences) report += "\n" + line;
+    log::warning("dravik-cli: {}", report);
+    return fail(report);
 }
 
 CliRegistrar reg_read("read-config", "read-config [--conn_type usb|wifi] [--port P] -o FILE",
                       run_read_config);
-CliRegistrar reg_write("write-config", "write-config [--conn_type usb|wifi] [--port P] FILE",
+CliRegistrar reg_write("write-config",
+                       "write-config [--conn_type usb|wifi] [--port P] [--verify] FILE",
                        run_write_config);
 
 }  // namespace

@@ -47,34 +47,6 @@ bool load_file(const std::string& path, nlohmann::json& doc, std::string& error)
     return true;
 }
 
-bool write_private_file(const std::string& path, const std::string& content, std::string& error) {
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0;
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok) error = tmp + ": " + std::strerror(errno);
-    ::close(fd);
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
-}
-
 // The keyring through qtkeychain; every job waits at most kKeyringTimeoutMs.
 // Once the keyring has failed, the file takes over for good.
 class KeychainKeyStore : public KeyStore {

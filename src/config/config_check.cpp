@@ -5,18 +5,11 @@
 #include <functional>
 #include <limits>
 
-#include "config/can_config.h"
-#include "config/channel_sections.h"
-#include "config/connectivity_config.h"
-#include "config/sensor_channels.h"
+#include "config/config_fields.h"
 #include "core/number_format.h"
 
 namespace dravik {
 namespace {
-
-constexpr int SAMPLE_RATES[] = {0, 1, 5, 10, 25, 50, 100, 200, 500, 1000};
-constexpr long long CAN_EXTENDED_ID_MAX = 0x1FFFFFFF;
-constexpr long long UINT32_MAX_VALUE = 4294967295LL;
 
 std::string join_path(const std::string& path, const std::string& key) { return path + "." + key; }
 
@@ -28,19 +21,11 @@ std::size_t utf8_length(const std::string& text) {
 
 std::string shown(double v) { return format_number(v); }
 
-// Secret members never show their value in a message.
-bool is_secret_path(const std::string& path) {
-    for (const char* tail : {".password", ".apnPass", ".deviceId", "btCfg.pass"}) {
-        const std::string t(tail);
-        if (path.size() >= t.size() && path.compare(path.size() - t.size(), t.size(), t) == 0)
-            return true;
-    }
-    return false;
-}
-
 // A value as a message shows it: secrets masked, long values cut.
 std::string describe(const ConfigJson& v, const std::string& path) {
-    if (is_secret_path(path)) return "(hidden)";
+    const std::string prefix = "dvxCfg.";
+    if (path.rfind(prefix, 0) == 0 && is_secret_field(std::string_view(path).substr(prefix.size())))
+        return "(hidden)";
     std::string text = v.dump();
     if (text.size() > 40) text = text.substr(0, 37) + "...";
     return text;
@@ -53,7 +38,7 @@ bool digits_only(char c) { return c >= '0' && c <= '9'; }
 using Rule = std::function<bool(ConfigJson& value, const std::string& path)>;
 
 struct Field {
-    const char* key;
+    std::string key;
     Rule rule;
 };
 
@@ -157,7 +142,7 @@ class Checker {
     Rule rate(int limit) {
         return [this, limit](ConfigJson& v, const std::string& path) {
             std::string allowed;
-            for (int r : SAMPLE_RATES)
+            for (int r : CONFIG_SAMPLE_RATES)
                 if (r <= limit) allowed += (allowed.empty() ? "" : ", ") + std::to_string(r);
             const std::string wanted = "expected a sample rate of " + allowed +
                                        " (the logger's limit is " + std::to_string(limit) + ")";
@@ -169,8 +154,9 @@ class Checker {
             }
             if (!(std::fabs(d) <= std::numeric_limits<int>::max()))
                 return wrong_type(path, wanted + ", got " + describe(v, path));
-            const bool offered = std::any_of(std::begin(SAMPLE_RATES), std::end(SAMPLE_RATES),
-                                             [d, limit](int r) { return r == d && r <= limit; });
+            const bool offered =
+                std::any_of(std::begin(CONFIG_SAMPLE_RATES), std::end(CONFIG_SAMPLE_RATES),
+                            [d, limit](int r) { return r == d && r <= limit; });
             if (!offered) out_of_range(path, wanted + ", got " + describe(v, path));
             return true;
         };
@@ -301,287 +287,115 @@ class Checker {
     ConfigCheckMode mode_;
 };
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// ---- the table's rows as rules
 
-// ---- the sections
-//
-// Every bound below names where it comes from: the logger's capabilities, a
-// range the configuration records document, or a limit of the editors that
-// every value a user can pick or type meets. Anything else a logger may hold
-// (a configuration read from it always writes back to it), so only the type
-// and what the model's field can hold are checked.
+// The rows of the field table as a tree, one node per pattern.
+struct FieldNode {
+    std::string key;
+    const ConfigField* field = nullptr;
+    std::vector<FieldNode> children;  // a vector may hold its own, still incomplete, type
 
-std::vector<Field> base_channel_fields(Checker& c, int rate_limit) {
-    // No length for names: names picked from the channel catalogue or the
-    // OBD-II presets are longer than the 11 characters that can be typed.
-    return {{"nm", c.text()},
-            {"ut", c.text(CHANNEL_UNITS_MAX_LENGTH)},  // the channel editor's units field
-            {"min", c.real()},
-            {"max", c.real()},
-            {"prec", c.whole(0, CHANNEL_PRECISION_MAX)},  // the channel editor's precision choices
-            {"sr", c.rate(rate_limit)}};  // the offered rates, up to the logger's limit
-}
-
-Rule channel_rule(Checker& c, int rate_limit, std::vector<Field> own) {
-    auto fields = base_channel_fields(c, rate_limit);
-    for (auto& f : own) fields.push_back(std::move(f));
-    return c.object(std::move(fields));
-}
-
-// A scaling map has five points whose voltages start at 0 and never decrease.
-Rule scaling_map_rule(Checker& c) {
-    auto points = [&c](double lo) {
-        return c.list(c.real(lo), SCALING_MAP_POINTS, "a scaling map has 5 points");
-    };
-    return c.object({{"raw", points(0)}, {"scal", points(-std::numeric_limits<double>::max())}},
-                    [&c](ConfigJson& map, const std::string& path) {
-                        // Fewer points would merge with the map the logger holds, an unknown
-                        // result.
-                        for (const char* side : {"raw", "scal"}) {
-                            auto list = map.find(side);
-                            if (list != map.end() && list->is_array() && !list->empty() &&
-                                list->size() != static_cast<std::size_t>(SCALING_MAP_POINTS))
-                                c.out_of_range(join_path(path, side),
-                                               "a scaling map has exactly 5 points, got " +
-                                                   std::to_string(list->size()));
-                        }
-                        auto raw = map.find("raw");
-                        if (raw == map.end() || !raw->is_array()) return;
-                        for (std::size_t i = 1; i < raw->size(); ++i) {
-                            const auto& a = (*raw)[i - 1];
-                            const auto& b = (*raw)[i];
-                            if (a.is_number() && b.is_number() && b.get<double>() < a.get<double>())
-                                c.out_of_range(join_path(join_path(path, "raw"), std::to_string(i)),
-                                               "voltages must not decrease from point to point");
-                        }
-                    });
-}
-
-// The CAN mapping's members sit in the channel's own object.
-std::vector<Field> mapping_fields(Checker& c) {
-    const int buses = std::max(c.caps().channels.can, 1);
-    return {
-        {"bm", c.flag()},
-        {"type", c.whole(0, 3)},                  // unsigned, signed, float, sign-magnitude
-        {"bus", c.whole(0, buses - 1)},           // the logger's CAN bus count
-        {"id", c.whole(0, CAN_EXTENDED_ID_MAX)},  // a CAN frame's identifier has at most 29 bits
-        {"subId", c.whole(-1, 99)},               // -1 (none) or a sub-identifier 0 to 99
-        {"idMask", c.whole_long()},
-        {"bigEndian", c.flag()},
-        {"offset", c.whole(0, 63)},  // bits of an 8-byte frame (bytes 0 to 7 below)
-        {"len", c.whole(1, 32)},     // 1 to 32 bits (1 to 4 bytes below)
-        {"mult", c.real()},
-        {"div", c.real()},
-        {"add", c.real()},
-        {"filtId", c.whole_int()}};
-}
-
-// Offset and length count bytes unless bit mode is on; a divider is never 0.
-void check_mapping(Checker& c, ConfigJson& channel, const std::string& path) {
-    auto number_at = [&channel](const char* key, double fallback) {
-        auto it = channel.find(key);
-        return it != channel.end() && it->is_number() ? it->get<double>() : fallback;
-    };
-    auto bm = channel.find("bm");
-    const bool bit_mode =
-        bm != channel.end() &&
-        (bm->is_boolean() ? bm->get<bool>() : bm->is_number() && bm->get<double>() != 0);
-    if (!bit_mode) {
-        if (number_at("offset", 0) > 7)
-            c.out_of_range(join_path(path, "offset"),
-                           "expected a byte offset from 0 to 7 (bit mode is off)");
-        if (number_at("len", 1) > 4)
-            c.out_of_range(join_path(path, "len"),
-                           "expected a byte length from 1 to 4 (bit mode is off)");
+    FieldNode& child(const std::string& name) {
+        for (auto& node : children)
+            if (node.key == name) return node;
+        children.push_back(FieldNode{name, nullptr, {}});
+        return children.back();
     }
-    if (number_at("div", 1) == 0)
-        c.out_of_range(join_path(path, "div"), "the divider must not be 0");
+    const FieldNode* find(const std::string& name) const {
+        for (const auto& node : children)
+            if (node.key == name) return &node;
+        return nullptr;
+    }
+};
+
+const FieldNode& field_tree() {
+    static const FieldNode root = [] {
+        FieldNode tree;
+        for (const ConfigField& f : config_fields()) {
+            FieldNode* node = &tree;
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t dot = f.path.find('.', start);
+                node = &node->child(f.path.substr(start, dot - start));
+                if (dot == std::string::npos) break;
+                start = dot + 1;
+            }
+            node->field = &f;
+        }
+        return tree;
+    }();
+    return root;
 }
 
-Rule can_channel_rule(Checker& c, int rate_limit, std::vector<Field> own = {}) {
-    auto fields = base_channel_fields(c, rate_limit);
-    for (auto& f : own) fields.push_back(std::move(f));
-    for (auto& f : mapping_fields(c)) fields.push_back(std::move(f));
-    return c.object(std::move(fields),
-                    [&c](ConfigJson& v, const std::string& path) { check_mapping(c, v, path); });
-}
+Rule node_rule(Checker& c, const FieldNode& node);
 
-// A track: any type other than a stage reads as a circuit, and sector points
-// beyond the track's sector count are ignored, so neither is bounded.
-Rule track_rule(Checker& c) {
-    return c.object({{"id", c.whole_long()},
-                     {"type", c.whole_int()},
-                     {"sec", c.list(c.point())},
-                     {"sf", c.point()},
-                     {"st", c.point()},
-                     {"fin", c.point()}});
-}
-
-Rule auto_control_rule(Checker& c, bool camera) {
-    auto trigger = c.object({{"thresh", c.real()}, {"gt", c.flag()}, {"time", c.whole_long()}});
-    std::vector<Field> fields{
-        {"channel", c.text()}, {"en", c.flag()}, {"start", trigger}, {"stop", trigger}};
-    if (camera) fields.push_back({"makeModel", c.whole(0, 1)});  // the two camera types
-    return c.object(std::move(fields));
-}
-
-// The file's identity and capabilities are only a record (the logger's own
-// stand), so they are checked for type alone.
-Rule identity_rule(Checker& c) {
-    return c.object({{"name", c.text()},
-                     {"fname", c.text()},
-                     {"serial", c.text()},
-                     {"major", c.whole_int()},
-                     {"minor", c.whole_int()},
-                     {"bugfix", c.whole_int()},
-                     {"git_info", c.text()}});
-}
-
-Rule capabilities_rule(Checker& c) {
-    // Counts, rates and sizes are never below 0.
-    std::vector<Field> counts;
-    for (const char* key : {"analog", "imu", "gpio", "timer", "pwm", "can", "canChan"})
-        counts.push_back({key, c.whole_int(0)});
-    return c.object(
-        {{"channels", c.object(std::move(counts))},
-         {"sampleRates", c.object({{"sensor", c.whole_int(0)}, {"gps", c.whole_int(0)}})},
-         {"db", c.object({{"tracks", c.whole_int(0)}, {"script", c.whole_long(0)}})},
-         {"flags", c.list(c.text())}});
-}
-
-std::vector<std::pair<const char*, Rule>> section_rules(Checker& c) {
+Rule leaf_rule(Checker& c, const ConfigField& f) {
     const Capabilities& caps = c.caps();
-    const int sensor = caps.sample_rates.sensor;
-    const int gps = caps.sample_rates.gps;
-    const std::string tracks_reason =
-        "the logger holds " + std::to_string(caps.storage.tracks) + " tracks";
+    switch (f.kind) {
+        case FieldKind::flag:
+            return c.flag();
+        case FieldKind::whole:
+        case FieldKind::choice: {
+            const double hi = f.upper(caps);
+            const bool bounded_lo = f.lo > -FIELD_UNBOUNDED;
+            if (hi < FIELD_UNBOUNDED)
+                return c.whole(static_cast<long long>(f.lo), static_cast<long long>(hi));
+            if (f.wide)
+                return bounded_lo ? c.whole_long(static_cast<long long>(f.lo)) : c.whole_long();
+            return bounded_lo ? c.whole_int(static_cast<long long>(f.lo)) : c.whole_int();
+        }
+        case FieldKind::real:
+            return c.real(f.lo, f.upper(caps));
+        case FieldKind::rate:
+            return c.rate(static_cast<int>(f.upper(caps)));
+        case FieldKind::point:
+            return c.point();
+        case FieldKind::text:
+        case FieldKind::secret:
+            return c.text(f.length_limit(caps), f.allowed, f.allowed_text);
+        default:
+            return {};
+    }
+}
 
-    std::vector<Field> lap_fields;
-    for (const char* key : {"lapCount", "lapTime", "predTime", "sector", "sectorTime",
-                            "elapsedTime", "sessionTime", "bestLap", "currentLap", "dist"})
-        lap_fields.push_back({key, channel_rule(c, sensor, {})});
+// An object whose described members are checked, then the row's relation.
+Rule object_rule(Checker& c, const FieldNode& node) {
+    std::vector<Field> fields;
+    for (const FieldNode& child : node.children) fields.push_back({child.key, node_rule(c, child)});
+    std::function<void(ConfigJson&, const std::string&)> after;
+    if (node.field && node.field->relation)
+        after = [&c, relation = node.field->relation](ConfigJson& v, const std::string& path) {
+            relation(v, path, [&c](const std::string& p, const std::string& message) {
+                c.out_of_range(p, message);
+            });
+        };
+    return c.object(std::move(fields), std::move(after));
+}
 
-    const long long script_limit = caps.storage.script;
-    const std::size_t can_buses =
-        static_cast<std::size_t>(std::max(caps.channels.can, 2));  // two by default
-    return {
-        {"ver", identity_rule(c)},
-        {"capabilities", capabilities_rule(c)},
-        {"analogCfg", c.channels(channel_rule(c, sensor,
-                                              {{"scalMod", c.whole(0, 2)},  // raw, linear, mapped
-                                               {"scaling", c.real()},
-                                               {"offset", c.real()},
-                                               {"alpha", c.real(0, 1)},  // a smoothing factor
-                                               {"map", scaling_map_rule(c)}}),
-                                 caps.channels.analog, "analog")},
-        {"timerCfg",
-         c.channels(channel_rule(c, sensor,
-                                 {{"mode", c.whole(0, 3)},   // RPM, frequency, two periods
-                                  {"speed", c.whole(0, 2)},  // slow, medium, fast
-                                  {"ppr", c.real(0, 100)},   // the timer editor's choices
-                                  {"st", c.real()},
-                                  {"alpha", c.real(0, 1)}}),
-                    caps.channels.timer, "timer")},
-        {"imuCfg", c.channels(channel_rule(c, sensor,
-                                           {{"mode", c.whole(0, 2)},  // disabled, normal, inverted
-                                            {"chan", c.whole(0, 5)},  // the six axes
-                                            {"zeroVal", c.whole_long()},
-                                            {"alpha", c.real(0, 1)}}),
-                              IMU_CHANNEL_COUNT, "IMU")},
-        {"lapCfg", c.object(lap_fields)},
-        {"gpsCfg", c.object({{"sr", c.rate(gps)},  // the logger's GPS sample-rate limit
-                             {"pos", c.flag()},
-                             {"speed", c.flag()},
-                             {"alt", c.flag()},
-                             {"sats", c.flag()},
-                             {"qual", c.flag()},
-                             {"dop", c.flag()}})},
-        {"gpioCfg", c.channels(channel_rule(c, sensor, {{"mode", c.whole(0, 1)}}),
-                               caps.channels.gpio, "digital input/output")},  // input, output
-        {"pwmCfg",
-         c.channels(channel_rule(c, sensor,
-                                 {{"outMode", c.whole(0, 1)},      // analog, frequency
-                                  {"logMode", c.whole(0, 2)},      // period, duty cycle, volts
-                                  {"stDutyCyc", c.whole(0, 100)},  // whole percent
-                                  {"stPeriod", c.whole(0, 2000)}}),
-                    caps.channels.pwm, "pulse/analog output")},
-        // A radius of 0 or less reads as the default, so any number is a radius.
-        {"trackCfg",
-         c.object({{"rad", c.real()}, {"autoDetect", c.flag()}, {"track", track_rule(c)}})},
-        {"connCfg",
-         c.object(
-             {{"btCfg", c.object({{"btEn", c.flag()},
-                                  {"pass", c.text(4, digits_only, "digits")},  // a 4-digit passcode
-                                  {"name", c.text(BLUETOOTH_NAME_MAX_LENGTH)}},
-                                 [&c](ConfigJson& bt, const std::string& path) {
-                                     auto pass = bt.find("pass");
-                                     if (pass != bt.end() && pass->is_string() &&
-                                         !pass->get<std::string>().empty() &&
-                                         pass->get<std::string>().size() != 4)
-                                         c.out_of_range(join_path(path, "pass"),
-                                                        "a passcode has exactly 4 digits");
-                                 })},
-              {"cellCfg", c.object({{"cellEn", c.flag()},
-                                    {"apnHost", c.text()},
-                                    {"apnUser", c.text()},
-                                    {"apnPass", c.text()}})},
-              {"telCfg", c.object({{"deviceId", c.text(STREAMING_KEY_MAX_LENGTH, word_char,
-                                                       "letters, digits and _")},
-                                   {"bgStream", c.flag()}})}})},
-        {"wifiCfg",
-         c.object({{"active", c.flag()},
-                   {"client",
-                    c.object({{"active", c.flag()}, {"ssid", c.text()}, {"password", c.text()}})},
-                   {"ap",
-                    c.object({{"active", c.flag()},
-                              {"ssid", c.text(WIFI_AP_TEXT_MAX_LENGTH)},
-                              {"password", c.text(WIFI_AP_TEXT_MAX_LENGTH)},
-                              {"channel", c.whole(1, 11)},  // the access point's radio channels
-                              {"encryption", c.text()}},
-                             [&c](ConfigJson& ap, const std::string& path) {
-                                 auto pw = ap.find("password");
-                                 if (pw == ap.end() || !pw->is_string()) return;
-                                 const std::size_t n = utf8_length(pw->get<std::string>());
-                                 if (n > 0 && n < WIFI_CONFIG_MINIMUM_AP_PASSWORD_LENGTH)
-                                     c.out_of_range(
-                                         join_path(path, "password"),
-                                         "an access point password is empty or 8 to 24 characters");
-                             })}})},
-        // One bit rate and one termination switch per CAN bus (the logger's
-        // CAN bus count); the CAN editor offers rates up to 1M.
-        {"canCfg",
-         c.object({{"baud", c.list(c.whole(0, 1000000), can_buses, "one bit rate per CAN bus")},
-                   {"term", c.list(c.whole(0, 1), can_buses, "one setting per CAN bus")},
-                   {"en", c.flag()}})},
-        {"canChanCfg",
-         c.object(
-             {{"en", c.flag()},
-              {"chans", c.list(can_channel_rule(c, sensor),
-                               static_cast<std::size_t>(std::max(caps.channels.can_channel, 0)),
-                               "the logger holds " + std::to_string(caps.channels.can_channel) +
-                                   " CAN channels")}})},
-        {"obd2Cfg",
-         c.object(
-             {{"en", c.flag()},
-              {"pids", c.list(can_channel_rule(
-                                  c, sensor,
-                                  {{"pid", c.whole(0, UINT32_MAX_VALUE)},  // a 32-bit PID
-                                   {"mode", c.whole(0, 255)},  // the request's one-byte service
-                                   {"pass", c.flag()}}),
-                              OBD2_CONFIG_MAX_PIDS, "at most 20 OBD-II PIDs")}})},
-        // The logger's script storage capability; pages are numbered from 0.
-        {"scriptCfg",
-         c.object({{"data", c.text(static_cast<std::size_t>(std::max(script_limit, 0LL)))},
-                   {"page", c.whole_long(0)}})},
-        {"camCtrlCfg", auto_control_rule(c, true)},
-        {"sdLogCtrlCfg", auto_control_rule(c, false)},
-        // The logger's track storage capability; `size` is not read.
-        {"trackDb",
-         c.object({{"size", c.whole_long()},
-                   {"tracks", c.list(track_rule(c),
-                                     static_cast<std::size_t>(std::max(caps.storage.tracks, 0)),
-                                     tracks_reason)}})},
-    };
+Rule node_rule(Checker& c, const FieldNode& node) {
+    const ConfigField* f = node.field;
+    const Capabilities& caps = c.caps();
+    if (!f || f->kind == FieldKind::object || f->kind == FieldKind::custom)
+        return object_rule(c, node);
+    if (f->kind == FieldKind::channels) {
+        const FieldNode* element = node.find("*");
+        return c.channels(element ? node_rule(c, *element) : object_rule(c, FieldNode{}),
+                          static_cast<int>(f->upper(caps)), f->reason ? f->reason(caps) : "");
+    }
+    if (f->kind == FieldKind::list) {
+        const FieldNode* element = node.find("#");
+        return c.list(element ? node_rule(c, *element)
+                              : Rule{[](ConfigJson&, const std::string&) { return true; }},
+                      f->length_limit(caps), f->reason ? f->reason(caps) : "");
+    }
+    return leaf_rule(c, *f);
+}
+
+std::vector<std::pair<std::string, Rule>> section_rules(Checker& c) {
+    std::vector<std::pair<std::string, Rule>> rules;
+    for (const FieldNode& node : field_tree().children)
+        rules.emplace_back(node.key, node_rule(c, node));
+    return rules;
 }
 
 }  // namespace

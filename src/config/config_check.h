@@ -16,17 +16,9 @@
 
 #include "config/base_channel.h"
 #include "config/capabilities.h"
+#include "config/config_fields.h"
 
 namespace dravik {
-
-// Limits the configuration editors enforce, which every value a user can pick
-// or type meets; a file may not exceed them either.
-inline constexpr std::size_t CHANNEL_UNITS_MAX_LENGTH = 7;
-inline constexpr int CHANNEL_PRECISION_MAX = 7;
-inline constexpr std::size_t WIFI_AP_TEXT_MAX_LENGTH = 24;
-inline constexpr std::size_t BLUETOOTH_NAME_MAX_LENGTH = 14;
-inline constexpr std::size_t STREAMING_KEY_MAX_LENGTH =
-    34;  // a longer key is cut to this when entered
 
 enum class ConfigCheckMode {
     File,    // shape, types and ranges; any problem refuses the document

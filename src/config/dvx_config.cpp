@@ -1,11 +1,138 @@
 #include "config/dvx_config.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "config/config_fields.h"
 #include "core/json_reader.h"
 #include "core/logging.h"
 
 namespace dravik {
+
+namespace {
+
+// How each section of the configuration file meets its record. Sections not
+// sent to the logger (identity, capabilities) have no stale marks.
+struct SectionAccess {
+    const char* key;
+    bool per_channel;
+    void (*from)(DvxConfig&, const ConfigJson&);
+    ConfigJson (*to)(const DvxConfig&);
+    // The stale marks: one per channel for per-channel sections.
+    std::vector<bool> (*marks)(const DvxConfig&);
+    // Sets the marks: one channel, or all for -1.
+    void (*mark)(DvxConfig&, int channel, bool value);
+};
+
+template <auto Member>
+SectionAccess flagged(const char* key, void (*from)(DvxConfig&, const ConfigJson&),
+                      ConfigJson (*to)(const DvxConfig&)) {
+    return {key,
+            false,
+            from,
+            to,
+            [](const DvxConfig& c) { return std::vector<bool>{(c.*Member).stale}; },
+            [](DvxConfig& c, int, bool value) { (c.*Member).stale = value; }};
+}
+
+template <auto Member>
+SectionAccess per_channel(const char* key, void (*from)(DvxConfig&, const ConfigJson&)) {
+    return {key,
+            true,
+            from,
+            [](const DvxConfig& c) { return (c.*Member).toJson().at((c.*Member).key()); },
+            [](const DvxConfig& c) {
+                std::vector<bool> marks;
+                for (const auto& ch : (c.*Member).channels) marks.push_back(ch->stale);
+                return marks;
+            },
+            [](DvxConfig& c, int channel, bool value) {
+                auto& channels = (c.*Member).channels;
+                if (channel < 0) {
+                    (c.*Member).set_stale(value);
+                } else if (static_cast<std::size_t>(channel) < channels.size()) {
+                    channels[static_cast<std::size_t>(channel)]->stale = value;
+                }
+            }};
+}
+
+std::vector<bool> no_marks(const DvxConfig&) { return {}; }
+void no_mark(DvxConfig&, int, bool) {}
+
+// In the order of config_sections(): the identity and capabilities first, as
+// the per-channel sections take their channel counts from the capabilities.
+const std::vector<SectionAccess>& section_access() {
+    static const std::vector<SectionAccess> table = {
+        {"ver", false, [](DvxConfig& c, const ConfigJson& s) { c.versionConfig.fromJson(s); },
+         [](const DvxConfig& c) { return c.versionConfig.toJson().at("ver"); }, no_marks, no_mark},
+        {"capabilities", false,
+         [](DvxConfig& c, const ConfigJson& s) {
+             c.capabilities.from_json_dict(s, &c.versionConfig);
+         },
+         [](const DvxConfig& c) { return c.capabilities.to_json_dict(); }, no_marks, no_mark},
+        per_channel<&DvxConfig::analogConfig>(
+            "analogCfg",
+            [](DvxConfig& c, const ConfigJson& s) { c.analogConfig.fromJson(s, &c.capabilities); }),
+        per_channel<&DvxConfig::timerConfig>(
+            "timerCfg",
+            [](DvxConfig& c, const ConfigJson& s) { c.timerConfig.fromJson(s, &c.capabilities); }),
+        per_channel<&DvxConfig::imuConfig>(
+            "imuCfg", [](DvxConfig& c, const ConfigJson& s) { c.imuConfig.fromJson(s); }),
+        flagged<&DvxConfig::lapConfig>(
+            "lapCfg", [](DvxConfig& c, const ConfigJson& s) { c.lapConfig.fromJson(s); },
+            [](const DvxConfig& c) { return c.lapConfig.toJson().at("lapCfg"); }),
+        flagged<&DvxConfig::gpsConfig>(
+            "gpsCfg", [](DvxConfig& c, const ConfigJson& s) { c.gpsConfig.fromJson(s); },
+            [](const DvxConfig& c) { return c.gpsConfig.toJson().at("gpsCfg"); }),
+        per_channel<&DvxConfig::gpioConfig>(
+            "gpioCfg",
+            [](DvxConfig& c, const ConfigJson& s) { c.gpioConfig.fromJson(s, &c.capabilities); }),
+        per_channel<&DvxConfig::pwmConfig>(
+            "pwmCfg",
+            [](DvxConfig& c, const ConfigJson& s) { c.pwmConfig.fromJson(s, &c.capabilities); }),
+        flagged<&DvxConfig::trackConfig>(
+            "trackCfg", [](DvxConfig& c, const ConfigJson& s) { c.trackConfig.fromJson(s); },
+            [](const DvxConfig& c) { return c.trackConfig.toJson().at("trackCfg"); }),
+        flagged<&DvxConfig::connectivityConfig>(
+            "connCfg", [](DvxConfig& c, const ConfigJson& s) { c.connectivityConfig.fromJson(s); },
+            [](const DvxConfig& c) { return c.connectivityConfig.inner(); }),
+        flagged<&DvxConfig::wifi_config>(
+            "wifiCfg", [](DvxConfig& c, const ConfigJson& s) { c.wifi_config.fromJson(s); },
+            [](const DvxConfig& c) { return c.wifi_config.inner(); }),
+        flagged<&DvxConfig::canConfig>(
+            "canCfg", [](DvxConfig& c, const ConfigJson& s) { c.canConfig.fromJson(s); },
+            [](const DvxConfig& c) { return c.canConfig.inner(); }),
+        flagged<&DvxConfig::can_channels>(
+            "canChanCfg", [](DvxConfig& c, const ConfigJson& s) { c.can_channels.fromJson(s); },
+            [](const DvxConfig& c) { return c.can_channels.inner(); }),
+        flagged<&DvxConfig::obd2Config>(
+            "obd2Cfg", [](DvxConfig& c, const ConfigJson& s) { c.obd2Config.fromJson(s); },
+            [](const DvxConfig& c) { return c.obd2Config.inner(); }),
+        flagged<&DvxConfig::scriptConfig>(
+            "scriptCfg", [](DvxConfig& c, const ConfigJson& s) { c.scriptConfig.fromJson(s); },
+            [](const DvxConfig& c) { return c.scriptConfig.inner(); }),
+        flagged<&DvxConfig::camera_control_config>(
+            "camCtrlCfg",
+            [](DvxConfig& c, const ConfigJson& s) { c.camera_control_config.fromJson(s); },
+            [](const DvxConfig& c) { return c.camera_control_config.inner(); }),
+        flagged<&DvxConfig::sd_logging_control_config>(
+            "sdLogCtrlCfg",
+            [](DvxConfig& c, const ConfigJson& s) { c.sd_logging_control_config.fromJson(s); },
+            [](const DvxConfig& c) { return c.sd_logging_control_config.inner(); }),
+        flagged<&DvxConfig::trackDb>(
+            "trackDb", [](DvxConfig& c, const ConfigJson& s) { c.trackDb.fromJson(s); },
+            [](const DvxConfig& c) { return c.trackDb.toJson().at("trackDb"); }),
+    };
+    return table;
+}
+
+const SectionAccess* find_access(const std::string& key) {
+    for (const SectionAccess& access : section_access())
+        if (key == access.key) return &access;
+    return nullptr;
+}
+
+}  // namespace
 
 void DvxConfig::fromJson(const ConfigJson& document) {
     if (!document.is_object()) return;
@@ -24,46 +151,17 @@ void DvxConfig::fromJson(const ConfigJson& document) {
 }
 
 void DvxConfig::apply(const ConfigJson& dvx) {
-    auto section = [&dvx](const char* key) -> const ConfigJson* {
-        auto it = dvx.find(key);
-        if (it == dvx.end() || !json_present(*it)) return nullptr;
+    for (const SectionAccess& access : section_access()) {
+        auto it = dvx.find(access.key);
+        if (it == dvx.end() || !json_present(*it)) continue;
         if (!it->is_object())
-            throw std::invalid_argument(std::string(key) + ": expected an object");
-        return &*it;
-    };
-    auto checked = [](const char* key, const auto& fn) {
+            throw std::invalid_argument(std::string(access.key) + ": expected an object");
         try {
-            fn();
+            access.from(*this, *it);
         } catch (const std::exception& e) {
-            throw std::invalid_argument(std::string(key) + ": " + e.what());
+            throw std::invalid_argument(std::string(access.key) + ": " + e.what());
         }
-    };
-    if (auto s = section("ver")) checked("ver", [&] { versionConfig.fromJson(*s); });
-    if (auto s = section("capabilities"))
-        checked("capabilities", [&] { capabilities.from_json_dict(*s, &versionConfig); });
-    if (auto s = section("analogCfg"))
-        checked("analogCfg", [&] { analogConfig.fromJson(*s, &capabilities); });
-    if (auto s = section("timerCfg"))
-        checked("timerCfg", [&] { timerConfig.fromJson(*s, &capabilities); });
-    if (auto s = section("imuCfg")) checked("imuCfg", [&] { imuConfig.fromJson(*s); });
-    if (auto s = section("lapCfg")) checked("lapCfg", [&] { lapConfig.fromJson(*s); });
-    if (auto s = section("gpsCfg")) checked("gpsCfg", [&] { gpsConfig.fromJson(*s); });
-    if (auto s = section("gpioCfg"))
-        checked("gpioCfg", [&] { gpioConfig.fromJson(*s, &capabilities); });
-    if (auto s = section("pwmCfg"))
-        checked("pwmCfg", [&] { pwmConfig.fromJson(*s, &capabilities); });
-    if (auto s = section("trackCfg")) checked("trackCfg", [&] { trackConfig.fromJson(*s); });
-    if (auto s = section("connCfg")) checked("connCfg", [&] { connectivityConfig.fromJson(*s); });
-    if (auto s = section("wifiCfg")) checked("wifiCfg", [&] { wifi_config.fromJson(*s); });
-    if (auto s = section("canCfg")) checked("canCfg", [&] { canConfig.fromJson(*s); });
-    if (auto s = section("canChanCfg")) checked("canChanCfg", [&] { can_channels.fromJson(*s); });
-    if (auto s = section("obd2Cfg")) checked("obd2Cfg", [&] { obd2Config.fromJson(*s); });
-    if (auto s = section("scriptCfg")) checked("scriptCfg", [&] { scriptConfig.fromJson(*s); });
-    if (auto s = section("camCtrlCfg"))
-        checked("camCtrlCfg", [&] { camera_control_config.fromJson(*s); });
-    if (auto s = section("sdLogCtrlCfg"))
-        checked("sdLogCtrlCfg", [&] { sd_logging_control_config.fromJson(*s); });
-    if (auto s = section("trackDb")) checked("trackDb", [&] { trackDb.fromJson(*s); });
+    }
 }
 
 void DvxConfig::fromJsonString(const std::string& text) {
@@ -77,28 +175,14 @@ void DvxConfig::fromJsonString(const std::string& text) {
 }
 
 ConfigJson DvxConfig::toJson() const {
-    auto inner = [](const ConfigJson& wrapped, const char* key) { return wrapped.at(key); };
     ConfigJson dvx = ConfigJson::object();
-    dvx["ver"] = inner(versionConfig.toJson(), "ver");
-    dvx["capabilities"] = capabilities.to_json_dict();
-    dvx["gpsCfg"] = inner(gpsConfig.toJson(), "gpsCfg");
-    dvx["lapCfg"] = inner(lapConfig.toJson(), "lapCfg");
-    dvx["imuCfg"] = inner(imuConfig.toJson(), "imuCfg");
-    dvx["analogCfg"] = inner(analogConfig.toJson(), "analogCfg");
-    dvx["timerCfg"] = inner(timerConfig.toJson(), "timerCfg");
-    dvx["gpioCfg"] = inner(gpioConfig.toJson(), "gpioCfg");
-    dvx["pwmCfg"] = inner(pwmConfig.toJson(), "pwmCfg");
-    dvx["canCfg"] = canConfig.inner();
-    dvx["canChanCfg"] = can_channels.inner();
-    dvx["obd2Cfg"] = obd2Config.inner();
-    dvx["connCfg"] = connectivityConfig.inner();
-    dvx["wifiCfg"] = wifi_config.inner();
-    dvx["sdLogCtrlCfg"] = sd_logging_control_config.inner();
-    dvx["camCtrlCfg"] = camera_control_config.inner();
-    dvx["trackCfg"] = inner(trackConfig.toJson(), "trackCfg");
-    dvx["scriptCfg"] = scriptConfig.inner();
-    dvx["trackDb"] = inner(trackDb.toJson(), "trackDb");
+    for (const SectionAccess& access : section_access()) dvx[access.key] = access.to(*this);
     return ConfigJson{{"dvxCfg", dvx}};
+}
+
+ConfigJson DvxConfig::section_json(const std::string& key) const {
+    const SectionAccess* access = find_access(key);
+    return access ? access->to(*this) : ConfigJson();
 }
 
 std::string DvxConfig::toJsonString() const {
@@ -107,65 +191,43 @@ std::string DvxConfig::toJsonString() const {
 }
 
 ConfigJson DvxConfig::stale_document() const {
-    const ConfigJson whole = toJson()["dvxCfg"];
     ConfigJson dvx = ConfigJson::object();
-    auto add_if = [&](const char* key, bool is_stale) {
-        if (is_stale) dvx[key] = whole[key];
-    };
-    // Per-channel sections: only the channels that will be sent.
-    auto add_channels = [&](const char* key, const auto& section) {
+    for (const SectionAccess& access : section_access()) {
+        const std::vector<bool> marks = access.marks(*this);
+        if (std::none_of(marks.begin(), marks.end(), [](bool m) { return m; })) continue;
+        ConfigJson whole = access.to(*this);
+        if (!access.per_channel) {
+            dvx[access.key] = std::move(whole);
+            continue;
+        }
+        // Per-channel sections: only the channels that will be sent.
         ConfigJson inner = ConfigJson::object();
-        for (std::size_t i = 0; i < section.channels.size(); ++i)
-            if (section.channels[i]->stale && whole[key].contains(std::to_string(i)))
-                inner[std::to_string(i)] = whole[key][std::to_string(i)];
-        if (!inner.empty()) dvx[key] = inner;
-    };
-    add_channels("analogCfg", analogConfig);
-    add_channels("imuCfg", imuConfig);
-    add_channels("timerCfg", timerConfig);
-    add_channels("gpioCfg", gpioConfig);
-    add_channels("pwmCfg", pwmConfig);
-    add_if("gpsCfg", gpsConfig.stale);
-    add_if("lapCfg", lapConfig.stale);
-    add_if("trackCfg", trackConfig.stale);
-    add_if("connCfg", connectivityConfig.stale);
-    add_if("wifiCfg", wifi_config.stale);
-    add_if("canCfg", canConfig.stale);
-    add_if("canChanCfg", can_channels.stale);
-    add_if("obd2Cfg", obd2Config.stale);
-    add_if("scriptCfg", scriptConfig.stale);
-    add_if("camCtrlCfg", camera_control_config.stale);
-    add_if("sdLogCtrlCfg", sd_logging_control_config.stale);
-    add_if("trackDb", trackDb.stale);
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            if (marks[i] && whole.contains(std::to_string(i)))
+                inner[std::to_string(i)] = whole[std::to_string(i)];
+        if (!inner.empty()) dvx[access.key] = std::move(inner);
+    }
     return ConfigJson{{"dvxCfg", dvx}};
 }
 
 bool DvxConfig::stale() const {
-    return analogConfig.stale() || imuConfig.stale() || gpsConfig.stale || lapConfig.stale ||
-           timerConfig.stale() || gpioConfig.stale() || pwmConfig.stale() || trackConfig.stale ||
-           connectivityConfig.stale || wifi_config.stale || canConfig.stale || can_channels.stale ||
-           obd2Config.stale || scriptConfig.stale || camera_control_config.stale ||
-           sd_logging_control_config.stale || trackDb.stale;
+    for (const SectionAccess& access : section_access()) {
+        const std::vector<bool> marks = access.marks(*this);
+        if (std::any_of(marks.begin(), marks.end(), [](bool m) { return m; })) return true;
+    }
+    return false;
 }
 
 void DvxConfig::set_stale(bool value) {
-    analogConfig.set_stale(value);
-    imuConfig.set_stale(value);
-    gpsConfig.stale = value;
-    lapConfig.stale = value;
-    timerConfig.set_stale(value);
-    gpioConfig.set_stale(value);
-    pwmConfig.set_stale(value);
-    trackConfig.stale = value;
-    connectivityConfig.stale = value;
-    wifi_config.stale = value;
-    canConfig.stale = value;
-    can_channels.stale = value;
-    obd2Config.stale = value;
-    scriptConfig.stale = value;
-    camera_control_config.stale = value;
-    sd_logging_control_config.stale = value;
-    trackDb.stale = value;
+    for (const SectionAccess& access : section_access()) access.mark(*this, -1, value);
+}
+
+bool DvxConfig::mark_stale(const std::string& key, int channel) {
+    const SectionAccess* access = find_access(key);
+    const ConfigSectionInfo* info = find_config_section(key);
+    if (!access || !info || !info->writable) return false;
+    access->mark(*this, channel, true);
+    return true;
 }
 
 ChannelMetaMap DvxConfig::get_channel_metas() const {

@@ -50,8 +50,15 @@ class DvxConfig {
     // per-channel sections only the stale channels.
     ConfigJson stale_document() const;
 
+    // One section's JSON as the file holds it ("analogCfg": {"0": ...}), or
+    // null for a key that is no section.
+    ConfigJson section_json(const std::string& key) const;
+
     bool stale() const;
     void set_stale(bool value);
+    // Marks one section stale (for a per-channel section: one channel, or all
+    // for -1); false for a key that is no section or is never sent.
+    bool mark_stale(const std::string& key, int channel = -1);
     ChannelMetaMap get_channel_metas() const;
 
   private:

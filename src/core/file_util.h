@@ -10,6 +10,10 @@ namespace dravik {
 // truncated mix. Returns an error text, empty on success.
 std::string write_file_atomically(const std::string& path, const std::string& content);
 
+// As write_file_atomically, for files holding secrets: the temporary file
+// and the result are readable and writable by the owner only.
+bool write_private_file(const std::string& path, const std::string& content, std::string& error);
+
 // Reads a whole file; nullopt when it cannot be opened.
 std::optional<std::string> read_file(const std::string& path);
 

@@ -2,6 +2,7 @@
 // over the simulator's pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -101,6 +102,37 @@ TEST_F(SimCliTest, ConfigurationReadWriteReadLeavesTheLoggerUnchanged) {
     r = cli(cat({"read-config", "-o", second}, wifi(address)));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(test::read_text(first), test::read_text(second));
+}
+
+// read-config writes what the screen's "Save" writes; write-config takes
+// such a file and leaves the preferences it carries alone.
+TEST_F(SimCliTest, ReadConfigWritesTheSaveFileAndWriteConfigLeavesThePreferences) {
+    const std::string address = test::ScriptedPeer::unique_address();
+    SimProcess sim({"--tcp", address, "--no-beacon"});
+    ASSERT_TRUE(sim.ready());
+    const std::string car = data.file("car.dvx");
+    ASSERT_EQ(cli(cat({"read-config", "-o", car}, wifi(address))).exit_code, 0);
+    EXPECT_EQ(std::filesystem::status(car).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto doc = nlohmann::json::parse(test::read_text(car));
+    ASSERT_TRUE(doc["app_prefs"].is_object()) << doc.dump().substr(0, 200);
+    EXPECT_EQ(test::read_text(car), doc.dump(2)) << "keys sorted, indent 2";
+
+    const std::string prefs_file = data.path() + "/dravik/prefs.json";
+    const std::string prefs_before = test::read_text(prefs_file);
+    doc["app_prefs"]["general_prefs"]["preferences"]["distance_units"] = "km";
+    doc["dvxCfg"]["gpsCfg"]["sr"] = 25;
+    test::write_text(car, doc.dump(2));
+    // --verify reads the written sections back: the simulator holds them all.
+    const auto r = cli(cat({"write-config", "--verify"}, cat(wifi(address), {car})));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(
+        nlohmann::json::parse(
+            test::read_text(prefs_file))["general_prefs"]["preferences"]["distance_units"],
+        nlohmann::json::parse(prefs_before)["general_prefs"]["preferences"]["distance_units"]);
+    const std::string back = data.file("back.dvx");
+    ASSERT_EQ(cli(cat({"read-config", "-o", back}, wifi(address))).exit_code, 0);
+    EXPECT_EQ(nlohmann::json::parse(test::read_text(back))["dvxCfg"]["gpsCfg"]["sr"], 25);
 }
 
 TEST_F(SimCliTest, CanChannelsFromADbcAndObdPidsRoundTrip) {

@@ -2,6 +2,7 @@
 
 #include "app/dravik_app.h"
 #include "ui/analysis/analysis_view.h"
+#include "ui/config/config_view.h"
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/presets/preset_screens.h"
 #include "ui/shell/home_view.h"
@@ -113,11 +114,24 @@ Screen* make_preset_manage(ScreenKit& kit) {
     return screen;
 }
 
+Screen* make_config(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* screen = new ConfigView(
+        app.dvx_config(), app.prefs(), app.settings().base_dir,
+        [&app] { return !app.dvx_api().is_wireless_connection(); }, kit.parent);
+    screen->on_read_config = [&app] { app.on_read_config(); };
+    screen->on_write_config = [&app] { app.on_write_config(); };
+    screen->on_load_config = [&app](DvxConfig&) { app.on_load_config(); };
+    screen->on_show_main_view = [&app](const std::string& name) { app.switchMainView(name); };
+    return screen;
+}
+
 }  // namespace
 
 const std::map<std::string, ScreenFactory>& screen_factories() {
     static const std::map<std::string, ScreenFactory> factories = {
         {"home", make_home},
+        {"config", make_config},
         {"dash", make_dashboard},
         {"analysis", make_analysis},
         {"login", make_login},
