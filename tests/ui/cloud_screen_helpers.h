@@ -77,6 +77,23 @@ inline void share_preset(VantorAPI& api, const std::string& name, const std::str
     EXPECT_TRUE(pump([&] { return done; }));
 }
 
+// The user's own presets of a type whose names hold the search text, as the service lists them.
+inline std::vector<VantorRecord> my_presets(VantorAPI& api, const std::string& type,
+                                            const std::string& search) {
+    std::optional<VantorPagedResponse> mine;
+    VantorCallbacks c;
+    c.success = [&](const VantorResult& r) { mine = r.page.value_or(VantorPagedResponse{}); };
+    c.failure = [&](const VantorFailure& f) {
+        ADD_FAILURE() << f.message;
+        mine = VantorPagedResponse{};
+    };
+    VantorListOptions options;
+    options.params = {{"type", type}, {"search", search}};
+    api.presets.list_my(options, c);
+    EXPECT_TRUE(pump([&] { return mine.has_value(); }));
+    return mine ? mine->payload : std::vector<VantorRecord>{};
+}
+
 // The open in-window dialog whose title or one of whose labels reads the text.
 inline ui::Popup* popup_with(QWidget& window, const QString& text) {
     for (auto* p : window.window()->findChildren<ui::Popup*>()) {

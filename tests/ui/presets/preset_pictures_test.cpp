@@ -139,21 +139,10 @@ TEST_F(PresetPictures, ChangeTakesAPictureFromThePresetFolderAndTheSaveSendsIt) 
     ASSERT_TRUE(pump([&] { return popup_with(host.window, "Saved") != nullptr; }));
 
     // At the service: the chosen picture, in its proportions, as the preview.
-    std::optional<VantorPagedResponse> mine;
-    VantorCallbacks c;
-    c.success = [&](const VantorResult& r) { mine = r.page.value_or(VantorPagedResponse{}); };
-    c.failure = [&](const VantorFailure& f) {
-        ADD_FAILURE() << f.message;
-        mine = VantorPagedResponse{};
-    };
-    VantorListOptions options;
-    options.params = {{"type", "dvk_dash"}, {"search", "Green preview"}};
-    vantor->presets.list_my(options, c);
-    ASSERT_TRUE(pump([&] { return mine.has_value(); }));
-    ASSERT_EQ(mine->payload.size(), 1u);
+    const auto mine = test::my_presets(*vantor, "dvk_dash", "Green preview");
+    ASSERT_EQ(mine.size(), 1u);
     QLabel served;
-    ui::fetch_image(mine->payload[0].text("preview_image_url"), &served, {1000, 1000},
-                    vantor.get());
+    ui::fetch_image(mine[0].text("preview_image_url"), &served, {1000, 1000}, vantor.get());
     ASSERT_TRUE(pump([&] { return has_picture(&served) || served.text() == "No preview"; }));
     ASSERT_TRUE(has_picture(&served));
     const QImage image = served.pixmap().toImage();

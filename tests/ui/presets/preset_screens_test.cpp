@@ -220,19 +220,9 @@ TEST_F(PresetScreens, BlankNameSendsNothingAndASaveReachesTheCloudWithItsPreview
     test::save_picture(host.window, "preset_saved.png");
 
     // At the service, with its preview.
-    std::optional<VantorPagedResponse> mine;
-    VantorCallbacks c;
-    c.success = [&](const VantorResult& r) { mine = r.page.value_or(VantorPagedResponse{}); };
-    c.failure = [&](const VantorFailure& f) {
-        ADD_FAILURE() << f.message;
-        mine = VantorPagedResponse{};
-    };
-    VantorListOptions options;
-    options.params = {{"type", "dvk_dash"}, {"search", "My saved dash"}};
-    vantor->presets.list_my(options, c);
-    ASSERT_TRUE(pump([&] { return mine.has_value(); }));
-    ASSERT_EQ(mine->payload.size(), 1u);
-    EXPECT_FALSE(mine->payload[0].text("preview_image_url").empty());
+    const auto mine = test::my_presets(*vantor, "dvk_dash", "My saved dash");
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_FALSE(mine[0].text("preview_image_url").empty());
 }
 
 TEST_F(PresetScreens, RateReportAndDelete) {
