@@ -25,7 +25,7 @@ constexpr std::array<ScreenRow, 12> kScreens = {{
      true},
     // "p" asks for the application preferences, a tab of the configuration view.
     {"config", "Setup", kCogsIcon, 3, 3, "sp", kConfigAndTracks, "Setup", true},
-    {"status", "System Status", kInfoIcon, 0, 4, "t", VIEW_ROLE_TRACKS_LISTENER, nullptr, false},
+    {"status", "System Status", kInfoIcon, 0, 4, "t", VIEW_ROLE_TRACKS_LISTENER, nullptr, true},
     // The first-run wizard: shown at start-up while the setup preference asks for it.
     {"setup", "Setup Wizard", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, false},
     // The cloud log-in dialog over the log-in button (the controller opens it when asked to).

@@ -6,6 +6,7 @@
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/presets/preset_screens.h"
 #include "ui/shell/home_view.h"
+#include "ui/status/status_view.h"
 #include "ui/tracks/track_collection_screen.h"
 #include "ui/tracks/track_select_screen.h"
 #include "ui/vantor/login_screen.h"
@@ -65,6 +66,15 @@ Screen* make_login(ScreenKit& kit) {
                               const std::string& created) { app.on_login(token, type, created); };
     screen->on_cancel = [&app] { app.on_login_cancel(); };
     screen->on_done = [&app] { app.switchMainView("home"); };
+    return screen;
+}
+
+Screen* make_status(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* screen = new StatusView(&app.track_manager(), &app.status_pump(), kit.parent);
+    screen->set_vantor(app.vantor());
+    screen->on_login_request = [&app] { app.on_login_request(); };
+    screen->on_logout_request = [&app] { app.on_logout_request(); };
     return screen;
 }
 
@@ -135,6 +145,7 @@ const std::map<std::string, ScreenFactory>& screen_factories() {
         {"dash", make_dashboard},
         {"analysis", make_analysis},
         {"login", make_login},
+        {"status", make_status},
         {"tracks", make_tracks},
         {"presets", make_presets},
         {"preset-save", make_preset_save},
