@@ -148,7 +148,7 @@ QString SectorTimesGauge::hint() const {
 void SectorTimesGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (paint_no_data(p)) return;
-    const QRect area = rect().adjusted(8, 6, -8, -6);
+    const QRect area = rect().adjusted(6, 6, -6, -6);
     const QString message = hint();
     if (!message.isEmpty() && rows_.empty()) {
         p.setFont(text_font(16));
@@ -165,7 +165,7 @@ void SectorTimesGauge::paintEvent(QPaintEvent*) {
     const double time_w = area.width() / (columns - 0.3);
     const double lap_w = time_w * 0.7;
     // "0:00.00" in bold takes about 4.4 times the font's size; the rest is the gap between.
-    const int px = std::max(9, static_cast<int>(std::min(line_h * 0.62, time_w / 5.4)));
+    const int px = std::max(9, static_cast<int>(std::min(line_h * 0.62, time_w / 4.9)));
     QFont plain = text_font(px), bold = text_font(px);
     bold.setBold(true);
     const QColor text = to_qcolor(ColorScheme::get_light_primary_text());
