@@ -268,17 +268,6 @@ void TimeSlipGauge::paintEvent(QPaintEvent*) {
                    Qt::AlignLeft | Qt::AlignVCenter, text);
         legend_x += metrics.horizontalAdvance(text) + 12;
     }
-    if (const QString text = hint(); !text.isEmpty()) {
-        // On a plain box, so the grid does not run through the words.
-        p.setFont(text_font(16));
-        const QRect box = p.fontMetrics()
-                              .boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, text)
-                              .adjusted(-8, -4, 8, 4);
-        p.fillRect(box, palette().color(QPalette::Window));
-        p.setPen(to_qcolor(ColorScheme::get_secondary_text()));
-        p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
-    }
-
     if (const auto fraction = marker_fraction()) {
         frame_.paint_marker(p, *fraction);
         // Each lap's slip beside the marker, in its colour, under the distance.
@@ -297,6 +286,16 @@ void TimeSlipGauge::paintEvent(QPaintEvent*) {
             p.setPen(plot.color);
             p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, plot.value_text);
         }
+    }
+    // Last, on a plain box, so neither the grid nor the marker runs through the words.
+    if (const QString text = hint(); !text.isEmpty()) {
+        p.setFont(text_font(16));
+        const QRect box = p.fontMetrics()
+                              .boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, text)
+                              .adjusted(-8, -4, 8, 4);
+        p.fillRect(box, palette().color(QPalette::Window));
+        p.setPen(to_qcolor(ColorScheme::get_secondary_text()));
+        p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
     }
 }
 
