@@ -52,12 +52,15 @@ void SectorTimesGauge::ask_for_tables() {
     if (!context_.session_sectors) return;
     for (const Entry& e : channel_values()) {
         const std::int64_t session = e.source.session_id();
-        if (session == 0 || asked_[session]) continue;
-        asked_[session] = true;
+        if (session == 0 || asked_.count(session)) continue;
+        const unsigned request = ++requests_;
+        asked_[session] = request;
         std::weak_ptr<SectorTimesGauge*> self = self_;
-        context_.session_sectors(session, [self, session](const SectorTable& table) {
+        context_.session_sectors(session, [self, session, request](const SectorTable& table) {
             const auto gauge = self.lock();
             if (!gauge) return;
+            const auto latest = (*gauge)->asked_.find(session);
+            if (latest == (*gauge)->asked_.end() || latest->second != request) return;
             (*gauge)->tables_[session] = std::make_shared<SectorTable>(table);
             (*gauge)->rebuild();
         });

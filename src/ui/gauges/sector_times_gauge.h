@@ -55,7 +55,10 @@ class SectorTimesGauge : public BaseGauge {
     void rebuild();
 
     std::map<std::int64_t, std::shared_ptr<const SectorTable>> tables_;
-    std::map<std::int64_t, bool> asked_;
+    // Each session's latest request: an answer to an older one (read before
+    // a recalculation) is stale and dropped.
+    std::map<std::int64_t, unsigned> asked_;
+    unsigned requests_ = 0;
     std::vector<QString> header_;
     std::vector<Row> rows_;
     std::vector<Total> totals_;

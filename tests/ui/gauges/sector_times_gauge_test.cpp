@@ -89,6 +89,35 @@ TEST(SectorTimesGauge, ListsTheLapsMarksTheBestAndTotalsTheSession) {
     EXPECT_EQ(f.gauge->rows()[0].cells[3].text, shown_laptime(lap_3));
 }
 
+// A recalculation asks again while the first answer is still on its way:
+// whichever comes last, the table shown is the one asked for last.
+TEST(SectorTimesGauge, AnAnswerToAnOlderRequestIsDropped) {
+    SectorsFixture f;
+    std::vector<std::function<void(const SectorTable&)>> pending;
+    ui::GaugeContext c = f.context();
+    c.session_sectors = [&](std::int64_t, std::function<void(const SectorTable&)> done) {
+        pending.push_back(std::move(done));
+    };
+    f.gauge->set_context(c);
+    test::AnalysisLogOptions options;
+    options.crossings = {0.5};
+    const SourceRef lap(1, f.import("recalculated", options));
+    f.add_lap(lap);
+    f.gauge->clear_data(lap);
+    f.add_lap(lap);
+    ASSERT_EQ(pending.size(), 2u);
+    SectorTable before, after;
+    before.best_sectors_s = 90;
+    after.best_sectors_s = 80;
+    pending[1](after);
+    pending[0](before);
+    ASSERT_FALSE(f.gauge->totals().empty());
+    EXPECT_EQ(f.gauge->totals()[0].seconds, 80.0);
+    // And none reaches a gauge that is gone.
+    f.gauge.reset();
+    pending[1](before);
+}
+
 TEST(SectorTimesGauge, WithoutLapsOrAStoreItSaysSo) {
     SectorsFixture f;
     EXPECT_TRUE(f.gauge->rows().empty());
