@@ -15,6 +15,9 @@ std::vector<GaugeType> get_gauge_map(const GaugeChannelRoles& roles) {
     const GaugeTab heat{"Heat", K::single_channel, true, false};
     const GaugeTab settings{"Settings", K::settings, false, false};
     const std::vector<std::string> time_distance = {roles.time_channel, roles.distance_channel};
+    // Where and when each row of a lap is, and where its sectors begin.
+    std::vector<std::string> slip_channels = roles.position_channels;
+    slip_channels.insert(slip_channels.end(), {roles.time_channel, "Sector"});
     return {
         {"Line Chart", "LineChartGauge", {channels}, time_distance, {"Channel"}},
         {"Time Gap",
@@ -51,6 +54,9 @@ std::vector<GaugeType> get_gauge_map(const GaugeChannelRoles& roles) {
          roles.position_channels,
          {"Heat"}},
         {"Overview", "OverviewGauge", {settings}, {}, {"Settings"}},
+        // Our own types, after the ones above.
+        {"Time Slip", "TimeSlipGauge", {}, slip_channels, {}},
+        {"Sector Times", "SectorTimesGauge", {}, {roles.time_channel, "Sector"}, {}},
     };
 }
 

@@ -84,6 +84,8 @@ std::vector<SlipTrace> compute_time_slip(const std::vector<SlipLap>& laps) {
         }
         trace.distance_m.reserve(own.distance.size());
         trace.slip_s.reserve(own.distance.size());
+        trace.sample.reserve(own.distance.size());
+        const std::size_t last_sample = std::min(laps[l].points.size(), laps[l].time_s.size());
         for (std::size_t i = 0; i < own.distance.size(); ++i) {
             const double d =
                 l == 0 ? own.distance[i] : stretch(own.distance[i], own_splits, ref_splits);
@@ -92,6 +94,8 @@ std::vector<SlipTrace> compute_time_slip(const std::vector<SlipLap>& laps) {
             trace.distance_m.push_back(d);
             trace.slip_s.push_back(l == 0 ? 0.0
                                           : own.time[i] - interpolate(ref.distance, ref.time, d));
+            // The finish carried past the last sample belongs to that sample.
+            trace.sample.push_back(std::min(i, last_sample - 1));
         }
         out.push_back(std::move(trace));
     }

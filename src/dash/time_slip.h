@@ -25,6 +25,7 @@ struct SlipLap {
 struct SlipTrace {
     std::vector<double> distance_m;    // along the reference lap
     std::vector<double> slip_s;        // > 0: behind the reference
+    std::vector<std::size_t> sample;   // the lap's sample each point comes from
     double at(double distance) const;  // interpolated; the ends outside
 };
 

@@ -14,10 +14,11 @@ namespace {
 using Names = std::vector<std::string>;
 
 TEST(GaugeTypes, TableOrderAndChannels) {
-    EXPECT_EQ(gauge_factory_get_types(),
-              (Names{"Line Chart", "Time Gap", "Heat Chart", "Thermal Image", "Analog", "Digital",
-                     "Lap Time", "Tiny Digital", "Time Delta", "Raw Channels", "Bargraph",
-                     "Scatter Plot", "Histogram", "Track Map", "Overview"}));
+    EXPECT_EQ(
+        gauge_factory_get_types(),
+        (Names{"Line Chart", "Time Gap", "Heat Chart", "Thermal Image", "Analog", "Digital",
+               "Lap Time", "Tiny Digital", "Time Delta", "Raw Channels", "Bargraph", "Scatter Plot",
+               "Histogram", "Track Map", "Overview", "Time Slip", "Sector Times"}));
     struct Case {
         const char* type;
         Names tabs, preset, user;
@@ -31,6 +32,8 @@ TEST(GaugeTypes, TableOrderAndChannels) {
         {"Scatter Plot", {"X Axis", "Y Axis", "Heat"}, {}, {"X Axis", "Y Axis", "Heat"}},
         {"Track Map", {"Track", "Heat"}, {"Latitude", "Longitude"}, {"Heat"}},
         {"Overview", {"Settings"}, {}, {"Settings"}},
+        {"Time Slip", {}, {"Latitude", "Longitude", "ElapsedTime", "Sector"}, {}},
+        {"Sector Times", {}, {"ElapsedTime", "Sector"}, {}},
         {"No Such Gauge", {}, {}, {}},
     };
     const auto roles = GaugeChannelRoles::dashboard();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -51,6 +52,14 @@ TEST(TimeSlip, AWiderLineAtTheSamePaceSlipsNothing) {
     for (double s : traces[1].slip_s) worst = std::max(worst, std::abs(s));
     EXPECT_LT(worst, 0.02);
     EXPECT_NEAR(traces[1].slip_s.back(), wide.lap_time_s - ref.lap_time_s, 0.01);
+
+    // Each point names the lap's sample it comes from; the finish the last one.
+    for (const auto& [trace, lap] : {std::pair{&traces[0], &ref}, std::pair{&traces[1], &wide}}) {
+        ASSERT_EQ(trace->sample.size(), trace->distance_m.size());
+        EXPECT_EQ(trace->sample.front(), 0u);
+        EXPECT_EQ(trace->sample.back(), lap->points.size() - 1);
+        EXPECT_TRUE(std::is_sorted(trace->sample.begin(), trace->sample.end()));
+    }
 }
 
 TEST(TimeSlip, ASlowSectorShowsWhereTheTimeWentAndTheFinishIsTheLapTimeDifference) {

@@ -81,8 +81,9 @@ TEST(DefaultAnalysisPages, LoadAsPagesOnTheSimulatorsChannels) {
     }
     // Pages come in key order (the preference section keeps its keys sorted).
     EXPECT_EQ(names, (std::vector<std::string>{"Lap Compare", "Driver", "Engine", "G-Force"}));
-    EXPECT_EQ(gauges_by_page["Lap Compare"],
-              (std::vector<std::string>{"Line Chart:Speed", "Time Gap", "Track Map:Speed"}));
+    EXPECT_EQ(
+        gauges_by_page["Lap Compare"],
+        (std::vector<std::string>{"Line Chart:Speed", "Time Slip", "Time Gap", "Track Map:Speed"}));
     EXPECT_EQ(gauges_by_page["Engine"],
               (std::vector<std::string>{"Line Chart:RPM", "Line Chart:EngineTemp",
                                         "Line Chart:OilPress"}));

@@ -17,6 +17,7 @@
 #include "dash/dashboard_io.h"
 #include "dash/dashboard_presets.h"
 #include "dash/page_record.h"
+#include "dash/sector_table.h"
 #include "store/caching_analysis_datastore.h"
 #include "store/session_recorder.h"
 #include "store/session_text.h"
@@ -173,6 +174,23 @@ GaugeContext AnalysisView::gauge_context() {
     c.track_manager = tracks_;
     c.prefs = &prefs_;
     c.color_sequence = &colors_;
+    c.lap_time_min = [this](const SourceRef& lap) -> std::optional<double> {
+        const auto info = datastore_.get_cached_lap_info(lap);
+        return info ? info->lap_time : std::nullopt;
+    };
+    c.session_sectors = [this](std::int64_t session, std::function<void(const SectorTable&)> done) {
+        CachingAnalysisDatastore* store = &datastore_;
+        jobs_.run([store, session, done = posts_.wrap(std::move(done))] {
+            SectorTable table;
+            try {
+                table = session_sector_table(*store, session);
+            } catch (const std::exception& e) {
+                log::error("AnalysisView: could not read the sectors of session {}: {}", session,
+                           e.what());
+            }
+            ui_clock().post([done, table] { done(table); });
+        });
+    };
     return c;
 }
 

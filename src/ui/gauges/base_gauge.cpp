@@ -65,6 +65,15 @@ QColor BaseGauge::shown_color(const Rgba& color, const QColor& below) const {
     return composited_over(color, below);
 }
 
+std::vector<std::string> BaseGauge::without_if_missing(const std::vector<std::string>& channels,
+                                                       const Results& results,
+                                                       const std::string& optional) {
+    std::vector<std::string> out;
+    for (const auto& channel : channels)
+        if (channel != optional || results.count(channel)) out.push_back(channel);
+    return out;
+}
+
 void BaseGauge::add_results(const std::vector<std::string>& channels, const Results& results) {
     for (const auto& channel : channels) {
         const auto it = results.find(channel);

@@ -17,6 +17,7 @@
 #include "live/value_formatter.h"
 
 namespace dravik {
+struct SectorTable;
 class SystemChannels;
 class TrackManager;
 class UserPrefs;
@@ -34,6 +35,15 @@ struct GaugeContext {
     // The colour the channel's alerts ask for (the top of its colour stack),
     // null when none. Unset on analysis screens: gauges keep their own colour.
     std::function<std::optional<Rgba>(const std::string& channel)> alert_color;
+    // The lap time (minutes) the store holds for a stored lap: the timer's
+    // crossing of the line, which falls between two rows. Null when the lap
+    // has none; unset on the dashboard.
+    std::function<std::optional<double>(const SourceRef& lap)> lap_time_min;
+    // Reads a stored session's sector times and best possible laps off the
+    // GUI thread and hands them to `done` on the GUI clock. Unset on the
+    // dashboard.
+    std::function<void(std::int64_t session_id, std::function<void(const SectorTable&)> done)>
+        session_sectors;
 };
 
 struct MarkerEvent {
@@ -92,6 +102,12 @@ class BaseGauge : public QWidget {
     ValueFormatter get_value_formatter(const std::string& channel, int precision) const;
     GaugeOverrides select_overrides(const ChannelData& data,
                                     const std::string& channel_group_key) const;
+
+    // The channels without `optional` when the answer lacks it, for a gauge
+    // that can do without that one: the base records the rest.
+    static std::vector<std::string> without_if_missing(const std::vector<std::string>& channels,
+                                                       const Results& results,
+                                                       const std::string& optional);
 
     // Raised when the gauge needs all its data again.
     std::function<void()> on_reload_data;

@@ -9,8 +9,10 @@
 #include "ui/gauges/overview_gauge.h"
 #include "ui/gauges/raw_channels_gauge.h"
 #include "ui/gauges/scatterplot_gauge.h"
+#include "ui/gauges/sector_times_gauge.h"
 #include "ui/gauges/thermal_image_gauge.h"
 #include "ui/gauges/time_gap_gauge.h"
+#include "ui/gauges/time_slip_gauge.h"
 #include "ui/gauges/trackmap_gauge.h"
 
 namespace dravik::ui {
@@ -34,6 +36,8 @@ BaseGauge* gauge_factory_create(const std::string& type, QWidget* parent) {
     if (cls == "OverviewGauge") return new OverviewGauge(parent);
     if (cls == "ThermalImageGauge") return new ThermalImageGauge(parent);
     if (cls == "RawChannelsGauge") return new RawChannelsGauge(parent);
+    if (cls == "TimeSlipGauge") return new TimeSlipGauge(parent);
+    if (cls == "SectorTimesGauge") return new SectorTimesGauge(parent);
     return nullptr;
 }
 

@@ -269,10 +269,11 @@ TEST(NumericGauges, EveryBuildableTypePictured) {
     GaugeFixture f;
     const SourceRef live = SourceRef::live();
     const auto types = ui::gauge_factory_buildable_types();
-    EXPECT_EQ(types, (std::vector<std::string>{
-                         "Line Chart", "Time Gap", "Heat Chart", "Thermal Image", "Analog",
-                         "Digital", "Lap Time", "Tiny Digital", "Time Delta", "Raw Channels",
-                         "Bargraph", "Scatter Plot", "Histogram", "Track Map", "Overview"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"Line Chart", "Time Gap", "Heat Chart",
+                                               "Thermal Image", "Analog", "Digital", "Lap Time",
+                                               "Tiny Digital", "Time Delta", "Raw Channels",
+                                               "Bargraph", "Scatter Plot", "Histogram", "Track Map",
+                                               "Overview", "Time Slip", "Sector Times"}));
     for (const auto& type : types) {
         std::unique_ptr<BaseGauge> gauge(ui::gauge_factory_create(type));
         ASSERT_TRUE(gauge) << type;
