@@ -69,9 +69,12 @@ TEST(FormatCli, GaugesListsTheTypeTableWithTheDashboardRoles) {
     std::istringstream lines(r.out);
     std::vector<nlohmann::json> rows;
     for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
-    ASSERT_EQ(rows.size(), 15u);
+    ASSERT_EQ(rows.size(), 17u);
     EXPECT_EQ(rows.front()["type"], "Line Chart");
-    EXPECT_EQ(rows.back()["type"], "Overview");
+    EXPECT_EQ(rows[14]["type"], "Overview");
+    // Our own two, after the table's rows.
+    EXPECT_EQ(rows[15]["type"], "Time Slip");
+    EXPECT_EQ(rows[16]["type"], "Sector Times");
     const auto& map = rows[13];
     EXPECT_EQ(map["type"], "Track Map");
     EXPECT_EQ(map["tabs"], nlohmann::json::array({"Track", "Heat"}));
