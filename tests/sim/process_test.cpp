@@ -221,7 +221,8 @@ TEST(SimProgram, RefusesBadCommandLines) {
                                {"--no-tcp"},
                                {"--track", "Atlantis"},
                                {"--seed", "-1"},
-                               {"--fault", "frobnicate"},
+                               // Any free port: a simulator on 7223 must not decide the answer.
+                               {"--fault", "frobnicate", "--tcp-port", "0"},
                                {"--tcp", "example.com"},
                                {"--bogus"}};
     for (const auto& args : bad) {
