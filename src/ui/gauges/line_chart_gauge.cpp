@@ -31,6 +31,18 @@ struct LineChartGauge::ChannelPlot {
     QString label;
     QString value_text = QString::fromLatin1(EMPTY_VALUE_TEXT);
     std::string key() const { return fmt::format("{}_{}", source.to_string(), channel); }
+
+    // The line as last drawn and what it was drawn for: a repaint that only
+    // moves the marker (a playback tick) draws it again without working it out.
+    struct Drawn {
+        double x0, x1;
+        QRect area;
+        std::uint64_t generation;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::optional<Drawn> drawn;
+    std::vector<QLineF> lines;
+    std::uint64_t generation = 0;  // raised whenever the data changes
 };
 
 LineChartGauge::LineChartGauge(QWidget* parent) : BaseGauge(parent) {
@@ -131,6 +143,7 @@ void LineChartGauge::update_data(const SourceRef& source, std::size_t appended,
     if (appended == 0 && removed == 0) return;
     for (auto& plot : plots_) {
         if (!(plot->source == source)) continue;
+        ++plot->generation;
         if (removed > 0) {
             // The ring moved under the indexes: the blocks start elsewhere now.
             plot->pyramid.rebuild(plot->values);
@@ -261,7 +274,7 @@ void LineChartGauge::paintEvent(QPaintEvent*) {
     frame_.paint_static(p, devicePixelRatioF());
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setClipRect(frame_.plot_rect());
-    for (const auto& plot : plots_) paint_line(p, *plot);
+    for (auto& plot : plots_) paint_line(p, *plot);
     p.setClipping(false);
     if (const auto fraction = marker_fraction()) {
         frame_.paint_marker(p, *fraction);
@@ -279,7 +292,22 @@ void LineChartGauge::paintEvent(QPaintEvent*) {
     }
 }
 
-void LineChartGauge::paint_line(QPainter& p, const ChannelPlot& plot) {
+void LineChartGauge::paint_line(QPainter& p, ChannelPlot& plot) {
+    const QRect& area = frame_.plot_rect();
+    const ChannelPlot::Drawn now{frame_.visible_x0(), frame_.visible_x1(), area, plot.generation};
+    if (plot.drawn != now) {
+        work_out_line(plot);
+        plot.lines = lines_;
+        plot.drawn = now;
+    }
+    if (plot.lines.empty()) return;
+    QPen pen(plot.color, 1);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    p.drawLines(plot.lines.data(), static_cast<int>(plot.lines.size()));
+}
+
+void LineChartGauge::work_out_line(const ChannelPlot& plot) {
     const QRect& area = frame_.plot_rect();
     const std::size_t columns =
         std::min<std::size_t>(columns_.size(), static_cast<std::size_t>(std::max(1, area.width())));
@@ -308,11 +336,6 @@ void LineChartGauge::paint_line(QPainter& p, const ChannelPlot& plot) {
         gap = col.has_gap;
     }
     connect_to_neighbours(plot, out);
-    if (lines_.empty()) return;
-    QPen pen(plot.color, 1);
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
-    p.drawLines(lines_.data(), static_cast<int>(lines_.size()));
 }
 
 void LineChartGauge::connect_to_neighbours(const ChannelPlot& plot,

@@ -55,7 +55,9 @@ class LineChartGauge : public BaseGauge {
     void rebuild_plots();
     void update_full_range();
     void place_marker_at_fraction(double fraction, bool tell_host);
-    void paint_line(QPainter& p, const ChannelPlot& plot);
+    void paint_line(QPainter& p, ChannelPlot& plot);
+    // Fills lines_ with the plot's strokes for the view and size shown.
+    void work_out_line(const ChannelPlot& plot);
     void connect_to_neighbours(const ChannelPlot& plot, std::span<const PlotColumn> out);
     void paint_marker_view(QPainter& p, double fraction);
     QRect mode_button_rect() const;
