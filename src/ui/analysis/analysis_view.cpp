@@ -464,16 +464,8 @@ QMenu* AnalysisView::customisation_menu() {
 }
 
 PresetWindowKit AnalysisView::preset_kit() {
-    QPointer<AnalysisView> self(this);
-    PresetWindowKit kit;
-    kit.mapping_type = VantorPreset::MAPPING_TYPE_DRAVIK_ANALYSIS;
-    kit.vantor = vantor_;
-    kit.presets = presets_;
-    kit.prefs = &prefs_;
-    kit.on_login_request = [self] {
-        if (self && self->on_login_request) self->on_login_request();
-    };
-    return kit;
+    return preset_kit_of(this, VantorPreset::MAPPING_TYPE_DRAVIK_ANALYSIS, vantor_, presets_,
+                         &prefs_);
 }
 
 void AnalysisView::set_vantor(const std::shared_ptr<VantorAPI>& vantor) {

@@ -731,16 +731,7 @@ void DashboardView::set_vantor(const std::shared_ptr<VantorAPI>& vantor) {
 }
 
 PresetWindowKit DashboardView::preset_kit() {
-    QPointer<DashboardView> self(this);
-    PresetWindowKit kit;
-    kit.mapping_type = VantorPreset::MAPPING_TYPE_DRAVIK_DASH;
-    kit.vantor = vantor_;
-    kit.presets = presets_;
-    kit.prefs = &prefs_;
-    kit.on_login_request = [self] {
-        if (self && self->on_login_request) self->on_login_request();
-    };
-    return kit;
+    return preset_kit_of(this, VantorPreset::MAPPING_TYPE_DRAVIK_DASH, vantor_, presets_, &prefs_);
 }
 
 bool DashboardView::add_page_from_preset(const nlohmann::json& content) {

@@ -3,6 +3,7 @@
 // analysis view's Add, Save and Manage, a configuration editor's PRESETS
 // button): one preset view filling a dialog that "DISMISS" closes.
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,23 @@ struct PresetWindowKit {
     UserPrefs* prefs = nullptr;         // preset_file_dir, for a chosen preview
     std::function<void()> on_login_request;
 };
+
+// The kit of a screen whose `on_login_request` member answers the windows'
+// log-in buttons (asked only while the screen is there).
+template <typename Screen>
+PresetWindowKit preset_kit_of(Screen* screen, std::string mapping_type,
+                              std::shared_ptr<VantorAPI> vantor, PresetManager* presets,
+                              UserPrefs* prefs) {
+    PresetWindowKit kit;
+    kit.mapping_type = std::move(mapping_type);
+    kit.vantor = std::move(vantor);
+    kit.presets = presets;
+    kit.prefs = prefs;
+    kit.on_login_request = [self = QPointer<Screen>(screen)] {
+        if (self && self->on_login_request) self->on_login_request();
+    };
+    return kit;
+}
 
 // The handlers of a chosen preset; each answers whether the window may close
 // (false: the preset was refused and the user may choose another).
