@@ -312,7 +312,8 @@ TEST_F(ControllerTest, ALostLoggerIsFoundAgainAndANewSessionRecorded) {
         ASSERT_TRUE(run_until([&] { return link_lost == lost_before + 1; }, 5000));
         EXPECT_EQ(statuses.back(), "Connecting...");
         EXPECT_FALSE(app->dvx_api().connected());
-        EXPECT_FALSE(app->session_recorder().recording());
+        // The recording ends on the same loss, on the clock's next turns.
+        EXPECT_TRUE(run_until([&] { return !app->session_recorder().recording(); }, 5000));
         loss.restore();
         ASSERT_TRUE(run_until(
             [&] { return app->dvx_api().connected() && app->session_recorder().recording(); },
