@@ -162,6 +162,12 @@ class DravikApp {
     [[nodiscard]] Subscription add_config_listener(ConfigListener* listener);
     void on_read_config();
     void on_write_config();
+    // The IMU calibration and the read of one section (the editors' own
+    // requests); exactly one of win and fail is called, on the GUI thread.
+    // A section read is applied to the configuration before win.
+    void calibrate_imu(std::function<void()> win, std::function<void(const std::string&)> fail);
+    void read_config_section(const std::string& key, std::function<void()> win,
+                             std::function<void(const std::string&)> fail);
     // A configuration loaded from a file (the configuration view's on_load_config).
     void on_load_config();
 

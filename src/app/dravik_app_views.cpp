@@ -137,6 +137,48 @@ void DravikApp::on_read_config() {
     }
 }
 
+void DravikApp::calibrate_imu(std::function<void()> win,
+                              std::function<void(const std::string&)> fail) {
+    try {
+        dvx_api_->calibrate_imu(
+            [this, win](const Message&) { clock_.post(guard_.wrap([win] { win(); })); },
+            [this, fail](const std::string& error) {
+                clock_.post(guard_.wrap([fail, error] { fail(error); }));
+            });
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+void DravikApp::read_config_section(const std::string& key, std::function<void()> win,
+                                    std::function<void(const std::string&)> fail) {
+    try {
+        dvx_api_->read_config_section(
+            key,
+            [this, key, win, fail](const Message& reply) {
+                clock_.post(guard_.wrap([this, key, reply, win, fail] {
+                    const auto section = reply.find(key);
+                    if (section == reply.end() || !section->is_object()) {
+                        fail("the logger sent no " + key);
+                        return;
+                    }
+                    try {
+                        config_.fromJson(ConfigJson{{"dvxCfg", {{key, *section}}}});
+                    } catch (const std::exception& e) {
+                        fail(e.what());
+                        return;
+                    }
+                    win();
+                }));
+            },
+            [this, fail](const std::string& error) {
+                clock_.post(guard_.wrap([fail, error] { fail(error); }));
+            });
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
 void DravikApp::keep_config_backup(const DvxConfig& config) {
     const std::string error =
         save_config_backup(prefs().data_dir(), config,

@@ -162,6 +162,9 @@ class DvxApi : public MessageSource {
     // The read steps for the given capabilities.
     std::vector<DvxCmd> read_steps(const class Capabilities& capabilities);
     void calibrate_imu(WinCallback win, FailCallback fail);
+    // Reads one section again ("imuCfg" asks "getImuCfg"); win gets the reply,
+    // which holds the section under its key.
+    void read_config_section(const std::string& key, WinCallback win, FailCallback fail);
 
     // ---- state ----
     bool connected() const;

@@ -159,6 +159,12 @@ void DvxApi::calibrate_imu(WinCallback win, FailCallback fail) {
                     "calImu", std::move(win), std::move(fail));
 }
 
+void DvxApi::read_config_section(const std::string& key, WinCallback win, FailCallback fail) {
+    std::string request = "get" + key;
+    if (request.size() > 3) request[3] = static_cast<char>(std::toupper(request[3]));
+    executeSingle(get_step(this, key, request), std::move(win), std::move(fail));
+}
+
 // ---- the configuration read
 
 std::vector<DvxCmd> DvxApi::read_steps(const Capabilities& caps) {

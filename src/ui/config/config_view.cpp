@@ -62,6 +62,10 @@ ConfigView::ConfigView(DvxConfig& config, UserPrefs& prefs, std::string base_dir
       help_(std::make_unique<HelpInfo>(prefs, base_dir)),
       firmware_link_(std::move(firmware_link)) {
     fill_background(*this, to_qcolor(ColorScheme::get_dark_background()));
+    kit_.config = &config_;
+    kit_.prefs = &prefs_;
+    kit_.help = help_.get();
+    kit_.resource_dir = resource_dir_;
     state_.set_last_serial(config_.versionConfig.serial);
     state_.on_write_stale = [this](bool stale) { write_stale_changed(stale); };
 
@@ -87,6 +91,14 @@ ConfigView::ConfigView(DvxConfig& config, UserPrefs& prefs, std::string base_dir
 }
 
 ConfigView::~ConfigView() = default;
+
+void ConfigView::set_editor_kit(ConfigEditorKit kit) {
+    kit.config = &config_;
+    kit.prefs = &prefs_;
+    kit.help = help_.get();
+    kit.resource_dir = resource_dir_;
+    kit_ = std::move(kit);
+}
 
 QWidget* ConfigView::build_setup_tab() {
     auto* page = new QWidget(this);
@@ -233,7 +245,7 @@ void ConfigView::create_config_views() {
         auto* page = new QWidget(tabs_);
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
-        editor_tabs_.push_back({tab, page, nullptr, {}});
+        editor_tabs_.push_back({tab, page, nullptr, nullptr, {}});
         tabs_->addTab(page, QString::fromStdString(tab.title));
     }
     loaded_ = true;
@@ -264,6 +276,13 @@ void ConfigView::tab_shown(int index) {
 
 void ConfigView::build_editor(EditorTab& tab) {
     if (tab.editor) return;
+    if (const ConfigEditorFactory factory = find_config_editor(tab.tab.title)) {
+        ConfigEditor* own = factory(kit_, tab.tab, tab.page);
+        own->on_modified = [this] { on_config_modified(); };
+        tab.page->layout()->addWidget(own);
+        tab.editor = tab.own_editor = own;
+        return;
+    }
     auto* editor = new QWidget(tab.page);
     auto* column = new QVBoxLayout(editor);
     column->setContentsMargins(8, 4, 8, 4);
@@ -295,8 +314,10 @@ void ConfigView::build_editor(EditorTab& tab) {
 }
 
 void ConfigView::refill_editors() {
-    for (EditorTab& tab : editor_tabs_)
+    for (EditorTab& tab : editor_tabs_) {
+        if (tab.own_editor) tab.own_editor->refill();
         for (ConfigSectionForm* form : tab.forms) form->refill();
+    }
 }
 
 void ConfigView::on_config_updated(DvxConfig& config) {

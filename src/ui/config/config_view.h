@@ -13,6 +13,7 @@
 #include "app/config_tabs.h"
 #include "config/config_changes.h"
 #include "core/subscription.h"
+#include "ui/config/config_editor.h"
 #include "ui/foundation/screen.h"
 
 class QTabWidget;
@@ -39,6 +40,10 @@ class ConfigView : public Screen {
     ConfigView(DvxConfig& config, UserPrefs& prefs, std::string base_dir,
                std::function<bool()> firmware_link, QWidget* parent = nullptr);
     ~ConfigView() override;
+
+    // What the tabs' own editors are given beyond the configuration, the
+    // preferences and the help bubbles (set before the tabs are built).
+    void set_editor_kit(ConfigEditorKit kit);
 
     // Events the controller binds.
     std::function<void()> on_read_config;
@@ -86,6 +91,7 @@ class ConfigView : public Screen {
         ConfigTab tab;
         QWidget* page = nullptr;  // the tab's page; holds the editor once built
         QWidget* editor = nullptr;
+        ConfigEditor* own_editor = nullptr;  // the tab's own editor, when it has one
         std::vector<ConfigSectionForm*> forms;
     };
 
@@ -108,6 +114,7 @@ class ConfigView : public Screen {
     std::string resource_dir_;
     std::unique_ptr<HelpInfo> help_;
     std::function<bool()> firmware_link_;
+    ConfigEditorKit kit_;
     ConfigViewState state_;
     bool loaded_ = false;
     ConfigJson logger_holds_;  // dvxCfg as last read from or written to the logger
