@@ -1,6 +1,7 @@
 #include "sim/pty_link.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,10 @@
 #include "core/logging.h"
 
 namespace dravik::sim {
+namespace {
+// How long a full port waits for the host to read before dropping.
+constexpr int PTY_DRAIN_WAIT_MS = 250;
+}  // namespace
 
 PtyLink::PtyLink(SimDevice& device) : device_(device) {}
 
@@ -62,11 +67,19 @@ void PtyLink::write(const std::string& bytes) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            stalled_ = false;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        // Nobody reads the port and its buffer is full: like a USB device
-        // without a host, the logger drops what does not fit.
+        // The buffer is full. A host that reads drains it soon, as USB flow
+        // control would let a long reply through; nobody reading for a while
+        // means no host, and like a USB device without one the logger drops
+        // what does not fit.
+        if (n < 0 && errno == EAGAIN && !stalled_) {
+            pollfd writable{master_, POLLOUT, 0};
+            if (::poll(&writable, 1, PTY_DRAIN_WAIT_MS) > 0) continue;
+        }
+        stalled_ = true;  // no more waiting until the host reads again
         log::debug("Sim: pty full, dropped {} bytes", bytes.size() - done);
         return;
     }

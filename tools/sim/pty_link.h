@@ -31,6 +31,7 @@ class PtyLink : public Link {
 
     SimDevice& device_;
     int master_ = -1;
+    bool stalled_ = false;  // the last write found nobody reading
     int slave_ = -1;
     std::string path_;
     std::unique_ptr<QSocketNotifier> notifier_;
