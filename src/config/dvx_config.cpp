@@ -195,7 +195,8 @@ ConfigJson DvxConfig::stale_document() const {
     for (const SectionAccess& access : section_access()) {
         const std::vector<bool> marks = access.marks(*this);
         if (std::none_of(marks.begin(), marks.end(), [](bool m) { return m; })) continue;
-        ConfigJson whole = access.to(*this);
+        ConfigJson whole =
+            access.key == std::string_view("canChanCfg") ? sent_can_channels() : access.to(*this);
         if (!access.per_channel) {
             dvx[access.key] = std::move(whole);
             continue;
@@ -208,6 +209,15 @@ ConfigJson DvxConfig::stale_document() const {
         if (!inner.empty()) dvx[access.key] = std::move(inner);
     }
     return ConfigJson{{"dvxCfg", dvx}};
+}
+
+ConfigJson DvxConfig::sent_can_channels() const {
+    ConfigJson inner = can_channels.inner();
+    ConfigJson& chans = inner["chans"];
+    const auto limit = static_cast<std::size_t>(std::max(capabilities.channels.can_channel, 0));
+    if (chans.is_array() && chans.size() > limit)
+        chans.erase(chans.begin() + static_cast<std::ptrdiff_t>(limit), chans.end());
+    return inner;
 }
 
 bool DvxConfig::stale() const {

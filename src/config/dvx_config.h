@@ -54,6 +54,9 @@ class DvxConfig {
     // null for a key that is no section.
     ConfigJson section_json(const std::string& key) const;
 
+    // The CAN channels as a write sends them: at most as many as the logger
+    // holds (an import may have added more, which the file keeps).
+    ConfigJson sent_can_channels() const;
     bool stale() const;
     void set_stale(bool value);
     // Marks one section stale (for a per-channel section: one channel, or all

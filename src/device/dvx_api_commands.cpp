@@ -238,8 +238,7 @@ std::vector<DvxCmd> DvxApi::write_steps(const DvxConfig& cfg) {
     if (cfg.obd2Config.stale)
         add_list_steps(this, steps, "setObd2Cfg", cfg.obd2Config.toJson()["obd2Cfg"], "pids");
     if (cfg.can_channels.stale)
-        add_list_steps(this, steps, "setCanChanCfg", cfg.can_channels.toJson()["canChanCfg"],
-                       "chans");
+        add_list_steps(this, steps, "setCanChanCfg", cfg.sent_can_channels(), "chans");
     if (cfg.trackConfig.stale)
         steps.push_back(set_step(this, "setTrackCfg", cfg.trackConfig.toJson()));
     if (cfg.scriptConfig.stale) {

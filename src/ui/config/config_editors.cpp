@@ -2,13 +2,24 @@
 // sections through the generic forms.
 #include <utility>
 
+#include "ui/config/can_editors.h"
 #include "ui/config/config_editor.h"
 
 namespace dravik::ui {
+namespace {
+
+template <typename Editor>
+ConfigEditor* make_editor(ConfigEditorKit& kit, const ConfigTab&, QWidget* parent) {
+    return new Editor(kit, parent);
+}
+
+}  // namespace
 
 ConfigEditorFactory find_config_editor(std::string_view tab_title) {
     static const std::pair<std::string_view, ConfigEditorFactory> editors[] = {
-        {"", nullptr},  // (a tab title never is empty)
+        {"CAN Bus", make_editor<CANConfigView>},
+        {"CAN Mapping", make_editor<CANChannelsView>},
+        {"OBDII", make_editor<OBD2ChannelsView>},
     };
     for (const auto& [title, factory] : editors)
         if (title == tab_title) return factory;

@@ -103,6 +103,8 @@ inline constexpr char32_t CLOUD_UPLOAD = 0xF0EE;
 inline constexpr char32_t DOWNLOAD = 0xF019;  // data received
 inline constexpr char32_t CHEVRON_LEFT = 0xF053;
 inline constexpr char32_t CHEVRON_RIGHT = 0xF054;
+inline constexpr char32_t PENCIL = 0xF040;  // edit
+inline constexpr char32_t TRASH = 0xF1F8;   // delete
 }  // namespace icons
 
 }  // namespace dravik::ui
