@@ -83,7 +83,14 @@ const std::vector<SectionAccess>& section_access() {
             [](const DvxConfig& c) { return c.lapConfig.toJson().at("lapCfg"); }),
         flagged<&DvxConfig::gpsConfig>(
             "gpsCfg", [](DvxConfig& c, const ConfigJson& s) { c.gpsConfig.fromJson(s); },
-            [](const DvxConfig& c) { return c.gpsConfig.toJson().at("gpsCfg"); }),
+            [](const DvxConfig& c) {
+                // The write sends the units beside the section; a file keeps
+                // them inside it, where fromJson reads them back.
+                const ConfigJson written = c.gpsConfig.toJson();
+                ConfigJson gps = written.at("gpsCfg");
+                gps["units"] = written.at("units");
+                return gps;
+            }),
         per_channel<&DvxConfig::gpioConfig>(
             "gpioCfg",
             [](DvxConfig& c, const ConfigJson& s) { c.gpioConfig.fromJson(s, &c.capabilities); }),

@@ -222,6 +222,21 @@ TEST(SensorChannels, TimerPulsesPerRevolutionWrittenWholeWhenWhole) {
     }
 }
 
+// The write sends the GPS units beside the section; the whole document (a
+// file) keeps them inside it, so a saved "mph" opens as "mph".
+TEST(GpsAndLaps, TheUnitsSurviveTheWholeDocument) {
+    DvxConfig cfg;
+    cfg.gpsConfig.speed_units = "mph";
+    cfg.gpsConfig.altitude_units = "ft";
+    const ConfigJson document = cfg.toJson();
+    EXPECT_EQ(document["dvxCfg"]["gpsCfg"]["units"]["speed"], "mph");
+    DvxConfig opened;
+    opened.fromJson(document);
+    EXPECT_EQ(opened.gpsConfig.speed_units, "mph");
+    EXPECT_EQ(opened.gpsConfig.altitude_units, "ft");
+    EXPECT_EQ(cfg.gpsConfig.toJson()["units"]["speed"], "mph") << "the write keeps its shape";
+}
+
 TEST(GpsAndLaps, ReadConversions) {
     GpsConfig gps;
     gps.fromJson(

@@ -79,7 +79,6 @@ CANConfigView::CANConfigView(ConfigEditorKit& kit, QWidget* parent)
         config().canConfig.enabled = on;
         changed();
     });
-    refill();
 }
 
 void CANConfigView::changed() {
@@ -244,9 +243,10 @@ void CANListEditor::fill_table() {
     table_->setUpdatesEnabled(true);
     table_->setVisible(!list.empty());
     empty_->setVisible(list.empty());
-    const std::string notice = channel_limit_notice(count(), limit());
-    notice_->setText(QString::fromStdString(notice));
-    notice_->setVisible(!notice.empty());
+    QString notice = QString::fromStdString(channel_limit_notice(count(), limit()));
+    if (notice.isEmpty()) notice = standing_notice_;
+    notice_->setText(notice);
+    notice_->setVisible(!notice.isEmpty());
     add_->setEnabled(config().loaded && count() < limit());
 }
 
@@ -310,7 +310,6 @@ CANChannelsView::CANChannelsView(ConfigEditorKit& kit, QWidget* parent)
     import->setObjectName(QStringLiteral("Import"));
     connect(import, &QPushButton::clicked, this, [this] { choose_dbc(); });
     build({import});
-    refill();
 }
 
 std::size_t CANChannelsView::count() const { return config().can_channels.channels.size(); }
@@ -430,12 +429,9 @@ OBD2ChannelsView::OBD2ChannelsView(ConfigEditorKit& kit, QWidget* parent)
         presets_error_ = QString::fromStdString(e.what());
         log::error("OBD2ChannelsView: {}", e.what());
     }
+    if (!presets_error_.isEmpty())
+        standing_notice_ = QStringLiteral("OBDII presets could not be read: ") + presets_error_;
     build({});
-    refill();
-    if (!presets_error_.isEmpty()) {
-        notice_->setText(QStringLiteral("OBDII presets could not be read: ") + presets_error_);
-        notice_->show();
-    }
 }
 
 std::size_t OBD2ChannelsView::count() const { return config().obd2Config.pids.size(); }

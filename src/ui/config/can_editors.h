@@ -83,6 +83,7 @@ class CANListEditor : public ConfigEditor {
     QLabel* notice_ = nullptr;
     QPushButton* add_ = nullptr;
     PresetsButton* presets_ = nullptr;
+    QString standing_notice_;  // shown while the list is within the limit
     bool filling_ = false;
 
   private:

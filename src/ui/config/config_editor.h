@@ -54,8 +54,8 @@ class ConfigEditor : public QWidget {
   public:
     ConfigEditor(ConfigEditorKit& kit, QWidget* parent) : QWidget(parent), kit_(kit) {}
 
-    // Fills every widget from the records again (a read of the same logger);
-    // changes no record and marks nothing.
+    // Fills every widget from the records (once built, and after each read
+    // of the same logger); changes no record and marks nothing.
     virtual void refill() = 0;
 
     // A user's change: something was marked stale.

@@ -4,6 +4,7 @@
 
 #include "ui/config/can_editors.h"
 #include "ui/config/config_editor.h"
+#include "ui/config/gps_timing_editors.h"
 
 namespace dravik::ui {
 namespace {
@@ -17,8 +18,8 @@ ConfigEditor* make_editor(ConfigEditorKit& kit, const ConfigTab&, QWidget* paren
 
 ConfigEditorFactory find_config_editor(std::string_view tab_title) {
     static const std::pair<std::string_view, ConfigEditorFactory> editors[] = {
-        {"CAN Bus", make_editor<CANConfigView>},
-        {"CAN Mapping", make_editor<CANChannelsView>},
+        {"GPS", make_editor<GPSChannelsView>},    {"Race Timing", make_editor<LapStatsView>},
+        {"CAN Bus", make_editor<CANConfigView>},  {"CAN Mapping", make_editor<CANChannelsView>},
         {"OBDII", make_editor<OBD2ChannelsView>},
     };
     for (const auto& [title, factory] : editors)

@@ -279,6 +279,7 @@ void ConfigView::build_editor(EditorTab& tab) {
     if (const ConfigEditorFactory factory = find_config_editor(tab.tab.title)) {
         ConfigEditor* own = factory(kit_, tab.tab, tab.page);
         own->on_modified = [this] { on_config_modified(); };
+        own->refill();  // connected first: a fill that must change a record says so
         tab.page->layout()->addWidget(own);
         tab.editor = tab.own_editor = own;
         return;
