@@ -162,6 +162,9 @@ class DravikApp {
     [[nodiscard]] Subscription add_config_listener(ConfigListener* listener);
     void on_read_config();
     void on_write_config();
+    // After a write: reads the configuration back and says (and logs) every
+    // sent value the logger does not hold.
+    void verify_written(const ConfigJson& sent);
     // The IMU calibration and the read of one section (the editors' own
     // requests); exactly one of win and fail is called, on the GUI thread.
     // A section read is applied to the configuration before win.

@@ -5,6 +5,7 @@
 #include "app/dravik_app.h"
 #include "app/screen_table.h"
 #include "config/config_backups.h"
+#include "config/config_changes.h"
 #include "core/logging.h"
 
 namespace dravik {
@@ -189,15 +190,19 @@ void DravikApp::keep_config_backup(const DvxConfig& config) {
 
 void DravikApp::on_write_config() {
     try {
+        // What goes out, to compare with what the logger holds afterwards.
+        ConfigJson sent = config_.stale_document()["dvxCfg"];
         dvx_api_->writeDvxCfg(
             config_,
-            [this](const Message&) {
+            [this, sent = std::move(sent)](const Message&) {
                 log::info("DravikApp: Config written");
                 on_activity.emit("Writing completed");
                 config_.set_stale(false);
                 data_bus_pump_.meta_is_stale();
-                clock_.post(guard_.wrap(
-                    [this] { config_listeners_.emit(ConfigChange::written, config_); }));
+                clock_.post(guard_.wrap([this, sent] {
+                    config_listeners_.emit(ConfigChange::written, config_);
+                    verify_written(sent);
+                }));
             },
             [this](const std::string& detail) {
                 on_message_box.emit("Error Writing", "Could not write configuration:\n\n" + detail);
@@ -207,6 +212,32 @@ void DravikApp::on_write_config() {
         log::error("DravikApp: could not start writing the configuration: {}", e.what());
         on_message_box.emit("Warning",
                             "Command failed. Ensure you have selected a correct serial port");
+    }
+}
+
+void DravikApp::verify_written(const ConfigJson& sent) {
+    // Read into a configuration of its own: what the screens show stays as written.
+    auto back = std::make_shared<DvxConfig>();
+    auto compare = [this, sent, back](DvxConfig&) {
+        clock_.post(guard_.wrap([this, sent, back] {
+            const auto differences = written_differences(sent, back->toJson()["dvxCfg"]);
+            if (differences.empty()) {
+                log::info("DravikApp: the logger holds what was written");
+                return;
+            }
+            std::string report;
+            for (const auto& line : differences) report += "\n" + line;
+            log::warning("DravikApp: the logger does not hold what was written:{}", report);
+            on_message_box.emit("Configuration Written",
+                                "The logger does not hold what was written:" + report);
+        }));
+    };
+    try {
+        dvx_api_->getDvxCfg(*back, compare, [](const std::string& detail) {
+            log::warning("DravikApp: could not read the configuration back: {}", detail);
+        });
+    } catch (const std::exception& e) {
+        log::warning("DravikApp: could not read the configuration back: {}", e.what());
     }
 }
 

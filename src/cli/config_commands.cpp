@@ -76,27 +76,14 @@ std::optional<Capabilities> read_capabilities(DeviceSession& session, std::strin
 
 // Reads the configuration back after a write and compares the written
 // sections; returns the differences, one line each.
-std::vector<std::string> verify_written(DeviceSession& session, const DvxConfig& written,
-                                        const ConfigJson& sent, std::string& error) {
+std::vector<std::string> verify_written(DeviceSession& session, const ConfigJson& sent,
+                                        std::string& error) {
     DvxConfig back;
     if (!read_whole_config(session, back, error)) {
         error = "Could not read the configuration back: " + error;
         return {};
     }
-    // Only what was sent: a per-channel section's channels that went out.
-    ConfigJson wrote = ConfigJson::object(), read = ConfigJson::object();
-    for (auto it = sent.begin(); it != sent.end(); ++it) {
-        wrote[it.key()] = written.section_json(it.key());
-        read[it.key()] = back.section_json(it.key());
-        if (!find_config_section(it.key())->per_channel) continue;
-        for (ConfigJson* side : {&wrote, &read})
-            for (auto ch = (*side)[it.key()].begin(); ch != (*side)[it.key()].end();)
-                ch = it->contains(ch.key()) ? std::next(ch) : (*side)[it.key()].erase(ch);
-    }
-    std::vector<std::string> lines;
-    for (const ConfigChange& c : config_changes(wrote, read))
-        lines.push_back(c.path + ": wrote " + c.before + ", the logger holds " + c.after);
-    return lines;
+    return written_differences(sent, back.toJson()["dvxCfg"]);
 }
 
 int run_write_config(CliArgs& args) {
@@ -136,7 +123,7 @@ int run_write_config(CliArgs& args) {
     session.wait([&] { return done || failure.has_value(); }, kSequenceTimeoutMs);
     if (!done) return fail("Could not write configuration:\n\n" + failure.value_or("no reply"));
     if (!verify) return 0;
-    const auto differences = verify_written(session, cfg, sent, err);
+    const auto differences = verify_written(session, sent, err);
     if (!err.empty()) return fail(err);
     if (differences.empty()) return 0;
     std::string report = "the logger does not hold what was written:";

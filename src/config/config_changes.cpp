@@ -58,4 +58,20 @@ std::vector<ConfigChange> config_changes(const ConfigJson& before, const ConfigJ
     return out;
 }
 
+std::vector<std::string> written_differences(const ConfigJson& sent, const ConfigJson& back) {
+    ConfigJson read = ConfigJson::object();
+    for (auto it = sent.begin(); it != sent.end(); ++it) {
+        ConfigJson held = back.value(it.key(), ConfigJson::object());
+        const ConfigSectionInfo* section = find_config_section(it.key());
+        if (section && section->per_channel && held.is_object())
+            for (auto ch = held.begin(); ch != held.end();)
+                ch = it->contains(ch.key()) ? std::next(ch) : held.erase(ch);
+        read[it.key()] = std::move(held);
+    }
+    std::vector<std::string> lines;
+    for (const ConfigChange& c : config_changes(sent, read))
+        lines.push_back(c.path + ": wrote " + c.before + ", the logger holds " + c.after);
+    return lines;
+}
+
 }  // namespace dravik

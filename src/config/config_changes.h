@@ -23,4 +23,10 @@ void collect_changed_paths(const ConfigJson& before, const ConfigJson& after,
 // that differs between two dvxCfg objects, secrets masked.
 std::vector<ConfigChange> config_changes(const ConfigJson& before, const ConfigJson& after);
 
+// After a write: what the logger holds, read back (`back`, a whole dvxCfg
+// object), that differs from what the write sent (`sent`: its stale
+// document's dvxCfg; of a per-channel section only the channels sent). One
+// line each: "gpsCfg.sr: wrote 25, the logger holds 10".
+std::vector<std::string> written_differences(const ConfigJson& sent, const ConfigJson& back);
+
 }  // namespace dravik

@@ -148,3 +148,39 @@ TEST_F(GpsTimingTabs, PredictiveTimingSwitchesRaceTimingOnAndOffTakesItAlong) {
 
 }  // namespace
 }  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// After a write the configuration is read back: a value the logger did not
+// take is said by its path (and logged), never silently accepted; a write
+// it took says nothing.
+TEST_F(GpsTimingTabs, AWrittenValueTheLoggerDidNotTakeIsShownByPath) {
+    start({});
+    std::vector<std::string> boxes;
+    auto box_sub = app->on_message_box.subscribe_scoped(
+        [&boxes](const std::string& title, const std::string& text) {
+            boxes.push_back(title + "|" + text);
+        });
+    QWidget* gps = open_tab("GPS");
+    ASSERT_NE(gps, nullptr);
+    pick(gps, "rate", QStringLiteral("25Hz"));
+    write_and_read_back();
+    advance_gui(300);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    // A file may carry units this logger does not know; it keeps its own.
+    app->dvx_config().gpsConfig.speed_units = "knots";
+    app->dvx_config().gpsConfig.stale = true;
+    view->on_config_modified();
+    const int w = written;
+    view->write();
+    ASSERT_TRUE(run_until([&] { return written > w && !boxes.empty(); })) << sim->log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              "Configuration Written|The logger does not hold what was written:\n"
+              "gpsCfg.units.speed: wrote \"knots\", the logger holds \"kph\"");
+}
+
+}  // namespace
+}  // namespace dravik
