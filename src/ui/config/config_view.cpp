@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "config/config_backups.h"
 #include "config/config_file.h"
 #include "core/file_util.h"
 #include "core/logging.h"
@@ -109,6 +110,7 @@ QWidget* ConfigView::build_setup_tab() {
         {"Write", [this] { write(); }},
         {"Open", [this] { open(); }},
         {"Save", [this] { save(); }},
+        {"Backups", [this] { open_backups(); }},
         {"First time Setup",
          [this] {
              if (on_show_main_view) on_show_main_view("setup");
@@ -413,6 +415,51 @@ void ConfigView::open() {
                  [show_dialog](Popup*, bool yes) {
                      if (yes) show_dialog();
                  });
+}
+
+std::vector<ConfigBackup> ConfigView::backups() const {
+    return list_config_backups(prefs_.data_dir(), config_.versionConfig.serial);
+}
+
+void ConfigView::open_backups() {
+    const std::vector<ConfigBackup> list = backups();
+    auto* content = new QListWidget;
+    content->setObjectName(QStringLiteral("backups"));
+    set_role(*content, roles::PICKER_LIST);
+    for (const ConfigBackup& b : list) content->addItem(QString::fromStdString(b.date));
+    if (list.empty()) {
+        content->addItem(QStringLiteral("No configuration of this logger was read yet"));
+        content->item(0)->setFlags(Qt::NoItemFlags);
+    } else {
+        content->setCurrentRow(0);
+    }
+    const QString title =
+        QStringLiteral("Backups of logger ") + QString::fromStdString(config_.versionConfig.serial);
+    editor_popup(this, title, content,
+                 [this, content, list](Popup* popup, bool ok) {
+                     const int row = content->currentRow();
+                     popup->dismiss();
+                     if (!ok || row < 0 || static_cast<std::size_t>(row) >= list.size()) return;
+                     const std::string path = list[static_cast<std::size_t>(row)].path;
+                     auto load = [this, path] {
+                         const std::string error = load_file(path);
+                         if (error.empty()) return;
+                         log::error("ConfigView: Error loading backup {}: {}", path, error);
+                         okPopup(this, QStringLiteral("Error Loading"),
+                                 QStringLiteral("Failed to Load Configuration:\n\n") +
+                                     QString::fromStdString(error));
+                     };
+                     if (!state_.write_stale()) {
+                         load();
+                         return;
+                     }
+                     confirmPopup(this, QStringLiteral("Confirm"),
+                                  QStringLiteral("Configuration Modified  - Open Configuration?"),
+                                  [load](Popup*, bool yes) {
+                                      if (yes) load();
+                                  });
+                 },
+                 {.size = {500, 360}, .ok_label = QStringLiteral("OPEN")});
 }
 
 std::string ConfigView::load_file(const std::string& path) {

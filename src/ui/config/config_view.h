@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/config_tabs.h"
+#include "config/config_backups.h"
 #include "config/config_changes.h"
 #include "core/subscription.h"
 #include "ui/config/config_editor.h"
@@ -73,6 +74,10 @@ class ConfigView : public Screen {
     std::vector<ConfigChange> changes() const;
     // Shows them in a dialog ("Changes" on the bar).
     void show_changes();
+    // The backups of this logger's configuration, newest first, and the
+    // dialog that opens one like a file ("Backups" on "Setup").
+    std::vector<ConfigBackup> backups() const;
+    void open_backups();
 
     bool write_stale() const { return state_.write_stale(); }
     bool loaded() const { return loaded_; }

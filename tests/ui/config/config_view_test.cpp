@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -138,6 +139,28 @@ TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
         list_config_backups(app->prefs().data_dir(), app->dvx_config().versionConfig.serial);
     EXPECT_EQ(backups.size(), 2u);
     EXPECT_FALSE(write_enabled());
+}
+
+// Every read is kept as a backup of that logger, which "Backups" lists
+// newest first and opens like a file: everything stale, "Write" on.
+TEST_F(ConfigScreen, ABackupIsListedAndOpensLikeAFile) {
+    start({});
+    const int read_rate = app->dvx_config().gpsConfig.sampleRate;
+    ASSERT_EQ(view->backups().size(), 1u);
+    app->dvx_config().gpsConfig.sampleRate = 25;  // not from the logger
+    QPushButton* backups = view->findChild<QPushButton*>(QStringLiteral("setup-Backups"));
+    ASSERT_NE(backups, nullptr);
+    QTest::mouseClick(backups, Qt::LeftButton);
+    advance_gui(0);
+    auto* list = view->findChild<QListWidget*>(QStringLiteral("backups"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text().toStdString(), view->backups()[0].date);
+    test::save_picture(*view, "config_view_backups.png");
+    answer(*view, "OPEN");
+    EXPECT_EQ(app->dvx_config().gpsConfig.sampleRate, read_rate);
+    EXPECT_TRUE(app->dvx_config().gpsConfig.stale) << "opened like a file";
+    EXPECT_TRUE(write_enabled());
 }
 
 // Reading while modified asks first; "no" keeps the edits.
