@@ -169,6 +169,9 @@ class DravikApp {
     // requests); exactly one of win and fail is called, on the GUI thread.
     // A section read is applied to the configuration before win.
     void calibrate_imu(std::function<void()> win, std::function<void(const std::string&)> fail);
+    // Writes the stale sections (the wizard's steps); exactly one of win and
+    // fail is called, on the GUI thread.
+    void write_config(std::function<void()> win, std::function<void(const std::string&)> fail);
     void read_config_section(const std::string& key, std::function<void()> win,
                              std::function<void(const std::string&)> fail);
     // A configuration loaded from a file (the configuration view's on_load_config).

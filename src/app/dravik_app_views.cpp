@@ -151,6 +151,25 @@ void DravikApp::calibrate_imu(std::function<void()> win,
     }
 }
 
+void DravikApp::write_config(std::function<void()> win,
+                             std::function<void(const std::string&)> fail) {
+    try {
+        dvx_api_->writeDvxCfg(
+            config_,
+            [this, win](const Message&) {
+                clock_.post(guard_.wrap([this, win] {
+                    config_listeners_.emit(ConfigChange::written, config_);
+                    win();
+                }));
+            },
+            [this, fail](const std::string& error) {
+                clock_.post(guard_.wrap([fail, error] { fail(error); }));
+            });
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
 void DravikApp::read_config_section(const std::string& key, std::function<void()> win,
                                     std::function<void(const std::string&)> fail) {
     try {

@@ -27,7 +27,7 @@ constexpr std::array<ScreenRow, 12> kScreens = {{
     {"config", "Setup", kCogsIcon, 3, 3, "sp", kConfigAndTracks, "Setup", true},
     {"status", "System Status", kInfoIcon, 0, 4, "t", VIEW_ROLE_TRACKS_LISTENER, nullptr, true},
     // The first-run wizard: shown at start-up while the setup preference asks for it.
-    {"setup", "Setup Wizard", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, false},
+    {"setup", "Setup Wizard", kNoIcon, 0, 0, "", VIEW_ROLE_CONFIG_LISTENER, nullptr, true},
     // The cloud log-in dialog over the log-in button (the controller opens it when asked to).
     {"login", "Log In", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, true},
     // The logger's own track database, and the library's track browser.

@@ -1,5 +1,6 @@
 #include "config/connectivity_config.h"
 
+#include "config/config_fields.h"
 #include "core/logging.h"
 #include "core/secret_mask.h"
 
@@ -154,6 +155,18 @@ void LuaScript::fromJson(const ConfigJson& json) {
 
 ConfigJson LuaScript::toJson() const {
     return {{"scriptCfg", {{"data", script}, {"page", nullptr}}}};
+}
+
+std::string clean_streaming_key(const std::string& typed) {
+    std::string key;
+    for (const char c : typed) {
+        const bool ascii_word =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ascii_word) continue;
+        if (key.size() == STREAMING_KEY_MAX_LENGTH) break;
+        key += c;
+    }
+    return key;
 }
 
 }  // namespace dravik

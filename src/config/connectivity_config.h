@@ -41,6 +41,12 @@ class ConnectivityConfig {
     ConfigJson inner() const { return toJson()["connCfg"]; }
 };
 
+// The streaming key as the logger takes it: only letters, digits and
+// underscores kept, at most STREAMING_KEY_MAX_LENGTH (34) of them. A key
+// pasted with blanks, hyphens or punctuation between its characters comes
+// out whole.
+std::string clean_streaming_key(const std::string& typed);
+
 inline constexpr std::size_t WIFI_CONFIG_MINIMUM_AP_PASSWORD_LENGTH = 8;
 
 class WifiConfig {

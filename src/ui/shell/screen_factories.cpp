@@ -1,10 +1,12 @@
 #include "ui/shell/screen_factories.h"
 
 #include "app/dravik_app.h"
+#include "cloud/vantor_application.h"
 #include "ui/analysis/analysis_view.h"
 #include "ui/config/config_view.h"
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/presets/preset_screens.h"
+#include "ui/setup/setup_view.h"
 #include "ui/shell/home_view.h"
 #include "ui/status/status_view.h"
 #include "ui/tracks/track_collection_screen.h"
@@ -151,6 +153,32 @@ Screen* make_config(ScreenKit& kit) {
     return screen;
 }
 
+Screen* make_setup(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    SetupKit setup;
+    setup.config = &app.dvx_config();
+    setup.prefs = &app.prefs();
+    setup.tracks = &app.track_manager();
+    setup.presets = &app.preset_manager();
+    setup.base_dir = app.settings().base_dir;
+    setup.cloud_site = cloud_base_url(app.connection_params().api_uri);
+    setup.connected = [&app] { return app.dvx_api().connected(); };
+    setup.wired_link = [&app] {
+        return app.dvx_api().connected() && !app.dvx_api().is_wireless_connection();
+    };
+    setup.connected_model = [&app] {
+        const auto version = app.dvx_api().connected_version();
+        return version ? version->name : std::string();
+    };
+    setup.write_config = [&app](std::function<void()> win,
+                                std::function<void(const std::string&)> fail) {
+        app.write_config(std::move(win), std::move(fail));
+    };
+    auto* screen = new SetupView(std::move(setup), kit.parent);
+    screen->on_setup_complete = [&app] { app.on_setup_complete(); };
+    return screen;
+}
+
 }  // namespace
 
 const std::map<std::string, ScreenFactory>& screen_factories() {
@@ -161,6 +189,7 @@ const std::map<std::string, ScreenFactory>& screen_factories() {
         {"analysis", make_analysis},
         {"login", make_login},
         {"status", make_status},
+        {"setup", make_setup},
         {"tracks", make_tracks},
         {"presets", make_presets},
         {"preset-save", make_preset_save},
