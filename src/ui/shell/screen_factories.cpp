@@ -155,6 +155,14 @@ Screen* make_config(ScreenKit& kit) {
 
 Screen* make_setup(ScreenKit& kit) {
     DravikApp& app = kit.app;
+    auto* screen = new SetupView(setup_kit(app), kit.parent);
+    screen->on_setup_complete = [&app] { app.on_setup_complete(); };
+    return screen;
+}
+
+}  // namespace
+
+SetupKit setup_kit(DravikApp& app) {
     SetupKit setup;
     setup.config = &app.dvx_config();
     setup.prefs = &app.prefs();
@@ -174,12 +182,8 @@ Screen* make_setup(ScreenKit& kit) {
                                 std::function<void(const std::string&)> fail) {
         app.write_config(std::move(win), std::move(fail));
     };
-    auto* screen = new SetupView(std::move(setup), kit.parent);
-    screen->on_setup_complete = [&app] { app.on_setup_complete(); };
-    return screen;
+    return setup;
 }
-
-}  // namespace
 
 const std::map<std::string, ScreenFactory>& screen_factories() {
     static const std::map<std::string, ScreenFactory> factories = {

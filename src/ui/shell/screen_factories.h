@@ -27,4 +27,8 @@ using ScreenFactory = Screen* (*)(ScreenKit& kit);
 
 const std::map<std::string, ScreenFactory>& screen_factories();
 
+// What the setup wizard is given, bound to the controller.
+struct SetupKit;
+SetupKit setup_kit(DravikApp& app);
+
 }  // namespace dravik::ui
