@@ -67,7 +67,7 @@ void AlertRulesList::showEvent(QShowEvent* event) {
 }
 
 QWidget* AlertRulesList::channel_line(const std::string& channel, std::size_t rule_count,
-                                      QWidget* parent) {
+                                      int name_width, QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setObjectName(QString::fromStdString(channel));
     auto* row = new QHBoxLayout(line);
@@ -75,7 +75,7 @@ QWidget* AlertRulesList::channel_line(const std::string& channel, std::size_t ru
     QLabel* name = plain_label(QString::fromStdString(channel), line);
     name->setWordWrap(false);
     name->setFont(text_font(17));
-    name->setMinimumWidth(name->sizeHint().width());
+    name->setMinimumWidth(std::max(name->sizeHint().width(), name_width));
     QLabel* count = plain_label(QString::fromStdString(alert_rule_count_text(rule_count)), line);
     count->setWordWrap(false);
     count->setObjectName(QStringLiteral("count"));
@@ -100,8 +100,14 @@ void AlertRulesList::rebuild() {
         delete item;
     }
     const auto rows = alert_rules_list_rows(prefs_);
+    // The counts line up after the longest name.
+    const QFontMetrics metrics(text_font(17));
+    int name_width = 0;
     for (const auto& row : rows)
-        lines_->addWidget(channel_line(row.channel, row.rule_count, content_));
+        name_width =
+            std::max(name_width, metrics.horizontalAdvance(QString::fromStdString(row.channel)));
+    for (const auto& row : rows)
+        lines_->addWidget(channel_line(row.channel, row.rule_count, name_width, content_));
     if (rows.empty()) {
         QLabel* hint =
             plain_label(QStringLiteral("Press (+) to create your first alert rule"), content_);

@@ -43,7 +43,8 @@ class AlertRulesList : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    QWidget* channel_line(const std::string& channel, std::size_t rule_count, QWidget* parent);
+    QWidget* channel_line(const std::string& channel, std::size_t rule_count, int name_width,
+                          QWidget* parent);
 
     DravikUserPrefs& prefs_;
     std::vector<ChannelMeta> metas_;

@@ -31,6 +31,7 @@ constexpr int kAlertRowButton = 36;
 // Below this width the delay rows say "(sec.)" in their label, not beside the field.
 constexpr int kAlertNarrowWidth = 460;
 constexpr double kMaxDelaySeconds = 3600;
+constexpr int kAlertFieldMinWidth = 130, kAlertFieldMaxWidth = 190;
 constexpr double kSelectActionDismissS = 10.0;
 
 Rgba rgba_of_alert(const AlertColor& c) { return {c[0], c[1], c[2], c[3]}; }
@@ -244,27 +245,31 @@ QWidget* AlertRulesView::build_rule_list() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(4, 4, 4, 4);
     auto& rules = collection_.alert_rules;
+    // The ranges line up: each takes the room of the widest.
+    const QFontMetrics range_metrics(text_font(16));
+    int range_width = 0;
+    for (const auto& rule : rules)
+        range_width = std::max(range_width, range_metrics.horizontalAdvance(QString::fromStdString(
+                                                alert_rule_range_text(rule, range_.precision))));
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const AlertRule& rule = rules[i];
         auto* line = new QWidget(page);
         line->setObjectName(QStringLiteral("rule %1").arg(i));
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* range = new QPushButton(
-            QString::fromStdString(alert_rule_range_text(rule, range_.precision)), line);
-        range->setObjectName(QStringLiteral("rule range"));
-        range->setFlat(true);
-        range->setFont(text_font(16));
-        range->setCursor(Qt::PointingHandCursor);
-        range->setMinimumWidth(range->sizeHint().width());
+        auto* range = action_preview_button(
+            QString::fromStdString(alert_rule_range_text(rule, range_.precision)), nullptr,
+            QStringLiteral("rule range"), line);
+        range->findChild<QLabel*>()->setFont(text_font(16));
+        range->setMinimumWidth(range_width + 12);
         const AlertActionPtr single =
             rule.alert_actions.size() == 1 ? rule.alert_actions.front() : nullptr;
         auto* preview = action_preview_button(QString::fromStdString(alert_rule_actions_text(rule)),
                                               single, QStringLiteral("rule actions"), line);
-        auto* enabled = new QCheckBox(line);
+        auto* enabled = new QCheckBox(QStringLiteral("On"), line);
+        enabled->setFont(text_font(15));
         enabled->setObjectName(QStringLiteral("enabled"));
         enabled->setChecked(rule.enabled);
-        enabled->setToolTip(QStringLiteral("Enabled"));
         auto* down = alert_icon_button(kAlertMoveDownGlyph, QStringLiteral("move down"), line);
         auto* up = alert_icon_button(kAlertMoveUpGlyph, QStringLiteral("move up"), line);
         auto* remove = alert_icon_button(kAlertDeleteGlyph, QStringLiteral("delete"), line);
@@ -318,7 +323,8 @@ QWidget* AlertRulesView::build_rule_editor() {
     AlertRule& rule = editing.rule();
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(4, 4, 4, 4);
+    column->setContentsMargins(4, 0, 4, 4);
+    column->setSpacing(6);
 
     column->addWidget(alert_label(QStringLiteral("Active range:"), page));
     auto* range_row = new QHBoxLayout;
@@ -330,7 +336,8 @@ QWidget* AlertRulesView::build_rule_editor() {
         field->set_bounds(range_.min_value, range_.max_value);
         field->set_precision(range_.precision);
         field->set_step_value(range_.step());
-        field->setMinimumWidth(150);
+        field->setMinimumWidth(kAlertFieldMinWidth);
+        field->setMaximumWidth(kAlertFieldMaxWidth);
     }
     auto* chooser = new QComboBox(page);
     chooser->setObjectName(QStringLiteral("range type"));
@@ -339,9 +346,11 @@ QWidget* AlertRulesView::build_rule_editor() {
         chooser->addItem(QString::fromUtf8(choice.label), QString::fromUtf8(choice.range_type));
         if (rule.range_type == choice.range_type) chooser->setCurrentIndex(chooser->count() - 1);
     }
+    // The fields grow up to their widest, then the room goes to the end of the row.
     range_row->addWidget(low, 1);
     range_row->addWidget(chooser);
     range_row->addWidget(high, 1);
+    range_row->addStretch(0);
     column->addLayout(range_row);
 
     // The fields show what the editing keeps, hidden ones included.
@@ -377,7 +386,8 @@ QWidget* AlertRulesView::build_rule_editor() {
         field->set_precision(1);
         field->set_step_value(1);
         field->set_value(seconds);
-        field->setMinimumWidth(150);
+        field->setMinimumWidth(kAlertFieldMinWidth);
+        field->setMaximumWidth(kAlertFieldMaxWidth);
         auto* unit = alert_label(QStringLiteral("sec."), page);
         unit->setObjectName(QStringLiteral("sec."));
         delays->addWidget(label, row, 0);
@@ -388,7 +398,9 @@ QWidget* AlertRulesView::build_rule_editor() {
     };
     delay_row(0, QStringLiteral("activate"), rule.activate_sec);
     delay_row(1, QStringLiteral("deactivate"), rule.deactivate_sec);
+    delays->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding), 0, 3);
     delays->setColumnStretch(1, 1);
+    delays->setColumnStretch(3, 0);
     column->addLayout(delays);
 
     auto* heading = alert_label(QStringLiteral("Alerts"), page, 16);

@@ -161,7 +161,7 @@ Popup* open_channel_preferences(QWidget* anchor, const std::string& channel,
         tabs->addTab(rules, QStringLiteral("Alerts"));
     }
     EditorPopupOptions options;
-    options.size = rules ? QSize(620, 440) : QSize(520, 360);
+    options.size = rules ? QSize(640, 500) : QSize(520, 360);
     options.ok_label = QStringLiteral("SAVE");
     Popup* popup = editor_popup(
         anchor, QString::fromStdString(channel), tabs,

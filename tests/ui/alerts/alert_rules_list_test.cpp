@@ -85,7 +85,7 @@ TEST(AlertRulesList, CountsEditDeleteAndAddThroughSelectChannel) {
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->range().max_value, 10000);
     EXPECT_EQ(editor->range().precision, 0);
-    EXPECT_EQ(test::part<QPushButton>(editor, "rule range")->text(), "7000 -> ");
+    EXPECT_EQ(test::shown_text(test::part<QPushButton>(editor, "rule range")), "7000 -> ");
     test::save_picture(f.window, "dashboard_alerts_edit.png");
     click(test::part<QWidget>(editor, "rule 1")->findChild<QPushButton*>("delete"));
     f.answer(test::shown_popup(f.window, "Delete"), "OK");
@@ -149,6 +149,23 @@ TEST(AlertRulesList, WithoutRulesItSaysHowToStart) {
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->text(), "Press (+) to create your first alert rule");
     test::save_picture(f.window, "dashboard_alerts_empty.png");
+}
+
+TEST(AlertRulesList, FitsTheWindowAtEachSize) {
+    for (const auto& [name, width, height] :
+         {std::tuple{"800x480", 800, 480}, std::tuple{"1024x576", 1024, 576},
+          std::tuple{"1280x800", 1280, 800}}) {
+        SCOPED_TRACE(name);
+        DashAlertsFixture f;
+        f.window.resize(width, height);
+        set_alertrules(f.prefs, "RPM", test::two_rules("RPM"));
+        set_alertrules(f.prefs, "EngineTemperature", test::two_rules("EngineTemperature"));
+        f.open_alerts_tab();
+        advance_gui(ui::ALERT_RULES_LIST_BUILD_DELAY_MS);
+        advance_gui(0);
+        ASSERT_TRUE(f.line("EngineTemperature"));
+        test::save_picture(f.window, std::string("dashboard_alerts_list_") + name + ".png");
+    }
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(AlertRulesView, AddARuleWithARangeAndAColourActionAndSaveIt) {
     click(view->back_button());
     EXPECT_EQ(view->title(), "Alerts");
     ASSERT_TRUE(test::part<QPushButton>(view, "rule range"));
-    EXPECT_EQ(test::part<QPushButton>(view, "rule range")->text(), "6500.00 - 8000.00");
+    EXPECT_EQ(test::shown_text(test::part<QPushButton>(view, "rule range")), "6500.00 - 8000.00");
     EXPECT_EQ(test::part<QPushButton>(view, "add rule")->text(),
               QString(ui::icon_text(ui::icons::PLUS_CIRCLE)));
     test::save_picture(f.window, "alert_rules_one.png");
@@ -225,7 +225,8 @@ TEST(AlertRulesView, RuleLineSwitchMovesAndTheLimitOfTenRules) {
     click(first->findChild<QPushButton*>("move down"));
     EXPECT_EQ(view->collection().alert_rules[1].low_threshold, 7000);
     EXPECT_FALSE(view->collection().alert_rules[1].enabled);
-    EXPECT_EQ(test::part<QWidget>(view, "rule 0")->findChild<QPushButton*>("rule range")->text(),
+    EXPECT_EQ(test::shown_text(
+                  test::part<QWidget>(view, "rule 0")->findChild<QPushButton*>("rule range")),
               "8000.00 - 9000.00");
 
     // Up to 10 rules; the add button then goes. Each new rule starts at the
@@ -342,6 +343,48 @@ TEST(AlertRulesView, WithoutMetadataTheRangeIsPlusMinus1000AndUnreadableRulesCou
     // Cancelling leaves the unreadable text as it was stored.
     f.answer("CANCEL");
     EXPECT_EQ(f.prefs.get_alertrules("Boost")["alert_rules"][0]["enabled"], true);
+}
+
+TEST(AlertRulesView, EachLevelFitsTheWindowAtEachSizeAndNarrowRowsSaySec) {
+    struct WindowSize {
+        const char* name;
+        int width, height;
+    };
+    constexpr WindowSize sizes[] = {
+        {"800x480", 800, 480}, {"1024x576", 1024, 576}, {"1280x800", 1280, 800}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.name);
+        ChannelDialogFixture f;
+        f.window.resize(size.width, size.height);
+        f.editor->resize(f.window.size());
+        set_alertrules(f.prefs, "RPM", test::two_rules("RPM"));
+        ui::AlertRulesView* view = f.open_alerts();
+        ASSERT_TRUE(view);
+        const std::string suffix = std::string("_") + size.name + ".png";
+        test::save_picture(f.window, "alert_rules_list" + suffix);
+        view->show_rule(0);
+        advance_gui(0);
+        EXPECT_EQ(test::part<QLabel>(view, "activate label")->text(), "Active after:");
+        EXPECT_TRUE(test::part<QLabel>(view, "sec.")->isVisible());
+        test::save_picture(f.window, "alert_rule_editor" + suffix);
+        view->show_action(1);
+        advance_gui(0);
+        test::save_picture(f.window, "alert_popup_action" + suffix);
+    }
+
+    // In a narrow editor the unit goes into the label.
+    test::gui_app();
+    QWidget window;
+    window.resize(420, 700);
+    auto* view = new ui::AlertRulesView("Oil", test::two_rules("Oil"), 0, 10000, 0, &window);
+    view->resize(window.size());
+    window.show();
+    view->show_rule(0);
+    advance_gui(0);
+    EXPECT_EQ(test::part<QLabel>(view, "activate label")->text(), "Active after (sec.):");
+    EXPECT_EQ(test::part<QLabel>(view, "deactivate label")->text(), "Deactive after (sec.):");
+    EXPECT_FALSE(test::part<QLabel>(view, "sec.")->isVisible());
+    test::save_picture(window, "alert_rule_editor_narrow.png");
 }
 
 }  // namespace

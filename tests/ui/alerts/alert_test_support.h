@@ -3,6 +3,7 @@
 // channel descriptions, a stored collection, and finding and pressing the
 // editor's parts and dialogs.
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "core/dravik_user_prefs.h"
@@ -61,6 +62,15 @@ inline void click(QWidget* widget) {
 template <class T>
 T* part(ui::AlertRulesView* view, const char* name) {
     return view->content() ? view->content()->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+}
+
+// What a line's button says: the text beside its preview, or its own.
+inline QString shown_text(QWidget* button) {
+    if (!button) return {};
+    if (auto* label = button->findChild<QLabel*>(QStringLiteral("preview text")))
+        return label->text();
+    auto* push = qobject_cast<QPushButton*>(button);
+    return push ? push->text() : QString();
 }
 
 // The open dialog with that title, the last one opened when there are several.
