@@ -13,6 +13,7 @@
 #include "alert_test_support.h"
 #include "dash_fixture.h"
 #include "live/alert_prefs.h"
+#include "ui/gauges/gauge_editor.h"
 
 namespace dravik {
 namespace {
@@ -166,6 +167,27 @@ TEST(AlertRulesList, FitsTheWindowAtEachSize) {
         ASSERT_TRUE(f.line("EngineTemperature"));
         test::save_picture(f.window, std::string("dashboard_alerts_list_") + name + ".png");
     }
+}
+
+TEST(AlertRulesList, RulesSavedFromTheGaugeEditorReachTheDashboardAtOnce) {
+    DashAlertsFixture f;
+    f.view->toggle_lock();  // the default page is locked
+    f.view->add_gauge();
+    advance_gui(0);
+    auto* editor = f.window.findChild<ui::GaugeEditorView*>();
+    ASSERT_TRUE(editor);
+    editor->choose_type("Digital");
+    editor->choose_channel("Channel", "RPM");
+    QPointer<ui::Popup> channel_dialog = editor->open_channel_preferences_for("Channel", "RPM");
+    ASSERT_TRUE(channel_dialog);
+    auto* rules = channel_dialog->findChild<ui::AlertRulesView*>();
+    ASSERT_TRUE(rules) << "the dashboard's gauge editor offers the Alerts tab";
+    rules->add_rule();
+    EXPECT_FALSE(f.view->alerts().rules().count("RPM"));
+    f.answer(channel_dialog, "SAVE");
+    EXPECT_FALSE(channel_dialog);
+    ASSERT_TRUE(f.view->alerts().rules().count("RPM"));
+    EXPECT_EQ(f.view->alerts().rules().at("RPM").alert_rules.size(), 1u);
 }
 
 }  // namespace
