@@ -18,6 +18,7 @@
 #include "alert_test_support.h"
 #include "live/alert_prefs.h"
 #include "track_test_data.h"
+#include "ui/dashboard/popup_alert_view.h"
 #include "ui/foundation/color_picker_view.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/spin_value_field.h"
@@ -385,6 +386,25 @@ TEST(AlertRulesView, EachLevelFitsTheWindowAtEachSizeAndNarrowRowsSaySec) {
     EXPECT_EQ(test::part<QLabel>(view, "deactivate label")->text(), "Deactive after (sec.):");
     EXPECT_FALSE(test::part<QLabel>(view, "sec.")->isVisible());
     test::save_picture(window, "alert_rule_editor_narrow.png");
+}
+
+TEST(AlertRulesView, ThePopupShapeNoneDrawsAsAPopupWithoutShape) {
+    test::gui_app();
+    // A pop-up with a shape darkens its background behind the shape.
+    const auto background = [](std::optional<std::string> shape) {
+        PopupAlert alert;
+        alert.key = "Oil";
+        alert.action = std::make_shared<PopupAlertAction>();
+        alert.action->message = "Oil";
+        alert.action->shape = std::move(shape);
+        ui::AlertScreen screen(alert);
+        screen.resize(600, 200);
+        return screen.grab().toImage().pixelColor(screen.text_box().topLeft() + QPoint(3, 3));
+    };
+    const QColor plain = background(std::nullopt);
+    EXPECT_EQ(plain, QColor(Qt::red));
+    EXPECT_EQ(background(std::string("none")), plain);
+    EXPECT_NE(background(std::string("triangle")), plain);
 }
 
 }  // namespace
