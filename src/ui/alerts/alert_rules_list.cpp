@@ -22,16 +22,6 @@ namespace {
 constexpr char32_t kAlertListEditGlyph = 0xF040;    // pencil
 constexpr char32_t kAlertListDeleteGlyph = 0xF1F8;  // trash
 
-QPushButton* alert_list_button(char32_t glyph, const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(icon_text(glyph), parent);
-    b->setObjectName(name);
-    b->setFont(icon_font(16));
-    b->setFixedSize(40, 40);
-    b->setCursor(Qt::PointingHandCursor);
-    set_role(*b, roles::STEP_BUTTON);
-    return b;
-}
-
 }  // namespace
 
 AlertRulesList::AlertRulesList(DravikUserPrefs& prefs, std::vector<ChannelMeta> channel_metas,
@@ -81,8 +71,9 @@ QWidget* AlertRulesList::channel_line(const std::string& channel, std::size_t ru
     count->setObjectName(QStringLiteral("count"));
     count->setFont(text_font(15));
     set_role(*count, roles::SECONDARY_TEXT);
-    auto* edit_button = alert_list_button(kAlertListEditGlyph, QStringLiteral("edit"), line);
-    auto* delete_button = alert_list_button(kAlertListDeleteGlyph, QStringLiteral("delete"), line);
+    auto* edit_button = alert_icon_button(kAlertListEditGlyph, QStringLiteral("edit"), line, 40);
+    auto* delete_button =
+        alert_icon_button(kAlertListDeleteGlyph, QStringLiteral("delete"), line, 40);
     row->addWidget(name);
     row->addSpacing(12);
     row->addWidget(count, 1);

@@ -27,7 +27,6 @@ constexpr char32_t kAlertBackGlyph = 0xF060;
 constexpr char32_t kAlertMoveUpGlyph = 0xF077;
 constexpr char32_t kAlertMoveDownGlyph = 0xF078;
 constexpr char32_t kAlertDeleteGlyph = 0xF1F8;
-constexpr int kAlertRowButton = 36;
 // Below this width the delay rows say "(sec.)" in their label, not beside the field.
 constexpr int kAlertNarrowWidth = 460;
 constexpr double kMaxDelaySeconds = 3600;
@@ -35,16 +34,6 @@ constexpr int kAlertFieldMinWidth = 130, kAlertFieldMaxWidth = 190;
 constexpr double kSelectActionDismissS = 10.0;
 
 Rgba rgba_of_alert(const AlertColor& c) { return {c[0], c[1], c[2], c[3]}; }
-
-QPushButton* alert_icon_button(char32_t glyph, const QString& name, QWidget* parent) {
-    auto* b = new QPushButton(icon_text(glyph), parent);
-    b->setObjectName(name);
-    b->setFont(icon_font(16));
-    b->setFixedSize(kAlertRowButton, kAlertRowButton);
-    b->setCursor(Qt::PointingHandCursor);
-    set_role(*b, roles::STEP_BUTTON);
-    return b;
-}
 
 // "Add new ..." while there is nothing, a plus sign once there is.
 QPushButton* alert_add_button(bool empty, const QString& first_label, const QString& name,
@@ -104,6 +93,16 @@ void show_colour_on(QPushButton& block, const AlertColor& colour) {
 }
 
 }  // namespace
+
+QPushButton* alert_icon_button(char32_t glyph, const QString& name, QWidget* parent, int side) {
+    auto* b = new QPushButton(icon_text(glyph), parent);
+    b->setObjectName(name);
+    b->setFont(icon_font(16));
+    b->setFixedSize(side, side);
+    b->setCursor(Qt::PointingHandCursor);
+    set_role(*b, roles::STEP_BUTTON);
+    return b;
+}
 
 AlertActionPreview::AlertActionPreview(AlertActionPtr action, QWidget* parent)
     : QWidget(parent), action_(std::move(action)) {}
@@ -302,7 +301,7 @@ QWidget* AlertRulesView::build_rule_list() {
                              alert_rule_delete_text(collection_.alert_rules[i], range_.precision)),
                          [self, i](Popup* popup, bool yes) {
                              popup->dismiss();
-                             if (!self || !yes) return;
+                             if (!self || !yes || self->level_ != Level::rules) return;
                              self->list_editing_.remove_rule(i);
                              self->show_rules();
                          });

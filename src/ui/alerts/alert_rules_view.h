@@ -19,6 +19,9 @@ namespace dravik::ui {
 
 class Popup;
 
+// A square icon button of the alert screens (move, delete, edit, back).
+QPushButton* alert_icon_button(char32_t glyph, const QString& name, QWidget* parent, int side = 36);
+
 // The picture of an action: for a colour action a gauge tile in its colour,
 // for a pop-up a small alert bar with its message.
 class AlertActionPreview : public QWidget {
