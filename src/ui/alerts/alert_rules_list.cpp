@@ -121,10 +121,12 @@ Popup* AlertRulesList::edit(const std::string& channel) {
     DravikUserPrefs* prefs = &prefs_;
     return editor_popup(
         this, QString::fromStdString(channel) + QStringLiteral(" Alert Rules"), view,
-        [self, prefs, view, channel](Popup* popup, bool ok) {
-            if (ok) set_alertrules(*prefs, channel, view->collection());
+        [self, prefs, view, channel, changed = on_changed](Popup* popup, bool ok) {
             popup->dismiss();
-            if (ok && self) self->rebuild();
+            if (!ok) return;
+            set_alertrules(*prefs, channel, view->collection());
+            if (changed) changed();
+            if (self) self->rebuild();
         },
         options);
 }
@@ -135,10 +137,11 @@ Popup* AlertRulesList::confirm_delete(const std::string& channel) {
     return confirmPopup(
         this, QStringLiteral("Delete"),
         QStringLiteral("Delete Alert Rules for %1?").arg(QString::fromStdString(channel)),
-        [self, prefs, channel](Popup* popup, bool yes) {
+        [self, prefs, channel, changed = on_changed](Popup* popup, bool yes) {
             popup->dismiss();
             if (!yes) return;
             delete_alertrules(*prefs, channel);
+            if (changed) changed();
             if (self) self->rebuild();
         });
 }

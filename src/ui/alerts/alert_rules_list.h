@@ -3,6 +3,7 @@
 // alert rules, each opening the rule editor on a copy of that channel's rules
 // or deleting them, and (+) to choose a channel and give it rules.
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class AlertRulesList : public QWidget {
     Popup* confirm_delete(const std::string& channel);
     // "Select Channel": OK edits the chosen channel's rules.
     Popup* select_channel();
+    // Runs after rules were stored or deleted, even when the list itself has
+    // gone meanwhile (its dialog closed while the editor was open).
+    std::function<void()> on_changed;
 
   protected:
     void showEvent(QShowEvent* event) override;

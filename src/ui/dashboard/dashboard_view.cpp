@@ -177,12 +177,14 @@ Popup* DashboardView::open_preferences() {
             if (self && track) self->apply_track(*track);
         };
     }
+    auto* alert_rules = new AlertRulesList(prefs_, channel_list_);
+    alert_rules->on_changed = dashboard_channel_alerts(this, prefs_).on_saved;
     return open_dashboard_preferences(
         this, prefs_,
         [self] {
             if (self) self->apply_preferences();
         },
-        detected, new AlertRulesList(prefs_, channel_list_));
+        detected, alert_rules);
 }
 
 void DashboardView::run_alert_check() {

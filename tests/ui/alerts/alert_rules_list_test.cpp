@@ -95,6 +95,8 @@ TEST(AlertRulesList, CountsEditDeleteAndAddThroughSelectChannel) {
     f.answer(edit, "OK");
     EXPECT_EQ(get_alertrules(f.prefs, "RPM").alert_rules.size(), 1u);
     EXPECT_EQ(f.count_of("RPM"), "1 alert rule") << "the list is built again";
+    EXPECT_EQ(f.view->alerts().rules().at("RPM").alert_rules.size(), 1u)
+        << "the dashboard checks with the stored rules at once";
 
     // Cancel discards the copy.
     click(f.line("Oil")->findChild<QPushButton*>("edit"));
@@ -133,12 +135,31 @@ TEST(AlertRulesList, CountsEditDeleteAndAddThroughSelectChannel) {
     f.answer(edit, "OK");
     EXPECT_EQ(f.count_of("Speed"), "1 alert rule");
 
-    // Closing the dialog hands the new rules to the dashboard's alert check.
-    EXPECT_FALSE(f.view->alerts().rules().count("Speed"));
+    EXPECT_TRUE(f.view->alerts().rules().count("Speed"));
+    EXPECT_FALSE(f.view->alerts().rules().count("Battery"));
     f.answer(f.dialog, "DISMISS");
     EXPECT_FALSE(f.dialog);
     EXPECT_TRUE(f.view->alerts().rules().count("Speed"));
-    EXPECT_EQ(f.view->alerts().rules().at("RPM").alert_rules.size(), 1u);
+}
+
+TEST(AlertRulesList, AnEditOutlivingItsSettingsDialogStillReachesTheDashboard) {
+    DashAlertsFixture f;
+    f.open_alerts_tab();
+    advance_gui(ui::ALERT_RULES_LIST_BUILD_DELAY_MS);
+    advance_gui(0);
+    click(f.list->findChild<QPushButton*>("add channel"));
+    f.answer(test::shown_popup(f.window, "Select Channel"), "OK");
+    QPointer<ui::Popup> edit = test::shown_popup(f.window, "Oil Alert Rules");
+    ASSERT_TRUE(edit);
+    edit->findChild<ui::AlertRulesView*>()->add_rule();
+    // Untouched, the settings dialog closes by itself; the editor over it stays.
+    advance_gui(31000);
+    advance_gui(0);
+    EXPECT_FALSE(f.dialog);
+    ASSERT_TRUE(edit);
+    f.answer(edit, "OK");
+    EXPECT_EQ(get_alertrules(f.prefs, "Oil").alert_rules.size(), 1u);
+    EXPECT_TRUE(f.view->alerts().rules().count("Oil"));
 }
 
 TEST(AlertRulesList, WithoutRulesItSaysHowToStart) {
