@@ -29,6 +29,19 @@ double read_number(const Json& object, const char* key, const char* what) {
     return it->get<double>();
 }
 
+std::optional<double> read_threshold(const Json& rule, const char* key) {
+    const auto it = rule.find(key);
+    if (it == rule.end()) throw AlertRuleError(fmt::format("alert rule: missing {}", key));
+    if (it->is_null()) return std::nullopt;
+    if (!it->is_number())
+        throw AlertRuleError(fmt::format("alert rule: {} must be a number or null", key));
+    return it->get<double>();
+}
+
+Json threshold_json(const std::optional<double>& threshold) {
+    return threshold ? Json(*threshold) : Json(nullptr);
+}
+
 double optional_number(const Json& fields, const char* key) {
     const auto it = fields.find(key);
     if (it == fields.end() || it->is_null()) return 0;
@@ -115,9 +128,11 @@ std::vector<AlertActionPtr> get_alertaction_default_collection(
 }
 
 bool AlertRule::is_within_threshold(double value) const {
-    if (range_type == "-") return low_threshold <= value && value <= high_threshold;
-    if (range_type == ">=") return value >= low_threshold;
-    if (range_type == "<=") return value <= high_threshold;
+    const bool above_low = low_threshold && value >= *low_threshold;
+    const bool below_high = high_threshold && value <= *high_threshold;
+    if (range_type == "-") return above_low && below_high;
+    if (range_type == ">=") return above_low;
+    if (range_type == "<=") return below_high;
     return false;
 }
 
@@ -154,8 +169,8 @@ Json AlertRule::to_dict() const {
     for (const auto& a : alert_actions) actions.push_back(a->to_dict());
     return Json{{"enabled", enabled},
                 {"range_type", range_type},
-                {"low_threshold", low_threshold},
-                {"high_threshold", high_threshold},
+                {"low_threshold", threshold_json(low_threshold)},
+                {"high_threshold", threshold_json(high_threshold)},
                 {"activate_sec", activate_sec},
                 {"deactivate_sec", deactivate_sec},
                 {"alert_actions", actions}};
@@ -176,8 +191,8 @@ AlertRule AlertRule::from_dict(const Json& dict) {
     if (range == dict.end()) throw AlertRuleError("alert rule: missing range_type");
     if (!range->is_string()) throw AlertRuleError("alert rule: range_type must be text");
     rule.range_type = range->get<std::string>();
-    rule.low_threshold = read_number(dict, "low_threshold", "alert rule");
-    rule.high_threshold = read_number(dict, "high_threshold", "alert rule");
+    rule.low_threshold = read_threshold(dict, "low_threshold");
+    rule.high_threshold = read_threshold(dict, "high_threshold");
     rule.activate_sec = read_number(dict, "activate_sec", "alert rule");
     rule.deactivate_sec = read_number(dict, "deactivate_sec", "alert rule");
     const auto actions = dict.find("alert_actions");

@@ -99,8 +99,10 @@ class AlertRule {
   public:
     bool enabled = true;
     std::string range_type = "-";  // "-", "<=" or ">="
-    double low_threshold = 0;
-    double high_threshold = 0;
+    // Null where the range type has no use for it (the high end of ">=");
+    // written as JSON null.
+    std::optional<double> low_threshold = 0.0;
+    std::optional<double> high_threshold = 0.0;
     double activate_sec = 0;
     double deactivate_sec = 0;
     std::vector<AlertActionPtr> alert_actions;
@@ -108,6 +110,7 @@ class AlertRule {
     std::optional<std::int64_t> activation_start;
     std::optional<std::int64_t> deactivation_start;
 
+    // False when a threshold the range type needs is null.
     bool is_within_threshold(double value) const;
     // Times are milliseconds on a monotonic time line; the delays count in
     // whole elapsed seconds.
@@ -115,7 +118,8 @@ class AlertRule {
     bool should_deactivate(double value, std::int64_t time_ms);
 
     nlohmann::ordered_json to_dict() const;
-    // Requires the six scalar keys; "alert_actions" is optional.
+    // Requires the six scalar keys (the thresholds may be null);
+    // "alert_actions" is optional.
     static AlertRule from_dict(const nlohmann::ordered_json& dict);
 };
 

@@ -226,6 +226,30 @@ TEST(AlertRules, JsonFormAndDefaults) {
     EXPECT_EQ(without_color[0]->name(), "popup_alertaction");
 }
 
+TEST(AlertRules, AThresholdTheRangeTypeDoesNotUseIsNull) {
+    // The editor leaves the unused threshold null; it reads and writes back as null.
+    const Json stored = Json::parse(R"({"channel":"RPM","alert_rules":[
+        {"enabled":true,"range_type":">=","low_threshold":7000,"high_threshold":null,
+         "activate_sec":0,"deactivate_sec":0,"alert_actions":[]},
+        {"enabled":true,"range_type":"-","low_threshold":null,"high_threshold":50,
+         "activate_sec":0,"deactivate_sec":0,"alert_actions":[]}]})");
+    auto collection = AlertRuleCollection::from_dict(stored);
+    EXPECT_EQ(collection.to_dict(), stored);
+    const AlertRule& up = collection.alert_rules[0];
+    EXPECT_FALSE(up.high_threshold);
+    EXPECT_TRUE(up.is_within_threshold(7000));
+    EXPECT_FALSE(up.is_within_threshold(6999));
+    // A range missing one of its ends holds no value at all.
+    EXPECT_FALSE(collection.alert_rules[1].is_within_threshold(10));
+
+    // Null is not a missing key, and a threshold is a number or null.
+    for (const char* bad : {R"({"enabled":true,"range_type":">=","low_threshold":1,
+                                "activate_sec":0,"deactivate_sec":0})",
+                            R"({"enabled":true,"range_type":">=","low_threshold":"1",
+                                "high_threshold":null,"activate_sec":0,"deactivate_sec":0})"})
+        EXPECT_THROW(AlertRule::from_dict(Json::parse(bad)), AlertRuleError) << bad;
+}
+
 TEST(AlertRules, StoredRulesInThePreferences) {
     test::TempDir dir;
     log::clear_recent();

@@ -271,8 +271,9 @@ ConfigurablePage* AnalysisView::make_page(const std::string& type, const std::st
     page->set_dash_name(name);
     page->on_brief_message = [this](const QString& text) { show_brief(text); };
     page->on_edit_gauge = [this, page](GaugeHost* host) {
-        open_gauge_editor(host, page_store_.get_channel_list(nullptr), false, !host->has_gauge(),
-                          [page](GaugeHost* h) { page->discard_host(h); });
+        open_gauge_editor(
+            host, page_store_.get_channel_list(nullptr), false, !host->has_gauge(),
+            [page](GaugeHost* h) { page->discard_host(h); }, ChannelAlerts{&prefs_, {}});
     };
     page->on_marker_moved = [this](const std::vector<ui::MarkerEvent>& events) {
         for (const auto& e : events) playback_.on_marker(dravik::MarkerEvent{e.index, e.source});

@@ -35,7 +35,8 @@ std::optional<SettingsPanel> behaviour_panel() {
 }  // namespace
 
 Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs,
-                                  std::function<void()> on_closed, QWidget* detected_tracks) {
+                                  std::function<void()> on_closed, QWidget* detected_tracks,
+                                  QWidget* alerts) {
     auto* tabs = new QTabWidget();
     if (detected_tracks) tabs->addTab(detected_tracks, QStringLiteral("Detected Tracks"));
     if (const auto panel = behaviour_panel()) {
@@ -54,6 +55,7 @@ Popup* open_dashboard_preferences(QWidget* anchor, UserPrefs& prefs,
         tabs->addTab(plain_label(QStringLiteral("The dashboard settings cannot be read.")),
                      QStringLiteral("Behavior"));
     }
+    if (alerts) tabs->addTab(alerts, QStringLiteral("Alerts"));
     EditorPopupOptions options;
     options.size = QSize(640, 500);
     options.hide_ok = true;

@@ -23,6 +23,7 @@
 #include "library/preset_manager.h"
 #include "live/alert_prefs.h"
 #include "live/system_channels.h"
+#include "ui/alerts/alert_rules_list.h"
 #include "ui/dashboard/dashboard_preferences.h"
 #include "ui/dashboard/flag_indicator.h"
 #include "ui/dashboard/pitstop_timer_view.h"
@@ -45,6 +46,15 @@ namespace {
 constexpr const char* kDashboardSection = "dashboard";
 constexpr const char* kBarSection = "dashboard_bar";
 constexpr int kBarHeight = 70;
+
+// The gauge editor's channel preferences store alert rules; the dashboard
+// checks with the new ones at once.
+ChannelAlerts dashboard_channel_alerts(DashboardView* view, DravikUserPrefs& prefs) {
+    QPointer<DashboardView> self(view);
+    return {&prefs, [self, &prefs] {
+                if (self) self->alerts().set_rules(load_all_alertrules(prefs));
+            }};
+}
 }  // namespace
 
 DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemChannels& catalogue,
@@ -79,7 +89,8 @@ DashboardView::DashboardView(DataBus& bus, DravikUserPrefs& prefs, const SystemC
     connect(next_, &QAbstractButton::clicked, this, [this] { next_page(); });
     bar_ = new GaugeBar(&prefs_, kBarSection, this, gauge_context(), bottom);
     bar_->on_edit_gauge = [this](GaugeHost* host) {
-        open_gauge_editor(host, channel_list_, true, false, {});
+        open_gauge_editor(host, channel_list_, true, false, {},
+                          dashboard_channel_alerts(this, prefs_));
     };
     row->addWidget(prev_);
     row->addWidget(bar_, 1);
@@ -166,12 +177,14 @@ Popup* DashboardView::open_preferences() {
             if (self && track) self->apply_track(*track);
         };
     }
+    auto* alert_rules = new AlertRulesList(prefs_, channel_list_);
+    alert_rules->on_changed = dashboard_channel_alerts(this, prefs_).on_saved;
     return open_dashboard_preferences(
         this, prefs_,
         [self] {
             if (self) self->apply_preferences();
         },
-        detected);
+        detected, alert_rules);
 }
 
 void DashboardView::run_alert_check() {
@@ -420,8 +433,10 @@ void DashboardView::build_pages() {
         page->set_dash_name(name);
         page->on_brief_message = [this](const QString& text) { show_brief(text); };
         page->on_edit_gauge = [this, page](GaugeHost* host) {
-            open_gauge_editor(host, channel_list_, false, !host->has_gauge(),
-                              [page](GaugeHost* h) { page->discard_host(h); });
+            open_gauge_editor(
+                host, channel_list_, false, !host->has_gauge(),
+                [page](GaugeHost* h) { page->discard_host(h); },
+                dashboard_channel_alerts(this, prefs_));
         };
         pages_.push_back(page);
         ring_->addWidget(page);

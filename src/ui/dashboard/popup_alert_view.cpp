@@ -132,7 +132,8 @@ void AlertScreen::paintEvent(QPaintEvent*) {
         p.fillRect(box, QColor(20, 20, 20, 230));
         return;
     }
-    const bool with_shape = shape_.has_value();
+    // The editor stores "none" for no shape.
+    const bool with_shape = shape_ == "triangle" || shape_ == "octagon";
     Rgba back = colour_;
     if (with_shape) back = {colour_.r / 2, colour_.g / 2, colour_.b / 2, colour_.a};
     QPainterPath frame;

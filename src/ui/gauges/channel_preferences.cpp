@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/dravik_user_prefs.h"
 #include "dash/colors.h"
 #include "dash/gauge_overrides.h"
+#include "live/alert_prefs.h"
+#include "ui/alerts/alert_rules_view.h"
 #include "ui/foundation/color_picker_view.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/spin_value_field.h"
@@ -143,17 +146,31 @@ void ChannelOverridesView::show_colour() {
 Popup* open_channel_preferences(QWidget* anchor, const std::string& channel,
                                 const nlohmann::json& stored, const ChannelMeta* meta,
                                 bool colour_override,
-                                std::function<void(std::optional<nlohmann::json>)> on_done) {
+                                std::function<void(std::optional<nlohmann::json>)> on_done,
+                                const ChannelAlerts& alerts) {
     auto* tabs = new QTabWidget();
+    set_role(*tabs, roles::EDITOR_TABS);
     auto* overrides = new ChannelOverridesView(stored, meta, colour_override, tabs);
     tabs->addTab(overrides, QStringLiteral("Gauge Overrides"));
+    AlertRulesView* rules = nullptr;
+    if (alerts.prefs) {
+        // The thresholds follow the channel's own range, always with two decimals.
+        const auto range = AlertThresholdRange::of(meta, ALERT_DEFAULT_PRECISION);
+        rules = new AlertRulesView(channel, get_alertrules(*alerts.prefs, channel), range.min_value,
+                                   range.max_value, range.precision, tabs);
+        tabs->addTab(rules, QStringLiteral("Alerts"));
+    }
     EditorPopupOptions options;
-    options.size = QSize(520, 360);
+    options.size = rules ? QSize(640, 500) : QSize(520, 360);
     options.ok_label = QStringLiteral("SAVE");
     Popup* popup = editor_popup(
         anchor, QString::fromStdString(channel), tabs,
-        [overrides, on_done](Popup* p, bool save) {
+        [overrides, rules, on_done, alerts, channel](Popup* p, bool save) {
             if (save && on_done) on_done(overrides->override_object());
+            if (save && rules) {
+                set_alertrules(*alerts.prefs, channel, rules->collection());
+                if (alerts.on_saved) alerts.on_saved();
+            }
             p->dismiss();
         },
         options);

@@ -2,6 +2,7 @@
 // The channel preferences dialog: the gear beside a chosen channel in the
 // gauge editor. Its "Gauge Overrides" tab edits the channel's range,
 // precision and colour for this gauge; "Use defaults" removes the override.
+// Its "Alerts" tab edits a copy of the channel's alert rules, stored on "SAVE".
 #include <QWidget>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -13,9 +14,20 @@
 class QCheckBox;
 class QPushButton;
 
+namespace dravik {
+class DravikUserPrefs;
+}
+
 namespace dravik::ui {
 
 class Popup;
+
+// Where the "Alerts" tab keeps the channel's rules; without preferences the
+// dialog has no such tab. `on_saved` runs after "SAVE" stored them.
+struct ChannelAlerts {
+    DravikUserPrefs* prefs = nullptr;
+    std::function<void()> on_saved;
+};
 class SpinValueField;
 
 class ChannelOverridesView : public QWidget {
@@ -47,10 +59,12 @@ class ChannelOverridesView : public QWidget {
 
 // Opens the dialog over the window. `on_done` gets the edited override
 // object on "SAVE", null on "Use defaults" (remove the override), and is
-// not called on "CANCEL".
+// not called on "CANCEL". The dialog is built for each opening, so it always
+// starts on its first tab and the alert rule list.
 Popup* open_channel_preferences(QWidget* anchor, const std::string& channel,
                                 const nlohmann::json& stored, const ChannelMeta* meta,
                                 bool colour_override,
-                                std::function<void(std::optional<nlohmann::json>)> on_done);
+                                std::function<void(std::optional<nlohmann::json>)> on_done,
+                                const ChannelAlerts& alerts = {});
 
 }  // namespace dravik::ui

@@ -212,7 +212,8 @@ Popup* GaugeEditorView::open_channel_preferences_for(const std::string& tab,
                 entry["overrides"][channel] = *edited;
             else
                 entry["overrides"].erase(channel);
-        });
+        },
+        alerts_);
 }
 
 void GaugeEditorView::choose_channel(const std::string& tab, const std::string& channel) {
@@ -305,11 +306,13 @@ QWidget* GaugeEditorView::build_bargraph_tab() {
 }
 
 Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channels, bool fixed,
-                         bool is_new, std::function<void(GaugeHost*)> remove_host) {
+                         bool is_new, std::function<void(GaugeHost*)> remove_host,
+                         ChannelAlerts alerts) {
     std::vector<std::string> names;
     for (const auto& c : channels) names.push_back(c.name);
     auto* editor = new GaugeEditorView(host->gauge_record(), names, fixed);
     editor->set_channel_metas(channels);
+    editor->set_channel_alerts(std::move(alerts));
     QPointer<GaugeHost> guard(host);
     EditorPopupOptions options;
     options.size = {640, 460};

@@ -13,6 +13,7 @@
 #include "dash/gauge_types.h"
 #include "dash/settings_panel.h"
 #include "live/channel_meta.h"
+#include "ui/gauges/channel_preferences.h"
 
 class QTabWidget;
 class QListWidget;
@@ -34,6 +35,8 @@ class GaugeEditorView : public QWidget {
     QTabWidget* tabs() const { return tabs_; }
     // The channels' descriptions, for the defaults of the channel preferences.
     void set_channel_metas(std::vector<ChannelMeta> metas) { metas_ = std::move(metas); }
+    // Where the channel preferences' "Alerts" tab keeps the rules (none: no such tab).
+    void set_channel_alerts(ChannelAlerts alerts) { alerts_ = std::move(alerts); }
     void choose_type(const std::string& type);
     // The gear beside a chosen channel: its preferences dialog for that tab.
     Popup* open_channel_preferences_for(const std::string& tab, const std::string& channel);
@@ -61,12 +64,14 @@ class GaugeEditorView : public QWidget {
     nlohmann::json record_;
     std::vector<std::string> channels_;
     std::vector<ChannelMeta> metas_;
+    ChannelAlerts alerts_;
     bool fixed_;
     QTabWidget* tabs_;
 };
 
 // Opens the editor for a host over the window. `is_new`: cancelling removes the host.
 Popup* open_gauge_editor(GaugeHost* host, const std::vector<ChannelMeta>& channels, bool fixed,
-                         bool is_new, std::function<void(GaugeHost*)> remove_host);
+                         bool is_new, std::function<void(GaugeHost*)> remove_host,
+                         ChannelAlerts alerts = {});
 
 }  // namespace dravik::ui
