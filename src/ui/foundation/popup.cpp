@@ -1,12 +1,14 @@
 #include "ui/foundation/popup.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/number_entry.h"
 #include "ui/foundation/theme.h"
@@ -149,9 +151,24 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// A message card 500 wide, 220 high or as high as its wrapped text needs
+// (within the window), so that a long error is read whole.
+QSize message_card_size(QWidget* anchor, const QString& message) {
+    constexpr int WIDTH = 500, HEIGHT = 220, TEXT_WIDTH = 468, CHROME = 110;
+    const QRect text =
+        QFontMetrics(QApplication::font())
+            .boundingRect(QRect(0, 0, TEXT_WIDTH, 100000), Qt::TextWordWrap, message);
+    const int window = anchor && anchor->window() ? anchor->window()->height() : 10000;
+    return {WIDTH, std::clamp(text.height() + CHROME, HEIGHT, std::max(HEIGHT, window - 20))};
+}
+
+}  // namespace
+
 Popup* okPopup(QWidget* anchor, const QString& title, const QString& message,
                std::function<void()> callback) {
-    auto* popup = new Popup(anchor, title, {500, 220});
+    auto* popup = new Popup(anchor, title, message_card_size(anchor, message));
     popup->body()->addWidget(plain_label(message, popup->card()), 1);
     popup->set_dismiss_on_outside(true);
     QObject::connect(popup->add_button(QStringLiteral("DISMISS")), &QPushButton::clicked, popup,
@@ -167,7 +184,7 @@ namespace {
 
 Popup* two_button_popup(QWidget* anchor, const QString& title, const QString& message,
                         const QString& yes, const QString& no, DialogAnswer callback) {
-    auto* popup = new Popup(anchor, title, {500, 220});
+    auto* popup = new Popup(anchor, title, message_card_size(anchor, message));
     popup->body()->addWidget(plain_label(message, popup->card()), 1);
     auto answer = [popup, callback](bool value) {
         after_answer(popup, [callback, value](Popup* p) {

@@ -1,6 +1,7 @@
 #include "ui/setup/setup_view.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -528,15 +529,21 @@ void SetupView::build_vantor_step() {
     auto* column = new QVBoxLayout(body_);
     auto* line = new QHBoxLayout;
     QLabel* label = plain_label(QStringLiteral("Your Streaming Key:"), body_);
+    label->setWordWrap(false);
     label->setFont(text_font(18));
     line->addWidget(label);
     auto* key = new QLineEdit(body_);
     key->setObjectName(QStringLiteral("streaming-key"));
-    // A secret: shown as typed only while it is edited, never in a picture.
-    key->setEchoMode(QLineEdit::PasswordEchoOnEdit);
-    key->setMinimumWidth(280);
+    // A secret: hidden unless the user asks to see it.
+    key->setEchoMode(QLineEdit::Password);
+    key->setMinimumWidth(220);
     set_role(*key, roles::TEXT_FIELD);
     line->addWidget(key, 1);
+    auto* reveal = new QCheckBox(QStringLiteral("Show"), body_);
+    reveal->setObjectName(QStringLiteral("show-key"));
+    connect(reveal, &QCheckBox::toggled, key,
+            [key](bool on) { key->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
+    line->addWidget(reveal);
     column->addLayout(line);
     column->addStretch(1);
     set_next_state(true, false);
