@@ -34,6 +34,7 @@ AlertRulesList::AlertRulesList(DravikUserPrefs& prefs, std::vector<ChannelMeta> 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = new QWidget;
+    carry_app_sheet(*content_);  // once for every line
     lines_ = new QVBoxLayout(content_);
     lines_->setContentsMargins(4, 4, 4, 4);
     scroll->setWidget(content_);
@@ -70,10 +71,11 @@ QWidget* AlertRulesList::channel_line(const std::string& channel, std::size_t ru
     count->setWordWrap(false);
     count->setObjectName(QStringLiteral("count"));
     count->setFont(text_font(15));
-    set_role(*count, roles::SECONDARY_TEXT);
-    auto* edit_button = alert_icon_button(kAlertListEditGlyph, QStringLiteral("edit"), line, 40);
-    auto* delete_button =
-        alert_icon_button(kAlertListDeleteGlyph, QStringLiteral("delete"), line, 40);
+    set_role_within_sheet(*count, roles::SECONDARY_TEXT);
+    auto* edit_button = alert_icon_button(kAlertListEditGlyph, QStringLiteral("edit"), line, 40,
+                                          AlertButtonSheet::from_container);
+    auto* delete_button = alert_icon_button(kAlertListDeleteGlyph, QStringLiteral("delete"), line,
+                                            40, AlertButtonSheet::from_container);
     row->addWidget(name);
     row->addSpacing(12);
     row->addWidget(count, 1);
@@ -97,8 +99,22 @@ void AlertRulesList::rebuild() {
     for (const auto& row : rows)
         name_width =
             std::max(name_width, metrics.horizontalAdvance(QString::fromStdString(row.channel)));
-    for (const auto& row : rows)
-        lines_->addWidget(channel_line(row.channel, row.rule_count, name_width, content_));
+    // A screenful at once, the rest on the next turn of the clock: a long list
+    // opens as fast as a short one.
+    const std::size_t first = std::min(rows.size(), ALERT_RULES_LIST_FIRST_LINES);
+    for (std::size_t i = 0; i < first; ++i)
+        lines_->addWidget(channel_line(rows[i].channel, rows[i].rule_count, name_width, content_));
+    rest_timer_ = {};
+    if (rows.size() > first) {
+        QPointer<AlertRulesList> self(this);
+        rest_timer_ = ui_clock().schedule_once_scoped(0, [self, rows, first, name_width] {
+            if (!self) return;
+            for (std::size_t i = first; i < rows.size(); ++i)
+                self->lines_->insertWidget(static_cast<int>(i),
+                                           self->channel_line(rows[i].channel, rows[i].rule_count,
+                                                              name_width, self->content_));
+        });
+    }
     if (rows.empty()) {
         QLabel* hint =
             plain_label(QStringLiteral("Press (+) to create your first alert rule"), content_);

@@ -22,6 +22,8 @@ class Popup;
 
 // The list is built this long after it is shown, so the dialog opens at once.
 inline constexpr int ALERT_RULES_LIST_BUILD_DELAY_MS = 500;
+// Lines built at once; the others follow on the clock's next turn.
+inline constexpr std::size_t ALERT_RULES_LIST_FIRST_LINES = 16;
 
 class AlertRulesList : public QWidget {
     Q_OBJECT
@@ -56,6 +58,7 @@ class AlertRulesList : public QWidget {
     QWidget* content_ = nullptr;
     bool built_ = false;
     Subscription build_timer_;
+    Subscription rest_timer_;
 };
 
 }  // namespace dravik::ui

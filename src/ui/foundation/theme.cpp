@@ -119,13 +119,25 @@ void apply_app_style(QApplication& app) {
     app.setPalette(p);
 }
 
+namespace {
+const QString& shared_app_sheet() {
+    static const QString sheet = app_style_sheet();
+    return sheet;
+}
+}  // namespace
+
 void set_role(QWidget& widget, const char* role) {
     // The sheet goes on the widget, not on the application: an application
     // sheet would stop every widget taking its parent's palette (a page's
     // black background would no longer reach its gauges).
-    static const QString sheet = app_style_sheet();
     widget.setProperty("role", QString::fromLatin1(role));
-    widget.setStyleSheet(sheet);
+    widget.setStyleSheet(shared_app_sheet());
+}
+
+void carry_app_sheet(QWidget& container) { container.setStyleSheet(shared_app_sheet()); }
+
+void set_role_within_sheet(QWidget& widget, const char* role) {
+    widget.setProperty("role", QString::fromLatin1(role));
 }
 
 QString app_style_sheet() {

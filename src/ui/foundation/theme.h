@@ -68,6 +68,11 @@ inline constexpr const char* PROGRESS = "progress";
 // Gives the widget a style role (the dynamic property `role`) and the
 // application stylesheet, whose rules select by role.
 void set_role(QWidget& widget, const char* role);
+// For long lists: the container carries the stylesheet once (carry_app_sheet)
+// and each widget inside it only names its role, so that a hundred rows do
+// not each parse the sheet.
+void carry_app_sheet(QWidget& container);
+void set_role_within_sheet(QWidget& widget, const char* role);
 // The application stylesheet: one rule set per role.
 QString app_style_sheet();
 
