@@ -18,10 +18,13 @@
 #include "live/status_pump.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
+#include "ui/vantor/icon_login_button.h"
 
 namespace dravik::ui {
 
 namespace {
+
+constexpr int LOGO_HEIGHT = 48;
 
 StatusAccount account_of(const std::shared_ptr<VantorAPI>& vantor) {
     StatusAccount account;
@@ -55,6 +58,12 @@ StatusView::StatusView(TrackManager* tracks, StatusPump* pump, QWidget* parent)
     copy_->setObjectName(QStringLiteral("COPY"));
     account_ = new QPushButton(QStringLiteral("LOGIN"), this);
     account_->setObjectName(QStringLiteral("account"));
+    logo_ = new QLabel(this);
+    logo_->setObjectName(QStringLiteral("vantor logo"));
+    const QPixmap logo = vantor_logo();
+    if (!logo.isNull())
+        logo_->setPixmap(logo.scaledToHeight(LOGO_HEIGHT, Qt::SmoothTransformation));
+    buttons->addWidget(logo_);
     buttons->addWidget(copy_);
     buttons->addWidget(account_);
     buttons->addStretch(1);
@@ -142,6 +151,7 @@ void StatusView::render() {
     header_->setText(item ? item->text() : QStringLiteral("Waiting for Data"));
     copy_->setVisible(key == "app");
     account_->setVisible(key == "vantor");
+    logo_->setVisible(key == "vantor");
     account_->setText(vantor_ ? QStringLiteral("LOGOUT") : QStringLiteral("LOGIN"));
     error_->setVisible(shown && !shown->error.empty());
     error_->setText(shown ? QString::fromStdString(shown->error) : QString());

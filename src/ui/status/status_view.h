@@ -65,6 +65,7 @@ class StatusView : public Screen {
     QTableWidget* table_;
     QPushButton* copy_;
     QPushButton* account_;
+    QLabel* logo_;  // the service's, on its section
 };
 
 }  // namespace dravik::ui

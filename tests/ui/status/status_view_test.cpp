@@ -113,6 +113,13 @@ TEST(StatusView, CopyPutsTheLogOnTheClipboardAndLoginAsksForIt) {
     EXPECT_EQ(cell(*view, 0, 1), "Not logged in");
     QTest::mouseClick(view->account_button(), Qt::LeftButton);
     EXPECT_EQ(logins, 1);
+    auto* logo = view->findChild<QLabel*>(QStringLiteral("vantor logo"));
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->isVisible());
+    EXPECT_FALSE(logo->pixmap().isNull()) << "the service's logo";
+    test::save_picture(host.window, "status_vantor.png");
+    ASSERT_TRUE(view->select("Application"));
+    EXPECT_FALSE(logo->isVisible());
 }
 
 }  // namespace
