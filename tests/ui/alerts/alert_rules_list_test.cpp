@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -13,6 +14,9 @@
 #include "alert_test_support.h"
 #include "dash_fixture.h"
 #include "live/alert_prefs.h"
+#include "ui/alerts/alert_rules_view.h"
+#include "ui/dashboard/popup_alert_view.h"
+#include "ui/foundation/spin_value_field.h"
 #include "ui/gauges/gauge_editor.h"
 
 namespace dravik {
@@ -209,6 +213,55 @@ TEST(AlertRulesList, RulesSavedFromTheGaugeEditorReachTheDashboardAtOnce) {
     EXPECT_FALSE(channel_dialog);
     ASSERT_TRUE(f.view->alerts().rules().count("RPM"));
     EXPECT_EQ(f.view->alerts().rules().at("RPM").alert_rules.size(), 1u);
+}
+
+}  // namespace
+}  // namespace dravik
+
+namespace dravik {
+namespace {
+
+// A rule made in the dashboard's list, from "Select Channel" to OK, pops up
+// on the dashboard when the channel crosses its threshold, and not before.
+TEST(AlertRulesList, ARuleMadeHerePopsUpWhenTheChannelCrossesIt) {
+    DashAlertsFixture f;
+    f.open_alerts_tab();
+    advance_gui(ui::ALERT_RULES_LIST_BUILD_DELAY_MS);
+    advance_gui(0);
+    click(f.list->findChild<QPushButton*>("add channel"));
+    ui::Popup* select = test::shown_popup(f.window, "Select Channel");
+    ASSERT_TRUE(select);
+    auto* chooser = select->findChild<QComboBox*>("channel");
+    chooser->setCurrentIndex(chooser->findText("Oil"));
+    f.answer(select, "OK");
+    ui::Popup* edit = test::shown_popup(f.window, "Oil Alert Rules");
+    ASSERT_TRUE(edit);
+    auto* editor = edit->findChild<ui::AlertRulesView*>();
+    editor->add_rule();
+    test::part<ui::SpinValueField>(editor, "low threshold")->set_value(80);
+    click(test::part<QPushButton>(editor, "add action"));
+    click(
+        test::shown_popup(f.window, "Select Action")->findChild<QPushButton*>("popup_alertaction"));
+    advance_gui(0);
+    auto* message = test::part<QLineEdit>(editor, "message");
+    ASSERT_TRUE(message);
+    message->selectAll();
+    QTest::keyClicks(message, "OIL HOT");
+    f.answer(edit, "OK");
+    ASSERT_EQ(get_alertrules(f.prefs, "Oil").alert_rules.size(), 1u);
+    EXPECT_EQ(get_alertrules(f.prefs, "Oil").alert_rules[0].low_threshold, 80.0);
+    f.dialog->dismiss();
+    advance_gui(0);
+
+    auto& area = *f.view->alert_view();
+    for (int i = 0; i < 5; ++i) f.cycle({{"Oil", 60}}, 100);
+    EXPECT_EQ(area.screen_count(), 0u) << "below the threshold";
+    for (int i = 0; i < 5; ++i) f.cycle({{"Oil", 95}}, 100);
+    ASSERT_EQ(area.screen_count(), 1u);
+    ASSERT_TRUE(area.screen("Oil"));
+    EXPECT_EQ(area.screen("Oil")->message(), "OIL HOT");
+    advance_gui(ui::PopupAlertView::GROW_MS);
+    test::save_picture(f.window, "dashboard_alert_made_in_list.png");
 }
 
 }  // namespace
