@@ -545,6 +545,16 @@ void SetupView::build_vantor_step() {
             [key](bool on) { key->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     line->addWidget(reveal);
     column->addLayout(line);
+    // The account that follows the car on the web site: optional here, and
+    // the step moves on without it (a cloud that is down is said by the dialog).
+    auto* login = new QPushButton(QStringLiteral("LOG IN TO VANTOR"), body_);
+    login->setObjectName(QStringLiteral("login"));
+    set_role(*login, roles::DIALOG_BUTTON);
+    login->setMinimumSize(220, 40);
+    connect(login, &QPushButton::clicked, this, [this] {
+        if (on_login_request) on_login_request();
+    });
+    column->addWidget(login, 0, Qt::AlignLeft);
     column->addStretch(1);
     set_next_state(true, false);
     connect(key, &QLineEdit::textChanged, this,

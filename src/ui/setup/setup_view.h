@@ -61,6 +61,8 @@ class SetupView : public Screen {
 
     // Finished: 1 s after the answer was stored.
     std::function<void()> on_setup_complete;
+    // The streaming step's "LOG IN TO VANTOR".
+    std::function<void()> on_login_request;
 
     // "" when the step file was read; else why not.
     const std::string& file_error() const { return file_error_; }

@@ -157,6 +157,7 @@ Screen* make_setup(ScreenKit& kit) {
     DravikApp& app = kit.app;
     auto* screen = new SetupView(setup_kit(app), kit.parent);
     screen->on_setup_complete = [&app] { app.on_setup_complete(); };
+    screen->on_login_request = [&app] { app.on_login_request(); };
     return screen;
 }
 

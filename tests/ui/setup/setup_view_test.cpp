@@ -83,6 +83,11 @@ TEST_F(SetupGuide, WalksEveryStepToDoneAndWritesTheCleanedStreamingKey) {
     ASSERT_NE(key, nullptr);
     const std::string messy = "ab-cd ef!" + std::string(40, 'k');
     QTest::keyClicks(key, QString::fromStdString(messy));
+    int logins = 0;
+    guide->on_login_request = [&logins] { ++logins; };
+    QTest::mouseClick(guide->step_body()->findChild<QPushButton*>(QStringLiteral("login")),
+                      Qt::LeftButton);
+    EXPECT_EQ(logins, 1);
     test::save_picture(*guide, "setup_vantor.png");
     next_until("cellservice");
     const std::string cleaned = "abcdef" + std::string(28, 'k');
