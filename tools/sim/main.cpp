@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     settings.flash_dump_file = options.flash_dump;
     settings.alert_every_s = options.alert_every_s;
     settings.button_every_s = options.button_every_s;
+    settings.speed = options.speed;
 
     QtClock clock;
     SimDevice device(clock, circuits, settings);

@@ -76,7 +76,11 @@ SimDevice::~SimDevice() {
 }
 
 void SimDevice::start() {
-    timers_.push_back(clock_.schedule_interval(kTickMs, [this]() { tick(); }));
+    // Faster than real time: several ticks of the world per tick of the clock.
+    const int speed = std::max(1, settings_.speed);
+    timers_.push_back(clock_.schedule_interval(kTickMs, [this, speed]() {
+        for (int i = 0; i < speed; ++i) tick();
+    }));
     if (settings_.alert_every_s > 0) {
         timers_.push_back(clock_.schedule_interval(settings_.alert_every_s * 1000, [this]() {
             if (mode_ != Mode::logger) return;
@@ -126,6 +130,7 @@ void SimDevice::tick() {
             case LapEvent::Kind::lap_completed:
                 log_line(6, "lap " + std::to_string(e.lap) + " " + lap_time_text(e.time_ms) +
                                 " (best " + lap_time_text(lap_timer_.stats().best_lap_ms) + ")");
+                log::info("Sim: lap {} completed in {}", e.lap, lap_time_text(e.time_ms));
                 break;
         }
     }

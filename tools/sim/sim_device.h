@@ -41,6 +41,7 @@ struct DeviceSettings {
     std::string flash_dump_file;  // the flashed image is written here on run
     int alert_every_s = 0;        // scheduled pit-to-car alerts
     int button_every_s = 0;       // scheduled button presses
+    int speed = 1;                // ticks of world time per real tick
     CarParams car;
 };
 

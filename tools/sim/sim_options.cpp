@@ -54,6 +54,8 @@ The logger:
   --restart-ms MS       how long a restart takes (default 2000)
   --alert-every S       send a pit-to-car alert message every S seconds
   --button-every S      press button 1 (next page) every S seconds
+  --speed N             run the car and the logger's clock N times faster than
+                        real time (1 to 20, default 1): laps for tests in seconds
 
 Bootloader (on the pseudo-terminal):
   --bootloader          start in the bootloader (implies --pty)
@@ -242,6 +244,9 @@ std::string parse_sim_options(const std::vector<std::string>& args, SimOptions& 
         } else if (name == "--button-every") {
             error = number(0, 86400, n);
             o.button_every_s = static_cast<int>(n);
+        } else if (name == "--speed") {
+            error = number(1, 20, n);
+            o.speed = static_cast<int>(n);
         } else if (name == "--utc-start") {
             error = number(0, 4102444800000LL, n);
             o.utc_start_ms = n;

@@ -35,6 +35,7 @@ struct SimOptions {
     bool control_stdin = true;
     int alert_every_s = 0;
     int button_every_s = 0;
+    int speed = 1;  // world time per real time
     std::optional<std::int64_t> utc_start_ms;
     int restart_ms = 2000;
     std::string log_level = "info";

@@ -92,5 +92,65 @@ TEST(AnalysisWithTheSimulatedLogger, OpeningAnalysisEndsTheRecordingAndChartsIts
     app.stop_workers();
 }
 
+// Laps recorded from the simulated car (ten times faster than real time):
+// after its first full lap, lap 2 is charted from the session database.
+TEST(AnalysisWithTheSimulatedLogger, LapTwoOfARecordedSessionIsCharted) {
+    test::gui_app();
+    const std::string address = test::ScriptedPeer::unique_address();
+    test::SimProcess sim(
+        {"--tcp", address, "--no-beacon", "--speed", "10", "--fault", "logging start"});
+    ASSERT_TRUE(sim.ready());
+    test::TempDir dir;
+    AppOptions options;
+    options.data_dir = dir.path() + "/data";
+    options.base_dir = test::resource_base();
+    options.user_files_dir = dir.path();
+    QtClock clock;
+    DravikApp app(ConnectionParams::production(), options,
+                  parse_app_args({"--conn_type", "wifi", "--port", address}), clock);
+    app.prefs().set_pref("help", "analysis_welcome", false);
+    MainWindow window(app);
+    window.show();
+    app.on_start();
+    app.post_launch();
+    ASSERT_TRUE(run_until([&] { return app.session_recorder().recording(); }, 30000));
+    ASSERT_TRUE(run_until(
+        [&] { return sim.log().find("Sim: lap 1 completed") != std::string::npos; }, 60000))
+        << "the car never finished its first lap";
+    run_until([] { return false; }, 1500);  // some of lap 2
+    const std::int64_t recorded = app.datastore().get_sessions().front().session_id;
+    app.show_view("analysis");
+    EXPECT_FALSE(app.session_recorder().recording());
+
+    auto* view = dynamic_cast<ui::AnalysisView*>(window.view_widget("analysis"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(run_until([&] { return view->session_list()->initialized(); }, 5000));
+    const auto session = app.datastore().get_session_by_id(recorded);
+    ASSERT_TRUE(session);
+    const auto laps = app.datastore().get_cached_session_laps(recorded);
+    ASSERT_TRUE(laps);
+    ASSERT_TRUE(laps->count(1) && laps->count(2)) << "laps " << laps->size();
+    EXPECT_TRUE(laps->at(1).lap_time.has_value()) << "lap 1 was timed";
+    if (view->sessions_dialog()) view->sessions_dialog()->dismiss();
+    view->session_list()->append_session(*session);
+    view->session_list()->select_lap(recorded, 2, true);
+    auto* chart = [&]() -> ui::LineChartGauge* {
+        for (auto* host : view->current_page()->hosts())
+            if (auto* g = dynamic_cast<ui::LineChartGauge*>(host->gauge())) return g;
+        return nullptr;
+    }();
+    ASSERT_TRUE(chart);
+    ASSERT_TRUE(run_until(
+        [&] {
+            app.datastore().wait_idle();
+            return chart->plot_count() == 1;
+        },
+        5000))
+        << "lap 2 is charted";
+    run_until([] { return false; }, 1000);
+    test::save_picture(window, "analysis_lap_two.png");
+    app.stop_workers();
+}
+
 }  // namespace
 }  // namespace dravik
