@@ -24,7 +24,6 @@ constexpr long long CAN_EXTENDED_ID_MAX = 0x1FFFFFFF;  // a frame identifier has
 constexpr double UINT32_MAX_VALUE = 4294967295.0;
 
 bool digit_char(char c) { return c >= '0' && c <= '9'; }
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 std::vector<FieldChoice> numbered(std::initializer_list<const char*> labels, int first = 0) {
     std::vector<FieldChoice> out;
@@ -502,8 +501,8 @@ std::vector<ConfigField> build_table() {
            .kind = FieldKind::secret,
            .label = "Telemetry Streaming Key",
            .max_length = STREAMING_KEY_MAX_LENGTH,
-           .allowed = word_char,
-           .allowed_text = "letters, digits and _"});
+           .allowed = is_streaming_key_char,
+           .allowed_text = "letters, digits"});
     t.add({.path = "connCfg.telCfg.bgStream",
            .kind = FieldKind::flag,
            .label = "Background Streaming",

@@ -157,16 +157,37 @@ ConfigJson LuaScript::toJson() const {
     return {{"scriptCfg", {{"data", script}, {"page", nullptr}}}};
 }
 
+bool is_streaming_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 std::string clean_streaming_key(const std::string& typed) {
     std::string key;
     for (const char c : typed) {
-        const bool ascii_word =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ascii_word) continue;
+        if (!is_streaming_key_char(c)) continue;
         if (key.size() == STREAMING_KEY_MAX_LENGTH) break;
         key += c;
     }
     return key;
+}
+
+std::string trimmed_link_text(const std::string& typed) {
+    std::string text;
+    for (const char c : typed)
+        if (c != '\n' && c != '\r') text += c;
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string streaming_key_problem(const std::string& key) {
+    for (const char c : key)
+        if (!is_streaming_key_char(c)) return "Only numbers / letters allowed";
+    return {};
+}
+
+bool acceptable_ap_password(const std::string& password) {
+    return password.empty() || password.size() >= WIFI_CONFIG_MINIMUM_AP_PASSWORD_LENGTH;
 }
 
 }  // namespace dravik

@@ -41,11 +41,22 @@ class ConnectivityConfig {
     ConfigJson inner() const { return toJson()["connCfg"]; }
 };
 
-// The streaming key as the logger takes it: only letters, digits and
-// underscores kept, at most STREAMING_KEY_MAX_LENGTH (34) of them. A key
-// pasted with blanks, hyphens or punctuation between its characters comes
-// out whole.
+// A streaming key is letters and digits only (ASCII), at most
+// STREAMING_KEY_MAX_LENGTH (34) of them.
+bool is_streaming_key_char(char c);
+// The key as the setup guide takes it from what was typed or pasted: every
+// other character removed, cut to 34. A key pasted with blanks, hyphens or
+// punctuation between its characters comes out whole.
 std::string clean_streaming_key(const std::string& typed);
+// Line breaks removed and the white space around trimmed, as the link
+// editors store a typed SSID, password or key.
+std::string trimmed_link_text(const std::string& typed);
+// The problem with a streaming key typed into the telemetry editor ("" when
+// it may be stored): "Only numbers / letters allowed".
+std::string streaming_key_problem(const std::string& key);
+// An access point password may be empty (an open network) or at least 8
+// characters long.
+bool acceptable_ap_password(const std::string& password);
 
 inline constexpr std::size_t WIFI_CONFIG_MINIMUM_AP_PASSWORD_LENGTH = 8;
 

@@ -98,16 +98,24 @@ TEST(SetupSteps, ConnectionTypesFollowTheLinkAndTheDevice) {
     EXPECT_EQ(setup_preset_type(""), "");
 }
 
-TEST(StreamingKey, OnlyLettersDigitsAndUnderscoresUpToThirtyFour) {
+TEST(StreamingKey, OnlyLettersAndDigitsUpToThirtyFour) {
     const std::pair<std::string, std::string> cases[] = {
         {"ab-cd ef!gh", "abcdefgh"},
-        {" K3y_07\t", "K3y_07"},
+        {" K3y_07\t", "K3y07"},
         {std::string(40, 'x'), std::string(34, 'x')},
         {"a-b-c-" + std::string(40, 'z'), "abc" + std::string(31, 'z')},
         {"\xc3\xa9t\xc3\xa9", "t"},  // "été": letters outside ASCII go
         {"---", ""},
     };
     for (const auto& [typed, key] : cases) EXPECT_EQ(clean_streaming_key(typed), key) << typed;
+    // The telemetry editor's rule is the same: what cleaning keeps may be stored.
+    EXPECT_EQ(streaming_key_problem("K3y07"), "");
+    EXPECT_EQ(streaming_key_problem("K3y 07"), "Only numbers / letters allowed");
+    EXPECT_EQ(streaming_key_problem("K3y-07"), "Only numbers / letters allowed");
+    EXPECT_EQ(trimmed_link_text(" My Net\r\n"), "My Net");
+    EXPECT_TRUE(acceptable_ap_password(""));
+    EXPECT_FALSE(acceptable_ap_password("12345"));
+    EXPECT_TRUE(acceptable_ap_password("12345678"));
 }
 
 }  // namespace
