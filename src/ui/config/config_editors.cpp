@@ -2,13 +2,25 @@
 // sections through the generic forms.
 #include <utility>
 
+#include "ui/config/analog_channel_editor.h"
 #include "ui/config/config_editor.h"
 
 namespace dravik::ui {
+namespace {
+
+// An editor filled from the records as it is built.
+template <typename Editor>
+ConfigEditor* filled_editor(ConfigEditorKit& kit, const ConfigTab&, QWidget* parent) {
+    auto* editor = new Editor(kit, parent);
+    editor->refill();
+    return editor;
+}
+
+}  // namespace
 
 ConfigEditorFactory find_config_editor(std::string_view tab_title) {
     static const std::pair<std::string_view, ConfigEditorFactory> editors[] = {
-        {"", nullptr},  // (a tab title never is empty)
+        {"Analog Sensors", filled_editor<AnalogChannelsView>},
     };
     for (const auto& [title, factory] : editors)
         if (title == tab_title) return factory;
