@@ -22,6 +22,8 @@
 namespace dravik::ui {
 namespace {
 
+constexpr int ANALOG_MIN_WIDTH = 380;
+
 QLabel* analog_heading(const char* text, QWidget* parent) {
     QLabel* label = plain_label(QString::fromUtf8(text), parent);
     label->setFont(text_font(15));
@@ -103,6 +105,9 @@ AnalogChannelView::AnalogChannelView(ConfigEditorKit& kit, LiveChannelValues* li
     columns_->addWidget(left, 1);
     columns_->addWidget(right, 1);
     setFixedHeight(ANALOG_ITEM_HEIGHT);
+    // As narrow as the stacked columns: a narrower view stacks them rather
+    // than growing wider than the window.
+    setMinimumWidth(ANALOG_MIN_WIDTH);
 }
 
 QWidget* AnalogChannelView::build_linear_panel() {

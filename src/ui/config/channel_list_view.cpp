@@ -15,7 +15,7 @@
 namespace dravik::ui {
 namespace {
 
-constexpr int LIVE_VALUE_WIDTH = 120;
+constexpr int LIVE_VALUE_WIDTH = 90;
 constexpr int ITEM_HEADER_HEIGHT = 40;
 
 QString item_header_text(const QString& title, bool expanded) {

@@ -21,7 +21,7 @@
 namespace dravik::ui {
 namespace {
 
-constexpr int PICKER_WIDTH = 180;
+constexpr int PICKER_WIDTH = 140;
 constexpr int GEAR_SIZE = 36;
 constexpr int MAX_STEP_DELAY_MS = 100;
 const QSize CUSTOMIZE_SIZE{500, 250};
@@ -249,7 +249,7 @@ SampleRateSelectorView::SampleRateSelectorView(QWidget* parent, int max_rate)
     column->addWidget(picker_caption("Sample Rate", this));
     rates_ = new QComboBox(this);
     rates_->setObjectName(QStringLiteral("sample-rates"));
-    rates_->setMinimumWidth(120);
+    rates_->setMinimumWidth(100);
     column->addWidget(rates_);
     connect(rates_, &QComboBox::activated, this,
             [this](int index) { choose_rate(rates_->itemData(index).toInt()); });

@@ -4,6 +4,8 @@
 
 #include "ui/config/analog_channel_editor.h"
 #include "ui/config/config_editor.h"
+#include "ui/config/imu_editor.h"
+#include "ui/config/output_channel_editors.h"
 
 namespace dravik::ui {
 namespace {
@@ -21,6 +23,10 @@ ConfigEditor* filled_editor(ConfigEditorKit& kit, const ConfigTab&, QWidget* par
 ConfigEditorFactory find_config_editor(std::string_view tab_title) {
     static const std::pair<std::string_view, ConfigEditorFactory> editors[] = {
         {"Analog Sensors", filled_editor<AnalogChannelsView>},
+        {"Pulse/RPM Sensors", filled_editor<PulseChannelsView>},
+        {"Digital In/Out", filled_editor<GPIOChannelsView>},
+        {"Accel/Gyro", filled_editor<ImuChannelsView>},
+        {"Pulse/Analog Out", filled_editor<AnalogPulseOutputChannelsView>},
     };
     for (const auto& [title, factory] : editors)
         if (title == tab_title) return factory;

@@ -6,8 +6,8 @@
 // stale (the link was lost or no sample came for a while).
 #include <QLabel>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,6 @@
 namespace dravik {
 class BaseChannel;
 class DataBus;
-class DataFreshness;
 }  // namespace dravik
 
 namespace dravik::ui {
@@ -36,11 +35,15 @@ class LiveChannelValues {
         QPointer<QLabel> label;
         std::function<const BaseChannel*()> channel;
     };
+    void check_fresh();
     void show_values(const OrderedMap<double>& values);
 
     DataBus* bus_;
     std::vector<Row> rows_;
-    std::unique_ptr<DataFreshness> freshness_;
+    bool fresh_ = false;
+    std::uint64_t last_count_ = 0;
+    std::int64_t last_sample_ms_ = 0;
+    Subscription freshness_timer_;
     Subscription listener_;
 };
 

@@ -19,11 +19,13 @@
 #include "app/dravik_app.h"
 #include "config/config_backups.h"
 #include "config/config_file.h"
+#include "config_screen_fixture.h"
 #include "gui_test_app.h"
 #include "support/forked_sim.h"
 #include "support/scripted_peer.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
+#include "ui/config/output_channel_editors.h"
 #include "ui/foundation/config_section_form.h"
 #include "ui/foundation/file_dialogs.h"
 #include "ui/foundation/icon_button.h"
@@ -34,114 +36,10 @@ namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
+using config_screen_test::answer;
+using config_screen_test::ConfigScreen;
+using config_screen_test::dialog_texts;
 using test::advance_gui;
-
-// The texts of the dialogs open over `root`.
-std::string dialog_texts(QWidget& root) {
-    std::string out;
-    for (auto* popup : root.findChildren<ui::Popup*>())
-        if (popup->isVisible())
-            for (auto* label : popup->findChildren<QLabel*>())
-                out += label->text().toStdString() + "|";
-    return out;
-}
-
-void answer(QWidget& root, const QString& button) {
-    for (auto* popup : root.findChildren<ui::Popup*>())
-        if (popup->isVisible() && popup->button(button)) {
-            QTest::mouseClick(popup->button(button), Qt::LeftButton);
-            break;
-        }
-    advance_gui(600);
-}
-
-// The controller over a simulated logger on a pseudo-terminal, with the
-// screen bound to it as the window's factory binds it.
-class ConfigScreen : public ::testing::Test {
-  protected:
-    void start(const std::vector<std::string>& sim_args) {
-        test::gui_app();
-        std::vector<std::string> args{"--pty", "--no-tcp", "--no-beacon", "--no-stdin"};
-        args.insert(args.end(), sim_args.begin(), sim_args.end());
-        sim = std::make_unique<test::ForkedSim>(args, dir.file("sim.log"));
-        ASSERT_TRUE(sim->ready());
-        make_app(sim->pty_path());
-        app->start_device_comms();
-        ASSERT_TRUE(run_until([&] { return app->dvx_config().loaded && updates > 0; }))
-            << sim->log();
-        view->enter();
-    }
-    void make_app(const std::string& port) {
-        AppArgsResult args;
-        args.values = {{"conn_type", "usb"}, {"port", port}};
-        AppOptions options;
-        options.data_dir = dir.path() + "/data";
-        options.base_dir = test::resource_base();
-        options.user_files_dir = dir.path();
-        app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args,
-                                          test::gui_clock());
-        view = std::make_unique<ui::ConfigView>(
-            app->dvx_config(), app->prefs(), app->settings().base_dir,
-            [this] { return !app->dvx_api().is_wireless_connection(); });
-        view->on_read_config = [this] { app->on_read_config(); };
-        view->on_write_config = [this] {
-            ++writes;
-            app->on_write_config();
-        };
-        listener.on_updated = [this](DvxConfig& c) {
-            ++updates;
-            view->on_config_updated(c);
-        };
-        listener.on_written = [this](DvxConfig& c) {
-            ++written;
-            view->on_config_written(c);
-        };
-        sub = app->add_config_listener(&listener);
-        view->resize(1024, 520);
-        view->show();
-    }
-    void TearDown() override {
-        sub.reset();
-        view.reset();
-        if (app) app->stop_workers();
-        app.reset();
-    }
-    bool run_until(const std::function<bool()>& pred, int timeout_ms = 30000) {
-        return test::wait_for(
-            [&] {
-                advance_gui(10);
-                return pred();
-            },
-            timeout_ms);
-    }
-    // Shows the tab and waits out the editor's deferral.
-    QWidget* open_tab(const std::string& title) {
-        EXPECT_TRUE(view->show_tab(title)) << title;
-        advance_gui(249);
-        EXPECT_EQ(view->tab_editor(title), nullptr) << "built 0.25 s later: " << title;
-        advance_gui(1);
-        return view->tab_editor(title);
-    }
-    bool write_enabled() {
-        ui::IconButton* w = view->bar_button("Write");
-        EXPECT_EQ(w->isEnabled(), w->pulsing()) << "enabled and pulsing exactly while stale";
-        return w->isEnabled();
-    }
-
-    struct Listener : ConfigListener {
-        std::function<void(DvxConfig&)> on_updated, on_written;
-        void on_config_updated(DvxConfig& c) override { on_updated(c); }
-        void on_config_written(DvxConfig& c) override { on_written(c); }
-    };
-
-    test::TempDir dir;
-    std::unique_ptr<test::ForkedSim> sim;
-    std::unique_ptr<DravikApp> app;
-    std::unique_ptr<ui::ConfigView> view;
-    Listener listener;
-    Subscription sub;
-    int updates = 0, written = 0, writes = 0;
-};
 
 // Each model shows the tabs its capabilities allow, in order; opening every
 // tab after a read builds its editor and marks nothing.
@@ -190,11 +88,12 @@ INSTANTIATE_TEST_SUITE_P(Models, ConfigScreenModels,
 // the logger holds it when read back.
 TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
     start({});
-    ASSERT_NE(open_tab("Pulse/Analog Out"), nullptr);
+    auto* pwm = qobject_cast<ui::AnalogPulseOutputChannelsView*>(open_tab("Pulse/Analog Out"));
+    ASSERT_NE(pwm, nullptr);
     EXPECT_TRUE(view->button_bar()->isVisible());
-    ui::ConfigSectionForm* form = view->tab_forms("Pulse/Analog Out").front();
-    auto* duty = qobject_cast<QLineEdit*>(form->editor("0.stDutyCyc"));
-    ASSERT_NE(duty, nullptr);
+    auto* output = static_cast<ui::AnalogPulseOutputChannelView*>(pwm->expand(0));
+    ASSERT_NE(output, nullptr);
+    QLineEdit* duty = output->duty_cycle();
     duty->selectAll();
     QTest::keyClicks(duty, "42");
     QTest::keyClick(duty, Qt::Key_Return);
@@ -238,7 +137,7 @@ TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
     ASSERT_TRUE(run_until([&] { return updates == 2; }));
     EXPECT_EQ(app->dvx_config().section_json("pwmCfg"), sent);
     EXPECT_EQ(app->dvx_config().pwmConfig.channels[0]->startupDutyCycle, 42);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(form->editor("0.stDutyCyc"))->text(), "42")
+    EXPECT_EQ(output->duty_cycle()->text(), "42")
         << "the same logger again refreshes the built editors";
     // Each read from the logger was kept.
     const auto backups =

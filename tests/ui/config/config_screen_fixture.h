@@ -1,0 +1,148 @@
+#pragma once
+// The configuration screen over the controller and a simulated logger on a
+// pseudo-terminal, bound as the window's factory binds it, and the helpers
+// its tests answer dialogs with.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dravik_app.h"
+#include "gui_test_app.h"
+#include "support/forked_sim.h"
+#include "support/test_support.h"
+#include "ui/config/config_view.h"
+#include "ui/foundation/icon_button.h"
+#include "ui/foundation/popup.h"
+
+namespace dravik::config_screen_test {
+
+using test::advance_gui;
+
+// The texts of the dialogs open over `root`.
+inline std::string dialog_texts(QWidget& root) {
+    std::string out;
+    for (auto* popup : root.findChildren<ui::Popup*>())
+        if (popup->isVisible())
+            for (auto* label : popup->findChildren<QLabel*>())
+                out += label->text().toStdString() + "|";
+    return out;
+}
+
+inline void answer(QWidget& root, const QString& button) {
+    for (auto* popup : root.findChildren<ui::Popup*>())
+        if (popup->isVisible() && popup->button(button)) {
+            QTest::mouseClick(popup->button(button), Qt::LeftButton);
+            break;
+        }
+    advance_gui(600);
+}
+
+// The controller over a simulated logger on a pseudo-terminal, with the
+// screen bound to it as the window's factory binds it.
+class ConfigScreen : public ::testing::Test {
+  protected:
+    void start(const std::vector<std::string>& sim_args) {
+        test::gui_app();
+        std::vector<std::string> args{"--pty", "--no-tcp", "--no-beacon", "--no-stdin"};
+        args.insert(args.end(), sim_args.begin(), sim_args.end());
+        sim = std::make_unique<test::ForkedSim>(args, dir.file("sim.log"));
+        ASSERT_TRUE(sim->ready());
+        make_app(sim->pty_path());
+        app->start_device_comms();
+        ASSERT_TRUE(run_until([&] { return app->dvx_config().loaded && updates > 0; }))
+            << sim->log();
+        view->enter();
+    }
+    void make_app(const std::string& port) {
+        AppArgsResult args;
+        args.values = {{"conn_type", "usb"}, {"port", port}};
+        AppOptions options;
+        options.data_dir = dir.path() + "/data";
+        options.base_dir = test::resource_base();
+        options.user_files_dir = dir.path();
+        app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args,
+                                          test::gui_clock());
+        view = std::make_unique<ui::ConfigView>(
+            app->dvx_config(), app->prefs(), app->settings().base_dir,
+            [this] { return !app->dvx_api().is_wireless_connection(); });
+        // The editors' kit, as the window's factory gives it.
+        ui::ConfigEditorKit kit;
+        kit.channels = &app->settings().runtimeChannels;
+        kit.data_bus = &app->data_bus();
+        kit.presets = &app->preset_manager();
+        kit.calibrate_imu = [this](std::function<void()> win,
+                                   std::function<void(const std::string&)> fail) {
+            ++calibrations;
+            app->calibrate_imu(std::move(win), std::move(fail));
+        };
+        kit.read_section = [this](const std::string& key, std::function<void()> win,
+                                  std::function<void(const std::string&)> fail) {
+            app->read_config_section(key, std::move(win), std::move(fail));
+        };
+        view->set_editor_kit(std::move(kit));
+        view->on_read_config = [this] { app->on_read_config(); };
+        view->on_write_config = [this] {
+            ++writes;
+            app->on_write_config();
+        };
+        listener.on_updated = [this](DvxConfig& c) {
+            ++updates;
+            view->on_config_updated(c);
+        };
+        listener.on_written = [this](DvxConfig& c) {
+            ++written;
+            view->on_config_written(c);
+        };
+        sub = app->add_config_listener(&listener);
+        view->resize(1024, 520);
+        view->show();
+    }
+    void TearDown() override {
+        sub.reset();
+        view.reset();
+        if (app) app->stop_workers();
+        app.reset();
+    }
+    bool run_until(const std::function<bool()>& pred, int timeout_ms = 30000) {
+        return test::wait_for(
+            [&] {
+                advance_gui(10);
+                return pred();
+            },
+            timeout_ms);
+    }
+    // Shows the tab and waits out the editor's deferral.
+    QWidget* open_tab(const std::string& title) {
+        EXPECT_TRUE(view->show_tab(title)) << title;
+        advance_gui(249);
+        EXPECT_EQ(view->tab_editor(title), nullptr) << "built 0.25 s later: " << title;
+        advance_gui(1);
+        return view->tab_editor(title);
+    }
+    bool write_enabled() {
+        ui::IconButton* w = view->bar_button("Write");
+        EXPECT_EQ(w->isEnabled(), w->pulsing()) << "enabled and pulsing exactly while stale";
+        return w->isEnabled();
+    }
+
+    struct Listener : ConfigListener {
+        std::function<void(DvxConfig&)> on_updated, on_written;
+        void on_config_updated(DvxConfig& c) override { on_updated(c); }
+        void on_config_written(DvxConfig& c) override { on_written(c); }
+    };
+
+    test::TempDir dir;
+    std::unique_ptr<test::ForkedSim> sim;
+    std::unique_ptr<DravikApp> app;
+    std::unique_ptr<ui::ConfigView> view;
+    Listener listener;
+    Subscription sub;
+    int updates = 0, written = 0, writes = 0, calibrations = 0;
+};
+
+}  // namespace dravik::config_screen_test
