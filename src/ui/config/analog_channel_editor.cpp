@@ -24,13 +24,6 @@ namespace {
 
 constexpr int ANALOG_MIN_WIDTH = 380;
 
-QLabel* analog_heading(const char* text, QWidget* parent) {
-    QLabel* label = plain_label(QString::fromUtf8(text), parent);
-    label->setFont(text_font(15));
-    set_role(*label, roles::SECTION_HEADING);
-    return label;
-}
-
 // A preset's mapping may come as JSON text (a shared preset's content).
 nlohmann::json preset_mapping(const nlohmann::json& content) {
     if (content.is_string()) return nlohmann::json::parse(content.get<std::string>());
@@ -50,7 +43,7 @@ AnalogChannelView::AnalogChannelView(ConfigEditorKit& kit, LiveChannelValues* li
     auto* left_column = new QVBoxLayout(left);
     left_column->setContentsMargins(0, 0, 0, 0);
     left_column->addWidget(picker_row());
-    left_column->addWidget(analog_heading("Mode", left));
+    left_column->addWidget(editor_heading("Mode", left));
     auto* mode_row = new QHBoxLayout;
     modes_ = new QButtonGroup(this);
     modes_->setExclusive(true);
@@ -64,7 +57,7 @@ AnalogChannelView::AnalogChannelView(ConfigEditorKit& kit, LiveChannelValues* li
     mode_row->addStretch(1);
     left_column->addLayout(mode_row);
     connect(modes_, &QButtonGroup::idClicked, this, [this](int mode) { choose_mode(mode); });
-    left_column->addWidget(analog_heading("Smoothing", left));
+    left_column->addWidget(editor_heading("Smoothing", left));
     smoothing_ = new SmoothingSlider(left);
     smoothing_->on_alpha = [this](double alpha) {
         if (!analog_) return;
@@ -114,13 +107,13 @@ QWidget* AnalogChannelView::build_linear_panel() {
     auto* page = new QWidget(panel_);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(analog_heading("Linear Formula", page));
+    column->addWidget(editor_heading("Linear Formula", page));
     auto* row = new QHBoxLayout;
     auto field = [page](const char* name) {
         auto* f = new FloatValueField(page);
         f->setObjectName(QString::fromUtf8(name));
         f->setMinimumWidth(70);
-        set_role(*f, roles::TEXT_FIELD);
+        set_role_within(*f, roles::TEXT_FIELD);
         return f;
     };
     scaling_ = field("linear-scaling");
@@ -150,7 +143,7 @@ QWidget* AnalogChannelView::build_map_panel() {
     auto* page = new QWidget(panel_);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(analog_heading("Interpolated Mapping", page));
+    column->addWidget(editor_heading("Interpolated Mapping", page));
     map_ = new ScalingMapGrid(page);
     map_->on_changed = [this] { changed(); };
     column->addWidget(map_);
@@ -219,6 +212,8 @@ void AnalogChannelView::resizeEvent(QResizeEvent* event) {
     if (stacked == stacked_) return;
     stacked_ = stacked;
     columns_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    // Stacked, the pickers take what they need and the curve the rest.
+    columns_->setStretch(0, stacked ? 0 : 1);
     setFixedHeight(stacked ? ANALOG_STACKED_ITEM_HEIGHT : ANALOG_ITEM_HEIGHT);
 }
 

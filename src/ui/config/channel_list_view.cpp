@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "config/channel_editor_rules.h"
@@ -38,7 +37,7 @@ BaseChannelView::BaseChannelView(ConfigEditorKit& kit, LiveChannelValues* live, 
     live_value_->setFont(mono_font(16));
     live_value_->setMinimumWidth(LIVE_VALUE_WIDTH);
     live_value_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    set_role(*live_value_, roles::ACCENT_TEXT);
+    set_role_within(*live_value_, roles::ACCENT_TEXT);
     row->addWidget(channel_picker_, 2);
     row->addWidget(rate_picker_, 1);
     row->addWidget(live_value_, 0, Qt::AlignBottom);
@@ -53,7 +52,7 @@ BaseChannelView::BaseChannelView(ConfigEditorKit& kit, LiveChannelValues* live, 
 
 void BaseChannelView::detach() {
     channel_ = nullptr;
-    channel_picker_->setValue(nullptr);
+    channel_picker_->setValue(nullptr);  // no picks until attached again
 }
 
 void BaseChannelView::attach(BaseChannel* channel, int max_sample_rate) {
@@ -80,7 +79,7 @@ LazyloadAccordionItem::LazyloadAccordionItem(QString title, std::function<QWidge
     header_->setCheckable(true);
     header_->setMinimumHeight(ITEM_HEADER_HEIGHT);
     header_->setFont(text_font(17));
-    set_role(*header_, roles::MENU_ROW);
+    set_role_within(*header_, roles::MENU_ROW);
     header_->setProperty("title", title);
     header_->setText(item_header_text(title, false));
     layout_->addWidget(header_);
@@ -115,19 +114,10 @@ BaseMultiChannelConfigView::BaseMultiChannelConfigView(ConfigEditorKit& kit,
     : ConfigEditor(kit, parent),
       channel_title_(std::move(channel_title)),
       live_(std::make_unique<LiveChannelValues>(kit.data_bus)) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget(scroll);
-    list_ = new QVBoxLayout(page);
-    list_->setContentsMargins(8, 4, 8, 4);
+    apply_role_sheet(*this);
+    list_ = scrolling_column(*this);
     list_->setSpacing(4);
     list_->addStretch(1);
-    scroll->setWidget(page);
-    outer->addWidget(scroll);
 }
 
 BaseMultiChannelConfigView::~BaseMultiChannelConfigView() = default;

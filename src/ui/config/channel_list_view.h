@@ -143,7 +143,7 @@ class ChannelListOf : public BaseMultiChannelConfigView {
     }
     BaseChannel* channel_record(int index) const override { return typed_record(index); }
     BaseChannelView* channel_builder(int index, int max_sample_rate) override {
-        auto* view = new View(kit_, live(), nullptr);
+        auto* view = new View(kit_, live(), this);  // under the editor's sheet
         view->on_config_updated(typed_record(index), max_sample_rate);
         return view;
     }

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -28,7 +29,7 @@ const QSize CUSTOMIZE_SIZE{500, 250};
 
 QLabel* picker_caption(const char* text, QWidget* parent) {
     QLabel* label = plain_label(QString::fromUtf8(text), parent);
-    set_role(*label, roles::SECONDARY_TEXT);
+    set_role_within(*label, roles::SECONDARY_TEXT);
     return label;
 }
 
@@ -40,6 +41,28 @@ JsonNumber channel_bound(double value) {
 }
 
 }  // namespace
+
+QLabel* editor_heading(const char* text, QWidget* parent) {
+    QLabel* label = plain_label(QString::fromUtf8(text), parent);
+    label->setFont(text_font(15));
+    set_role_within(*label, roles::SECTION_HEADING);
+    return label;
+}
+
+QVBoxLayout* scrolling_column(QWidget& owner) {
+    auto* outer = new QVBoxLayout(&owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(&owner);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget(scroll);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(8, 4, 8, 4);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    return column;
+}
 
 ChannelNameSelectorView::ChannelNameSelectorView(QWidget* parent, bool full_editor)
     : QWidget(parent), full_editor_(full_editor) {
@@ -70,11 +93,13 @@ ChannelNameSelectorView::~ChannelNameSelectorView() {
 
 void ChannelNameSelectorView::on_channels_updated(RuntimeChannels* channels) {
     channels_ = channels;
+    names_dirty_ = true;
     show_names();
 }
 
 void ChannelNameSelectorView::set_filter_list(std::vector<std::string> names) {
     filter_list_ = std::move(names);
+    names_dirty_ = true;
     show_names();
 }
 
@@ -85,21 +110,32 @@ void ChannelNameSelectorView::setValue(BaseChannel* channel) {
 
 void ChannelNameSelectorView::show_names() {
     const QSignalBlocker quiet(names_);
-    names_->clear();
-    if (channels_)
-        for (const std::string& name : channels_->channel_names)
-            if (filter_list_.empty() ||
-                std::find(filter_list_.begin(), filter_list_.end(), name) != filter_list_.end())
-                names_->addItem(QString::fromStdString(name));
+    if (names_dirty_) {
+        names_dirty_ = false;
+        own_name_shown_ = false;
+        QStringList names;
+        if (channels_)
+            for (const std::string& name : channels_->channel_names)
+                if (filter_list_.empty() ||
+                    std::find(filter_list_.begin(), filter_list_.end(), name) != filter_list_.end())
+                    names.append(QString::fromStdString(name));
+        names_->clear();
+        names_->addItems(names);
+    }
+    // A name of the record's own is shown first, as it is.
+    if (own_name_shown_) {
+        names_->removeItem(0);
+        own_name_shown_ = false;
+    }
     if (!channel_) {
         names_->setCurrentIndex(-1);
         return;
     }
-    // A name of the record's own is shown first, as it is.
     const QString current = QString::fromStdString(channel_->name);
     int index = names_->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0) {
         names_->insertItem(0, current);
+        own_name_shown_ = true;
         index = 0;
     }
     names_->setCurrentIndex(index);

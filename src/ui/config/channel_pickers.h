@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QAbstractButton;
 class QSlider;
+class QVBoxLayout;
 
 namespace dravik {
 class BaseChannel;
@@ -27,6 +28,11 @@ class RuntimeChannels;
 namespace dravik::ui {
 
 class Popup;
+
+// A heading inside a channel editor ("Mode", "Options").
+QLabel* editor_heading(const char* text, QWidget* parent);
+// A column in a vertically scrolling page filling `owner`: an editor's body.
+QVBoxLayout* scrolling_column(QWidget& owner);
 
 // "Channel": a drop-down of catalogue names and a gear button.
 class ChannelNameSelectorView : public QWidget {
@@ -80,6 +86,8 @@ class ChannelNameSelectorView : public QWidget {
     std::vector<std::string> filter_list_;
     bool full_editor_;
     bool system_channel_ = false;
+    bool names_dirty_ = true;      // the catalogue or the filter changed
+    bool own_name_shown_ = false;  // the record's name, not in the list, is item 0
     BaseChannel* channel_ = nullptr;
     QComboBox* names_;
     QAbstractButton* gear_;

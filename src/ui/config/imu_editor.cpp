@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,13 +21,6 @@ namespace {
 
 constexpr int IMU_PICKER_WIDTH = 130;
 
-QLabel* imu_heading(const char* text, QWidget* parent) {
-    QLabel* label = plain_label(QString::fromUtf8(text), parent);
-    label->setFont(text_font(15));
-    set_role(*label, roles::SECTION_HEADING);
-    return label;
-}
-
 bool is_accel_axis(int index) {
     return std::find(std::begin(IMU_ACCEL_CHANNEL_IDS), std::end(IMU_ACCEL_CHANNEL_IDS), index) !=
            std::end(IMU_ACCEL_CHANNEL_IDS);
@@ -38,15 +30,9 @@ bool is_accel_axis(int index) {
 
 ImuChannelsView::ImuChannelsView(ConfigEditorKit& kit, QWidget* parent)
     : ConfigEditor(kit, parent), live_(std::make_unique<LiveChannelValues>(kit.data_bus)) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget(scroll);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(8, 4, 8, 4);
+    apply_role_sheet(*this);
+    QVBoxLayout* column = scrolling_column(*this);
+    QWidget* page = column->parentWidget();
 
     auto* top = new QHBoxLayout;
     rate_picker_ = new SampleRateSelectorView(page, config().capabilities.sample_rates.sensor);
@@ -57,13 +43,13 @@ ImuChannelsView::ImuChannelsView(ConfigEditorKit& kit, QWidget* parent)
     top->addWidget(rate_picker_, 0, Qt::AlignBottom);
     calibrate_ = new QPushButton(QStringLiteral("CALIBRATE"), page);
     calibrate_->setObjectName(QStringLiteral("calibrate"));
-    set_role(*calibrate_, roles::DIALOG_BUTTON);
+    set_role_within(*calibrate_, roles::DIALOG_BUTTON);
     calibrate_->setEnabled(static_cast<bool>(kit.calibrate_imu));
     connect(calibrate_, &QPushButton::clicked, this, [this] { calibrate(); });
     top->addWidget(calibrate_, 0, Qt::AlignBottom);
     top->addSpacing(16);
     auto* smoothing_column = new QVBoxLayout;
-    smoothing_column->addWidget(imu_heading("Smoothing", page));
+    smoothing_column->addWidget(editor_heading("Smoothing", page));
     smoothing_ = new SmoothingSlider(page);
     smoothing_->on_alpha = [this](double alpha) {
         for (int i = 0; i < IMU_CHANNEL_COUNT; ++i) channel(i).alpha = alpha;
@@ -79,15 +65,13 @@ ImuChannelsView::ImuChannelsView(ConfigEditorKit& kit, QWidget* parent)
     const char* headings[] = {"Axis", "Orientation", "Mapping", "Zero Level"};
     for (int c = 0; c < 4; ++c) {
         QLabel* heading = plain_label(QString::fromUtf8(headings[c]), page);
-        set_role(*heading, roles::SECONDARY_TEXT);
+        set_role_within(*heading, roles::SECONDARY_TEXT);
         grid->addWidget(heading, 0, c + 1);
     }
     for (int i = 0; i < IMU_CHANNEL_COUNT; ++i) build_row(i, *grid);
     grid->setColumnStretch(6, 1);
     column->addLayout(grid);
     column->addStretch(1);
-    scroll->setWidget(page);
-    outer->addWidget(scroll);
 }
 
 ImuChannelsView::~ImuChannelsView() = default;
@@ -118,13 +102,13 @@ void ImuChannelsView::build_row(int index, QGridLayout& grid) {
     r.zero_level = new IntegerValueField(page);
     r.zero_level->setObjectName(QStringLiteral("imu-zero-%1").arg(index));
     r.zero_level->setFixedWidth(100);
-    set_role(*r.zero_level, roles::TEXT_FIELD);
+    set_role_within(*r.zero_level, roles::TEXT_FIELD);
     grid.addWidget(r.zero_level, line, 4);
     r.live_value = plain_label(QString(), page);
     r.live_value->setFont(mono_font(16));
     r.live_value->setMinimumWidth(110);
     r.live_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    set_role(*r.live_value, roles::ACCENT_TEXT);
+    set_role_within(*r.live_value, roles::ACCENT_TEXT);
     grid.addWidget(r.live_value, line, 5);
     live_->track(r.live_value, [this, index]() -> const BaseChannel* { return &channel(index); });
 

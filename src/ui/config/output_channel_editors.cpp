@@ -14,25 +14,29 @@ namespace {
 
 constexpr int CHOICE_WIDTH = 150;
 
-QLabel* options_heading(const char* text, QWidget* parent) {
-    QLabel* label = plain_label(QString::fromUtf8(text), parent);
-    label->setFont(text_font(15));
-    set_role(*label, roles::SECTION_HEADING);
-    return label;
-}
-
 // The editor's column: "Configuration" over the pickers, then `options`
 // under its heading.
 QGridLayout* channel_columns(QWidget& view, QWidget* pickers, const char* options_title) {
     auto* column = new QVBoxLayout(&view);
     column->setContentsMargins(4, 4, 4, 8);
-    column->addWidget(options_heading("Configuration", &view));
+    column->addWidget(editor_heading("Configuration", &view));
     column->addWidget(pickers);
-    column->addWidget(options_heading(options_title, &view));
+    column->addWidget(editor_heading(options_title, &view));
     auto* options = new QGridLayout;
     options->setHorizontalSpacing(12);
     column->addLayout(options);
     return options;
+}
+
+// A pick writes the record's member (while a record is attached) and marks it.
+template <typename Channel, typename Value>
+void picks_into(ChoicePicker* picker, Channel* const* record, Value Channel::*member,
+                std::function<void()> mark) {
+    picker->on_choice = [record, member, mark = std::move(mark)](double value) {
+        if (!*record) return;
+        (*record)->*member = static_cast<Value>(value);
+        mark();
+    };
 }
 
 }  // namespace
@@ -43,7 +47,7 @@ ChoicePicker::ChoicePicker(const QString& caption, ChoiceList choices, QWidget* 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     QLabel* label = plain_label(caption, this);
-    set_role(*label, roles::SECONDARY_TEXT);
+    set_role_within(*label, roles::SECONDARY_TEXT);
     column->addWidget(label);
     box_ = new QComboBox(this);
     box_->setMinimumWidth(CHOICE_WIDTH);
@@ -85,21 +89,9 @@ PulseChannelView::PulseChannelView(ConfigEditorKit& kit, LiveChannelValues* live
     options->addWidget(speed_, 0, 1);
     options->addWidget(pulses_, 0, 2);
     options->setColumnStretch(3, 1);
-    mode_->on_choice = [this](double v) {
-        if (!timer_) return;
-        timer_->mode = static_cast<int>(v);
-        mark_modified();
-    };
-    speed_->on_choice = [this](double v) {
-        if (!timer_) return;
-        timer_->speed = static_cast<int>(v);
-        mark_modified();
-    };
-    pulses_->on_choice = [this](double v) {
-        if (!timer_) return;
-        timer_->pulsePerRev = v;
-        mark_modified();
-    };
+    picks_into(mode_, &timer_, &TimerChannel::mode, [this] { mark_modified(); });
+    picks_into(speed_, &timer_, &TimerChannel::speed, [this] { mark_modified(); });
+    picks_into(pulses_, &timer_, &TimerChannel::pulsePerRev, [this] { mark_modified(); });
 }
 
 void PulseChannelView::on_config_updated(TimerChannel* channel, int max_sample_rate) {
@@ -120,11 +112,7 @@ GPIOChannelView::GPIOChannelView(ConfigEditorKit& kit, LiveChannelValues* live, 
                              this);
     options->addWidget(mode_, 0, 0);
     options->setColumnStretch(1, 1);
-    mode_->on_choice = [this](double v) {
-        if (!gpio_) return;
-        gpio_->mode = static_cast<int>(v);
-        mark_modified();
-    };
+    picks_into(mode_, &gpio_, &GpioChannel::mode, [this] { mark_modified(); });
 }
 
 void GPIOChannelView::on_config_updated(GpioChannel* channel, int max_sample_rate) {
@@ -159,16 +147,8 @@ AnalogPulseOutputChannelView::AnalogPulseOutputChannelView(ConfigEditorKit& kit,
     options->addWidget(plain_label(QStringLiteral("Period (0-2000)"), this), 0, 2);
     options->addWidget(period_, 0, 3);
     options->setColumnStretch(4, 1);
-    output_mode_->on_choice = [this](double v) {
-        if (!pwm_) return;
-        pwm_->outputMode = static_cast<int>(v);
-        mark_modified();
-    };
-    logging_mode_->on_choice = [this](double v) {
-        if (!pwm_) return;
-        pwm_->loggingMode = static_cast<int>(v);
-        mark_modified();
-    };
+    picks_into(output_mode_, &pwm_, &PwmChannel::outputMode, [this] { mark_modified(); });
+    picks_into(logging_mode_, &pwm_, &PwmChannel::loggingMode, [this] { mark_modified(); });
 }
 
 IntegerValueField* AnalogPulseOutputChannelView::startup_field(const char* name, long long max,
@@ -178,7 +158,7 @@ IntegerValueField* AnalogPulseOutputChannelView::startup_field(const char* name,
     field->min_value = 0;
     field->max_value = max;
     field->setFixedWidth(90);
-    set_role(*field, roles::TEXT_FIELD);
+    set_role_within(*field, roles::TEXT_FIELD);
     connect(field, &ValueField::on_text_validate, this, [this, field, member] {
         if (!pwm_) return;
         bool ok = false;

@@ -35,13 +35,13 @@ ScalingMapGrid::ScalingMapGrid(QWidget* parent) : QWidget(parent) {
     for (int i = 0; i < SCALING_MAP_POINTS; ++i) {
         QLabel* heading = plain_label(QString::number(i + 1), this);
         heading->setAlignment(Qt::AlignCenter);
-        set_role(*heading, roles::SECONDARY_TEXT);
+        set_role_within(*heading, roles::SECONDARY_TEXT);
         grid->addWidget(heading, 0, i + 1);
         auto make_cell = [this](const QString& name) {
             auto* cell = new FloatValueField(this);
             cell->setObjectName(name);
             cell->setMinimumWidth(50);
-            set_role(*cell, roles::TEXT_FIELD);
+            set_role_within(*cell, roles::TEXT_FIELD);
             return cell;
         };
         volts_[static_cast<std::size_t>(i)] = make_cell(QStringLiteral("volts-%1").arg(i + 1));

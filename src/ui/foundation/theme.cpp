@@ -119,13 +119,36 @@ void apply_app_style(QApplication& app) {
     app.setPalette(p);
 }
 
+namespace {
+const QString& role_sheet() {
+    static const QString sheet = app_style_sheet();
+    return sheet;
+}
+}  // namespace
+
 void set_role(QWidget& widget, const char* role) {
     // The sheet goes on the widget, not on the application: an application
     // sheet would stop every widget taking its parent's palette (a page's
     // black background would no longer reach its gauges).
-    static const QString sheet = app_style_sheet();
     widget.setProperty("role", QString::fromLatin1(role));
-    widget.setStyleSheet(sheet);
+    widget.setStyleSheet(role_sheet());
+}
+
+namespace {
+bool role_sheet_above(const QWidget& widget) {
+    for (const QWidget* p = widget.parentWidget(); p; p = p->parentWidget())
+        if (p->styleSheet() == role_sheet()) return true;
+    return false;
+}
+}  // namespace
+
+void apply_role_sheet(QWidget& root) {
+    if (!role_sheet_above(root)) root.setStyleSheet(role_sheet());
+}
+
+void set_role_within(QWidget& widget, const char* role) {
+    widget.setProperty("role", QString::fromLatin1(role));
+    if (!role_sheet_above(widget)) widget.setStyleSheet(role_sheet());
 }
 
 QString app_style_sheet() {

@@ -70,6 +70,13 @@ inline constexpr const char* PROGRESS = "progress";
 void set_role(QWidget& widget, const char* role);
 // The application stylesheet: one rule set per role.
 QString app_style_sheet();
+// For large editors: the sheet once on an editor's root (unless a widget
+// above already has it), and on the widgets below it only their role, which
+// the sheet above styles (set_role when none has it). The sheet is then
+// parsed once for the editor instead of once per widget. For widgets that
+// stay below their parent.
+void apply_role_sheet(QWidget& root);
+void set_role_within(QWidget& widget, const char* role);
 
 // The clock that runs the foundation's delays (answer delays, time-outs,
 // fades). The application installs its GUI clock; tests install a ManualClock.
