@@ -136,6 +136,7 @@ QWidget* AnalogChannelView::build_linear_panel() {
     };
     typed(scaling_, &AnalogChannel::linearScaling);
     typed(offset_, &AnalogChannel::linearOffset);
+    column->addStretch(1);  // under the heading, whatever the map's height
     return page;
 }
 
@@ -147,6 +148,7 @@ QWidget* AnalogChannelView::build_map_panel() {
     map_ = new ScalingMapGrid(page);
     map_->on_changed = [this] { changed(); };
     column->addWidget(map_);
+    column->addStretch(1);
     return page;
 }
 

@@ -34,6 +34,7 @@ BaseChannelView::BaseChannelView(ConfigEditorKit& kit, LiveChannelValues* live, 
     rate_picker_ = new SampleRateSelectorView(picker_row_);
     live_value_ = plain_label(QString(), picker_row_);
     live_value_->setObjectName(QStringLiteral("live-value"));
+    live_value_->setWordWrap(false);
     live_value_->setFont(mono_font(16));
     live_value_->setMinimumWidth(LIVE_VALUE_WIDTH);
     live_value_->setAlignment(Qt::AlignRight | Qt::AlignBottom);

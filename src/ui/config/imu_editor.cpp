@@ -106,6 +106,7 @@ void ImuChannelsView::build_row(int index, QGridLayout& grid) {
     grid.addWidget(r.zero_level, line, 4);
     r.live_value = plain_label(QString(), page);
     r.live_value->setFont(mono_font(16));
+    r.live_value->setWordWrap(false);
     r.live_value->setMinimumWidth(110);
     r.live_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     set_role_within(*r.live_value, roles::ACCENT_TEXT);

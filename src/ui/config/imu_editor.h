@@ -11,6 +11,7 @@
 #include "ui/config/config_editor.h"
 
 class QCheckBox;
+class QGridLayout;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -46,7 +47,7 @@ class ImuChannelsView : public ConfigEditor {
 
   private:
     ImuChannel& channel(int index) const;
-    void build_row(int index, class QGridLayout& grid);
+    void build_row(int index, QGridLayout& grid);
     void show_row_enabled(int index);
     void set_enabled(int index, bool on);
     // Marks the channels stale and raises on_modified; nothing while filling.
