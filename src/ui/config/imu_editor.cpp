@@ -65,6 +65,7 @@ ImuChannelsView::ImuChannelsView(ConfigEditorKit& kit, QWidget* parent)
     const char* headings[] = {"Axis", "Orientation", "Mapping", "Zero Level"};
     for (int c = 0; c < 4; ++c) {
         QLabel* heading = plain_label(QString::fromUtf8(headings[c]), page);
+        heading->setWordWrap(false);  // one word: no height-for-width passes
         set_role_within(*heading, roles::SECONDARY_TEXT);
         grid->addWidget(heading, 0, c + 1);
     }
@@ -87,7 +88,9 @@ void ImuChannelsView::build_row(int index, QGridLayout& grid) {
     r.enabled = new QCheckBox(page);
     r.enabled->setObjectName(QStringLiteral("imu-enabled-%1").arg(index));
     grid.addWidget(r.enabled, line, 0);
-    grid.addWidget(plain_label(QString::fromUtf8(IMU_AXIS_LABELS[index]), page), line, 1);
+    QLabel* axis = plain_label(QString::fromUtf8(IMU_AXIS_LABELS[index]), page);
+    axis->setWordWrap(false);
+    grid.addWidget(axis, line, 1);
     r.orientation = new QComboBox(page);
     r.orientation->addItem(QStringLiteral("Normal"), IMU_MODE_NORMAL);
     r.orientation->addItem(QStringLiteral("Inverted"), IMU_MODE_INVERTED);
