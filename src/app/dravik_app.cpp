@@ -125,15 +125,19 @@ void DravikApp::start_device_comms() {
     CommsSelection selection =
         select_comms(prefs(), args_.getAppArg("conn_type"), args_.getAppArg("port"));
     if (!selection.notice.empty()) on_notice.emit(selection.notice);
+    // Posted from the detection worker: they must not run once the
+    // controller is gone (a detection ending as the workers stop).
     dvx_api_->detect_win_callback = [this](const VersionConfig& v) {
-        clock_.post([this, v] { on_detect_win(v); });
+        clock_.post(guard_.wrap([this, v] { on_detect_win(v); }));
     };
-    dvx_api_->detect_fail_callback = [this] { clock_.post([this] { on_detect_fail(); }); };
+    dvx_api_->detect_fail_callback = [this] {
+        clock_.post(guard_.wrap([this] { on_detect_fail(); }));
+    };
     // Called on the clock's thread, like every other notice of the link.
     dvx_api_->on_rx = [this](bool flag) { on_data_rx.emit(flag); };
     dvx_api_->on_progress = [this](int percent) { on_progress.emit(percent); };
     dvx_api_->detect_activity_callback = [this](const std::string& candidate) {
-        clock_.post([this, candidate] { on_activity.emit("Searching " + candidate); });
+        clock_.post(guard_.wrap([this, candidate] { on_activity.emit("Searching " + candidate); }));
     };
     dvx_api_->init_api(std::shared_ptr<Transport>(std::move(selection.transport)));
     dvx_api_->run_auto_detect();
@@ -175,10 +179,10 @@ void DravikApp::on_detect_win(const VersionConfig& version) {
 
 void DravikApp::on_detect_fail() {
     on_status.emit("Connecting...", true);
-    clock_.schedule_once(1000, [this] {
+    clock_.schedule_once(1000, guard_.wrap([this] {
         auto transport = dvx_api_->comms();
         if (!workers_stopped_ && (!transport || !transport->isOpen())) dvx_api_->run_auto_detect();
-    });
+    }));
 }
 
 void DravikApp::on_disconnect() {

@@ -198,6 +198,21 @@ TEST_F(ControllerTest, AnEndedRegistrationTakesItsViewOutOfTheController) {
     EXPECT_EQ(app->main_view("home"), nullptr);
 }
 
+// A detection that fails as the controller goes (its answer already posted
+// to the clock) runs nothing of the gone controller afterwards.
+TEST_F(ControllerTest, ADetectionAnsweredAfterTheControllerWentRunsNothing) {
+    make_app();
+    const std::size_t before = clock.pending();
+    app->start_device_comms();
+    // The detection worker posts "Searching" and then its failure; the clock
+    // has run neither yet.
+    ASSERT_TRUE(test::wait_for([&] { return clock.pending() >= before + 2; }, 10000));
+    app->stop_workers();
+    app.reset();
+    clock.advance(2000);
+    EXPECT_EQ(count(statuses, "Connecting..."), 0) << "the gone controller's status";
+}
+
 TEST_F(ControllerTest, DetectionReadsTheConfigurationOnceAndTheWriteFlowMarksMetaStale) {
     test::ForkedSim sim({"--pty", "--no-tcp", "--no-beacon", "--no-stdin"}, dir.file("sim.log"));
     ASSERT_TRUE(sim.ready());

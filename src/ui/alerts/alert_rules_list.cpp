@@ -34,7 +34,7 @@ AlertRulesList::AlertRulesList(DravikUserPrefs& prefs, std::vector<ChannelMeta> 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = new QWidget;
-    carry_app_sheet(*content_);  // once for every line
+    apply_role_sheet(*content_);  // once for every line
     lines_ = new QVBoxLayout(content_);
     lines_->setContentsMargins(4, 4, 4, 4);
     scroll->setWidget(content_);
@@ -71,11 +71,10 @@ QWidget* AlertRulesList::channel_line(const std::string& channel, std::size_t ru
     count->setWordWrap(false);
     count->setObjectName(QStringLiteral("count"));
     count->setFont(text_font(15));
-    set_role_within_sheet(*count, roles::SECONDARY_TEXT);
-    auto* edit_button = alert_icon_button(kAlertListEditGlyph, QStringLiteral("edit"), line, 40,
-                                          AlertButtonSheet::from_container);
-    auto* delete_button = alert_icon_button(kAlertListDeleteGlyph, QStringLiteral("delete"), line,
-                                            40, AlertButtonSheet::from_container);
+    set_role_within(*count, roles::SECONDARY_TEXT);
+    auto* edit_button = alert_icon_button(kAlertListEditGlyph, QStringLiteral("edit"), line, 40);
+    auto* delete_button =
+        alert_icon_button(kAlertListDeleteGlyph, QStringLiteral("delete"), line, 40);
     row->addWidget(name);
     row->addSpacing(12);
     row->addWidget(count, 1);

@@ -94,17 +94,13 @@ void show_colour_on(QPushButton& block, const AlertColor& colour) {
 
 }  // namespace
 
-QPushButton* alert_icon_button(char32_t glyph, const QString& name, QWidget* parent, int side,
-                               AlertButtonSheet sheet) {
+QPushButton* alert_icon_button(char32_t glyph, const QString& name, QWidget* parent, int side) {
     auto* b = new QPushButton(icon_text(glyph), parent);
     b->setObjectName(name);
     b->setFont(icon_font(16));
     b->setFixedSize(side, side);
     b->setCursor(Qt::PointingHandCursor);
-    if (sheet == AlertButtonSheet::own)
-        set_role(*b, roles::STEP_BUTTON);
-    else
-        set_role_within_sheet(*b, roles::STEP_BUTTON);
+    set_role_within(*b, roles::STEP_BUTTON);  // a list's sheet, when it has one
     return b;
 }
 

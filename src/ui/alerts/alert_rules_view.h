@@ -20,10 +20,7 @@ namespace dravik::ui {
 class Popup;
 
 // A square icon button of the alert screens (move, delete, edit, back).
-// `from_container`: the button sits in a container that carries the sheet.
-enum class AlertButtonSheet { own, from_container };
-QPushButton* alert_icon_button(char32_t glyph, const QString& name, QWidget* parent, int side = 36,
-                               AlertButtonSheet sheet = AlertButtonSheet::own);
+QPushButton* alert_icon_button(char32_t glyph, const QString& name, QWidget* parent, int side = 36);
 
 // The picture of an action: for a colour action a gauge tile in its colour,
 // for a pop-up a small alert bar with its message.

@@ -2,13 +2,17 @@
 // sections through the generic forms.
 #include <utility>
 
+#include "ui/config/analog_channel_editor.h"
 #include "ui/config/can_editors.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/gps_timing_editors.h"
+#include "ui/config/imu_editor.h"
+#include "ui/config/output_channel_editors.h"
 
 namespace dravik::ui {
 namespace {
 
+// The screen fills an editor once it has connected its on_modified.
 template <typename Editor>
 ConfigEditor* make_editor(ConfigEditorKit& kit, const ConfigTab&, QWidget* parent) {
     return new Editor(kit, parent);
@@ -18,8 +22,15 @@ ConfigEditor* make_editor(ConfigEditorKit& kit, const ConfigTab&, QWidget* paren
 
 ConfigEditorFactory find_config_editor(std::string_view tab_title) {
     static const std::pair<std::string_view, ConfigEditorFactory> editors[] = {
-        {"GPS", make_editor<GPSChannelsView>},    {"Race Timing", make_editor<LapStatsView>},
-        {"CAN Bus", make_editor<CANConfigView>},  {"CAN Mapping", make_editor<CANChannelsView>},
+        {"GPS", make_editor<GPSChannelsView>},
+        {"Race Timing", make_editor<LapStatsView>},
+        {"Analog Sensors", make_editor<AnalogChannelsView>},
+        {"Pulse/RPM Sensors", make_editor<PulseChannelsView>},
+        {"Digital In/Out", make_editor<GPIOChannelsView>},
+        {"Accel/Gyro", make_editor<ImuChannelsView>},
+        {"Pulse/Analog Out", make_editor<AnalogPulseOutputChannelsView>},
+        {"CAN Bus", make_editor<CANConfigView>},
+        {"CAN Mapping", make_editor<CANChannelsView>},
         {"OBDII", make_editor<OBD2ChannelsView>},
     };
     for (const auto& [title, factory] : editors)

@@ -120,7 +120,7 @@ void apply_app_style(QApplication& app) {
 }
 
 namespace {
-const QString& shared_app_sheet() {
+const QString& role_sheet() {
     static const QString sheet = app_style_sheet();
     return sheet;
 }
@@ -131,13 +131,24 @@ void set_role(QWidget& widget, const char* role) {
     // sheet would stop every widget taking its parent's palette (a page's
     // black background would no longer reach its gauges).
     widget.setProperty("role", QString::fromLatin1(role));
-    widget.setStyleSheet(shared_app_sheet());
+    widget.setStyleSheet(role_sheet());
 }
 
-void carry_app_sheet(QWidget& container) { container.setStyleSheet(shared_app_sheet()); }
+namespace {
+bool role_sheet_above(const QWidget& widget) {
+    for (const QWidget* p = widget.parentWidget(); p; p = p->parentWidget())
+        if (p->styleSheet() == role_sheet()) return true;
+    return false;
+}
+}  // namespace
 
-void set_role_within_sheet(QWidget& widget, const char* role) {
+void apply_role_sheet(QWidget& root) {
+    if (!role_sheet_above(root)) root.setStyleSheet(role_sheet());
+}
+
+void set_role_within(QWidget& widget, const char* role) {
     widget.setProperty("role", QString::fromLatin1(role));
+    if (!role_sheet_above(widget)) widget.setStyleSheet(role_sheet());
 }
 
 QString app_style_sheet() {

@@ -68,13 +68,15 @@ inline constexpr const char* PROGRESS = "progress";
 // Gives the widget a style role (the dynamic property `role`) and the
 // application stylesheet, whose rules select by role.
 void set_role(QWidget& widget, const char* role);
-// For long lists: the container carries the stylesheet once (carry_app_sheet)
-// and each widget inside it only names its role, so that a hundred rows do
-// not each parse the sheet.
-void carry_app_sheet(QWidget& container);
-void set_role_within_sheet(QWidget& widget, const char* role);
 // The application stylesheet: one rule set per role.
 QString app_style_sheet();
+// For large editors: the sheet once on an editor's root (unless a widget
+// above already has it), and on the widgets below it only their role, which
+// the sheet above styles (set_role when none has it). The sheet is then
+// parsed once for the editor instead of once per widget. For widgets that
+// stay below their parent.
+void apply_role_sheet(QWidget& root);
+void set_role_within(QWidget& widget, const char* role);
 
 // The clock that runs the foundation's delays (answer delays, time-outs,
 // fades). The application installs its GUI clock; tests install a ManualClock.

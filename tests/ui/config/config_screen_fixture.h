@@ -1,7 +1,7 @@
 #pragma once
-// The configuration screen over a simulated logger on a pseudo-terminal,
-// bound to the controller as the window binds it, and the dialog helpers the
-// configuration tests share.
+// The configuration screen over the controller and a simulated logger on a
+// pseudo-terminal, bound as the window's factory binds it, and the helpers
+// its tests answer dialogs with.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -19,7 +19,7 @@
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 
-namespace dravik {
+namespace dravik::config_screen_test {
 
 using test::advance_gui;
 
@@ -70,6 +70,21 @@ class ConfigScreen : public ::testing::Test {
         view = std::make_unique<ui::ConfigView>(
             app->dvx_config(), app->prefs(), app->settings().base_dir,
             [this] { return !app->dvx_api().is_wireless_connection(); });
+        // The editors' kit, as the window's factory gives it.
+        ui::ConfigEditorKit kit;
+        kit.channels = &app->settings().runtimeChannels;
+        kit.data_bus = &app->data_bus();
+        kit.presets = &app->preset_manager();
+        kit.calibrate_imu = [this](std::function<void()> win,
+                                   std::function<void(const std::string&)> fail) {
+            ++calibrations;
+            app->calibrate_imu(std::move(win), std::move(fail));
+        };
+        kit.read_section = [this](const std::string& key, std::function<void()> win,
+                                  std::function<void(const std::string&)> fail) {
+            app->read_config_section(key, std::move(win), std::move(fail));
+        };
+        view->set_editor_kit(std::move(kit));
         view->on_read_config = [this] { app->on_read_config(); };
         view->on_write_config = [this] {
             ++writes;
@@ -127,7 +142,7 @@ class ConfigScreen : public ::testing::Test {
     std::unique_ptr<ui::ConfigView> view;
     Listener listener;
     Subscription sub;
-    int updates = 0, written = 0, writes = 0;
+    int updates = 0, written = 0, writes = 0, calibrations = 0;
 };
 
-}  // namespace dravik
+}  // namespace dravik::config_screen_test

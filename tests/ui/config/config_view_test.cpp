@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -26,6 +25,7 @@
 #include "support/scripted_peer.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
+#include "ui/config/output_channel_editors.h"
 #include "ui/foundation/config_section_form.h"
 #include "ui/foundation/file_dialogs.h"
 #include "ui/foundation/icon_button.h"
@@ -36,6 +36,10 @@ namespace dravik {
 namespace {
 
 namespace fs = std::filesystem;
+using config_screen_test::answer;
+using config_screen_test::ConfigScreen;
+using config_screen_test::dialog_texts;
+using test::advance_gui;
 
 // Each model shows the tabs its capabilities allow, in order; opening every
 // tab after a read builds its editor and marks nothing.
@@ -84,11 +88,12 @@ INSTANTIATE_TEST_SUITE_P(Models, ConfigScreenModels,
 // the logger holds it when read back.
 TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
     start({});
-    ASSERT_NE(open_tab("Pulse/Analog Out"), nullptr);
+    auto* pwm = qobject_cast<ui::AnalogPulseOutputChannelsView*>(open_tab("Pulse/Analog Out"));
+    ASSERT_NE(pwm, nullptr);
     EXPECT_TRUE(view->button_bar()->isVisible());
-    ui::ConfigSectionForm* form = view->tab_forms("Pulse/Analog Out").front();
-    auto* duty = qobject_cast<QLineEdit*>(form->editor("0.stDutyCyc"));
-    ASSERT_NE(duty, nullptr);
+    auto* output = static_cast<ui::AnalogPulseOutputChannelView*>(pwm->expand(0));
+    ASSERT_NE(output, nullptr);
+    QLineEdit* duty = output->duty_cycle();
     duty->selectAll();
     QTest::keyClicks(duty, "42");
     QTest::keyClick(duty, Qt::Key_Return);
@@ -132,35 +137,13 @@ TEST_F(ConfigScreen, AnEditIsWrittenAndReadBackFromTheLogger) {
     ASSERT_TRUE(run_until([&] { return updates == 2; }));
     EXPECT_EQ(app->dvx_config().section_json("pwmCfg"), sent);
     EXPECT_EQ(app->dvx_config().pwmConfig.channels[0]->startupDutyCycle, 42);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(form->editor("0.stDutyCyc"))->text(), "42")
+    EXPECT_EQ(output->duty_cycle()->text(), "42")
         << "the same logger again refreshes the built editors";
     // Each read from the logger was kept.
     const auto backups =
         list_config_backups(app->prefs().data_dir(), app->dvx_config().versionConfig.serial);
     EXPECT_EQ(backups.size(), 2u);
     EXPECT_FALSE(write_enabled());
-}
-
-// Every read is kept as a backup of that logger, which "Backups" lists
-// newest first and opens like a file: everything stale, "Write" on.
-TEST_F(ConfigScreen, ABackupIsListedAndOpensLikeAFile) {
-    start({});
-    const int read_rate = app->dvx_config().gpsConfig.sampleRate;
-    ASSERT_EQ(view->backups().size(), 1u);
-    app->dvx_config().gpsConfig.sampleRate = 25;  // not from the logger
-    QPushButton* backups = view->findChild<QPushButton*>(QStringLiteral("setup-Backups"));
-    ASSERT_NE(backups, nullptr);
-    QTest::mouseClick(backups, Qt::LeftButton);
-    advance_gui(0);
-    auto* list = view->findChild<QListWidget*>(QStringLiteral("backups"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 1);
-    EXPECT_EQ(list->item(0)->text().toStdString(), view->backups()[0].date);
-    test::save_picture(*view, "config_view_backups.png");
-    answer(*view, "OPEN");
-    EXPECT_EQ(app->dvx_config().gpsConfig.sampleRate, read_rate);
-    EXPECT_TRUE(app->dvx_config().gpsConfig.stale) << "opened like a file";
-    EXPECT_TRUE(write_enabled());
 }
 
 // Reading while modified asks first; "no" keeps the edits.

@@ -12,6 +12,11 @@
 namespace dravik {
 namespace {
 
+using config_screen_test::answer;
+using config_screen_test::ConfigScreen;
+using config_screen_test::dialog_texts;
+using test::advance_gui;
+
 class GpsTimingTabs : public ConfigScreen {
   protected:
     static void pick(QWidget* editor, const char* name, const QString& label) {

@@ -2,6 +2,7 @@
 // delays, the number editor, help bubbles, fading icon buttons.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -247,6 +248,34 @@ TEST(HelpInfo, TimesOutAndSkipsUnknownKeysAndBrokenFiles) {
     ui::HelpInfo broken(prefs, f.base());
     EXPECT_FALSE(broken.help_popup("dashboard", w.anchor()));
     EXPECT_TRUE(w.window.findChildren<ui::HelpBubble*>().isEmpty());
+}
+
+// A role under a widget that has the sheet is styled by that sheet (the
+// colour comes through) without parsing one of its own; alone it gets the sheet.
+TEST(Theme, RolesWithinAnEditorShareItsSheet) {
+    test::gui_app();
+    QWidget editor;
+    ui::apply_role_sheet(editor);
+    auto* inner = new QWidget(&editor);
+    auto* label = new QLabel(QStringLiteral("x"), inner);
+    ui::set_role_within(*label, ui::roles::ERROR_TEXT);
+    EXPECT_TRUE(label->styleSheet().isEmpty());
+    EXPECT_EQ(label->property("role").toString(), QStringLiteral("error-text"));
+    QWidget nested;
+    ui::apply_role_sheet(nested);
+    nested.setParent(&editor);
+    ui::apply_role_sheet(*inner);
+    EXPECT_TRUE(inner->styleSheet().isEmpty()) << "one sheet above is enough";
+    QLabel alone(QStringLiteral("y"));
+    ui::set_role_within(alone, ui::roles::ERROR_TEXT);
+    EXPECT_EQ(alone.styleSheet(), ui::app_style_sheet());
+    editor.show();
+    alone.show();
+    advance_gui(0);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText),
+              alone.palette().color(QPalette::WindowText));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText),
+              ui::to_qcolor(ColorScheme::get_alert()));
 }
 
 TEST(IconButton, FadesInStepsAndPulsesWhileEnabled) {

@@ -19,6 +19,11 @@
 namespace dravik {
 namespace {
 
+using config_screen_test::answer;
+using config_screen_test::ConfigScreen;
+using config_screen_test::dialog_texts;
+using test::advance_gui;
+
 class SetupGuide : public ConfigScreen {
   protected:
     void start_guide(const std::vector<std::string>& sim_args,
