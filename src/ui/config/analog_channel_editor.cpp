@@ -12,6 +12,7 @@
 #include "core/number_format.h"
 #include "library/preset_manager.h"
 #include "ui/config/channel_pickers.h"
+#include "ui/config/config_rows.h"
 #include "ui/config/scaling_map_grid.h"
 #include "ui/config/scaling_plot.h"
 #include "ui/foundation/popup.h"

@@ -13,6 +13,7 @@
 #include "core/logging.h"
 #include "core/number_format.h"
 #include "live/runtime_channels.h"
+#include "ui/config/channel_pickers.h"
 #include "ui/foundation/help_info.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
@@ -144,38 +145,39 @@ QWidget* CANChannelConfigView::build_tab(const QString& title) {
 QWidget* CANChannelConfigView::build_channel_tab() {
     auto* page = new QWidget;
     QFormLayout* form = tab_form(page);
-    // The names: the OBD-II presets for an OBD-II channel, else the catalogue.
-    std::vector<std::string> names;
-    if (pid_ && obd2_presets_)
-        names = obd2_presets_->getChannelNames();
-    else if (!pid_ && kit_.channels)
-        names = kit_.channels->channel_names;
-    auto* name = new QComboBox(page);
-    name->setObjectName(QStringLiteral("channel-name"));
-    name->setMinimumWidth(220);
-    int shown = -1;
-    for (const std::string& n : names) {
-        if (n == channel_.name) shown = name->count();
-        name->addItem(QString::fromStdString(n));
+    if (pid_) {
+        // An OBD-II channel is named after one of the presets, exactly those.
+        auto* name = new QComboBox(page);
+        name->setObjectName(QStringLiteral("channel-name"));
+        name->setMinimumWidth(220);
+        int shown = -1;
+        if (obd2_presets_)
+            for (const std::string& n : obd2_presets_->getChannelNames()) {
+                if (n == channel_.name) shown = name->count();
+                name->addItem(QString::fromStdString(n));
+            }
+        if (shown < 0) {
+            shown = name->count();
+            name->addItem(QString::fromStdString(channel_.name));
+        }
+        name->setCurrentIndex(shown);
+        connect(name, &QComboBox::textActivated, this,
+                [this](const QString& picked) { channel_picked(picked.toStdString()); });
+        form->addRow(QStringLiteral("Channel"), name);
+    } else {
+        // A CAN channel: the catalogue's names and "Customize Channel".
+        auto* name = new ChannelNameSelectorView(page);
+        name->setObjectName(QStringLiteral("channel-picker"));
+        name->on_channels_updated(kit_.channels);
+        name->setValue(&channel_);
+        name->on_channel = [this](BaseChannel*) { channel_picked(channel_.name); };
+        form->addRow(name);
     }
-    if (shown < 0) {
-        shown = name->count();
-        name->addItem(QString::fromStdString(channel_.name));
-    }
-    name->setCurrentIndex(shown);
-    connect(name, &QComboBox::textActivated, this,
-            [this](const QString& picked) { channel_picked(picked.toStdString()); });
-    form->addRow(QStringLiteral("Channel"), name);
-
     const int limit = kit_.config ? kit_.config->capabilities.sample_rates.sensor : 1000;
-    std::vector<std::pair<QString, long long>> rates;
-    for (const FieldChoice& c : rate_choices(limit))
-        rates.emplace_back(QString::fromStdString(c.label), c.value.get<long long>());
-    QComboBox* rate = value_box(rates, channel_.sampleRate, page);
+    auto* rate = new SampleRateSelectorView(page, limit);
     rate->setObjectName(QStringLiteral("rate"));
-    connect(rate, &QComboBox::activated, this, [this, rate](int) {
-        channel_.sampleRate = static_cast<int>(rate->currentData().toLongLong());
-    });
+    rate->setValue(channel_.sampleRate, limit);
+    rate->on_sample_rate = [this](int picked) { channel_.sampleRate = picked; };
     form->addRow(QStringLiteral("Rate"), rate);
     return page;
 }
@@ -186,16 +188,8 @@ void CANChannelConfigView::channel_picked(const std::string& name) {
         apply_obd2_preset(name);
         return;
     }
-    // A catalogue channel brings its units, range and precision; its rate stays.
-    if (kit_.channels) {
-        if (const auto meta = kit_.channels->findChannelMeta(name)) {
-            channel_.name = meta->name;
-            channel_.units = meta->units;
-            channel_.min = meta->min;
-            channel_.max = meta->max;
-            channel_.precision = meta->precision;
-        }
-    }
+    // The picker has put the catalogue channel's units, range and precision
+    // on the copy already; its rate stays.
     if (kit_.help) {
         QPointer<CANChannelConfigView> self(this);
         ui_clock().schedule_once(CHANNEL_HELP_DELAY_MS, [self] {

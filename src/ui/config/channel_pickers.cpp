@@ -42,13 +42,6 @@ JsonNumber channel_bound(double value) {
 
 }  // namespace
 
-QLabel* editor_heading(const char* text, QWidget* parent) {
-    QLabel* label = plain_label(QString::fromUtf8(text), parent);
-    label->setFont(text_font(15));
-    set_role_within(*label, roles::SECTION_HEADING);
-    return label;
-}
-
 QVBoxLayout* scrolling_column(QWidget& owner) {
     auto* outer = new QVBoxLayout(&owner);
     outer->setContentsMargins(0, 0, 0, 0);

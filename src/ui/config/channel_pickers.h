@@ -29,8 +29,6 @@ namespace dravik::ui {
 
 class Popup;
 
-// A heading inside a channel editor ("Mode", "Options").
-QLabel* editor_heading(const char* text, QWidget* parent);
 // A column in a vertically scrolling page filling `owner`: an editor's body.
 QVBoxLayout* scrolling_column(QWidget& owner);
 

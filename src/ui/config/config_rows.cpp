@@ -33,8 +33,8 @@ QWidget* setting_row(const QString& title, const QString& help, QWidget* control
 
 QLabel* editor_heading(const QString& text, QWidget* parent) {
     QLabel* heading = plain_label(text, parent);
-    heading->setFont(text_font(17));
-    set_role(*heading, roles::SECTION_HEADING);
+    heading->setFont(text_font(16));
+    set_role_within(*heading, roles::SECTION_HEADING);  // an editor's sheet when it has one
     return heading;
 }
 

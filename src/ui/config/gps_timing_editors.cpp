@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "config/config_fields.h"
 #include "config/gps_warnings.h"
+#include "ui/config/channel_pickers.h"
 #include "ui/config/config_rows.h"
 #include "ui/foundation/help_info.h"
 #include "ui/foundation/popup.h"
@@ -46,15 +46,6 @@ void show_value(QComboBox* box, const QString& value) {
     box->setCurrentIndex(index);
 }
 
-// The sample rates up to `limit`; a rate not offered shows as "Disabled".
-void fill_rates(QComboBox* box, int rate, int limit) {
-    box->clear();
-    for (const FieldChoice& c : rate_choices(limit))
-        box->addItem(QString::fromStdString(c.label), c.value.get<int>());
-    const int index = box->findData(rate);
-    box->setCurrentIndex(index < 0 ? 0 : index);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- GPS
@@ -63,19 +54,19 @@ GPSChannelsView::GPSChannelsView(ConfigEditorKit& kit, QWidget* parent)
     : ConfigEditor(kit, parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 4);
-    rate_ = new QComboBox(this);
-    rate_->setObjectName(QStringLiteral("rate"));
+    rate_ = new SampleRateSelectorView(this, config().capabilities.sample_rates.gps);
+    rate_->rates()->setObjectName(QStringLiteral("rate"));
     rate_->setMinimumWidth(160);
     column->addWidget(setting_row(QStringLiteral("Sample Rate"), QString(), rate_, this));
-    connect(rate_, &QComboBox::activated, this, [this](int) {
+    rate_->on_sample_rate = [this](int rate) {
         if (filling_) return;
         GpsConfig& gps = config().gpsConfig;
-        gps.sampleRate = rate_->currentData().toInt();
+        gps.sampleRate = rate;
         // Race timing follows the GPS rate.
         if (config().lapConfig.primary_stats_enabled())
             config().lapConfig.set_primary_stats(gps.sampleRate);
         changed(true);
-    });
+    };
 
     warning_pane_ = new QWidget(this);
     auto* warning_line = new QHBoxLayout(warning_pane_);
@@ -145,7 +136,7 @@ GPSChannelsView::GPSChannelsView(ConfigEditorKit& kit, QWidget* parent)
 void GPSChannelsView::refill() {
     filling_ = true;
     const GpsConfig& gps = config().gpsConfig;
-    fill_rates(rate_, gps.sampleRate, config().capabilities.sample_rates.gps);
+    rate_->setValue(gps.sampleRate, config().capabilities.sample_rates.gps);
     for (const auto& [box, flag] : switches_) box->setChecked(gps.*flag != 0);
     show_value(speed_units_, QString::fromStdString(gps.speed_units));
     show_value(altitude_units_, QString::fromStdString(gps.altitude_units));

@@ -11,6 +11,8 @@ class QLabel;
 
 namespace dravik::ui {
 
+class SampleRateSelectorView;
+
 class GPSChannelsView : public ConfigEditor {
     Q_OBJECT
   public:
@@ -22,7 +24,7 @@ class GPSChannelsView : public ConfigEditor {
     void changed(bool rate_or_lap_inputs);
     void update_warnings();
 
-    QComboBox* rate_;
+    SampleRateSelectorView* rate_;
     QWidget* warning_pane_;
     QLabel* warnings_;
     std::vector<std::pair<QCheckBox*, int GpsConfig::*>> switches_;

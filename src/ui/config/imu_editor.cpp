@@ -11,6 +11,7 @@
 #include "config/channel_editor_rules.h"
 #include "core/logging.h"
 #include "ui/config/channel_pickers.h"
+#include "ui/config/config_rows.h"
 #include "ui/config/live_channel_values.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/config/channel_pickers.h"
+#include "ui/config/config_rows.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
 #include "ui/foundation/value_field.h"
