@@ -59,7 +59,15 @@ class WindowGrabber : public QObject {
   private:
     void grab() {
         if (ready && !ready()) {
+            waited_ = true;
             QTimer::singleShot(100, this, [this] { grab(); });
+            return;
+        }
+        if (waited_) {
+            // What was waited for has just come: it is laid out and drawn first.
+            waited_ = false;
+            ready = {};
+            QTimer::singleShot(200, this, [this] { grab(); });
             return;
         }
         QImageWriter writer(file_, "png");
@@ -73,6 +81,7 @@ class WindowGrabber : public QObject {
     QWidget& window_;
     QString file_;
     int after_ms_;
+    bool waited_ = false;
     int& exit_code_;
     bool scheduled_ = false;
 };

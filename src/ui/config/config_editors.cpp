@@ -8,6 +8,7 @@
 #include "ui/config/gps_timing_editors.h"
 #include "ui/config/imu_editor.h"
 #include "ui/config/output_channel_editors.h"
+#include "ui/config/wireless_editors.h"
 
 namespace dravik::ui {
 namespace {
@@ -32,6 +33,8 @@ ConfigEditorFactory find_config_editor(std::string_view tab_title) {
         {"CAN Bus", make_editor<CANConfigView>},
         {"CAN Mapping", make_editor<CANChannelsView>},
         {"OBDII", make_editor<OBD2ChannelsView>},
+        {"Wireless", make_editor<WirelessConfigView>},
+        {"Telemetry", make_editor<TelemetryConfigView>},
     };
     for (const auto& [title, factory] : editors)
         if (title == tab_title) return factory;

@@ -71,10 +71,8 @@ void ConfigSectionForm::register_custom_row(const std::string& pattern, CustomRo
 }
 
 ConfigSectionForm::ConfigSectionForm(DvxConfig& config, const std::string& section_key,
-                                     QWidget* parent, std::string only_below)
-    : QScrollArea(parent),
-      model_(std::make_unique<SectionModel>(config, section_key)),
-      only_below_(std::move(only_below)) {
+                                     QWidget* parent)
+    : QScrollArea(parent), model_(std::make_unique<SectionModel>(config, section_key)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -114,9 +112,6 @@ void ConfigSectionForm::build() {
     grid->setColumnStretch(3, 1);
     int line = 0;
     for (const SectionRow& row : model_->rows()) {
-        if (!only_below_.empty() && row.path != only_below_ &&
-            row.path.rfind(only_below_ + ".", 0) != 0)
-            continue;
         shown_paths_.push_back(row.path);
         const int indent = 16 * row.depth;
         if (row.heading) {

@@ -26,10 +26,7 @@ using CustomRowBuilder = std::function<QWidget*(SectionModel& model, const Secti
 class ConfigSectionForm : public QScrollArea {
     Q_OBJECT
   public:
-    // `only_below`: just the rows of that member of the section ("cellCfg"),
-    // "" for every row.
-    ConfigSectionForm(DvxConfig& config, const std::string& section_key, QWidget* parent = nullptr,
-                      std::string only_below = "");
+    ConfigSectionForm(DvxConfig& config, const std::string& section_key, QWidget* parent = nullptr);
     ~ConfigSectionForm() override;
 
     // Rows whose table path (with "*" and "#") is `pattern` are built by
@@ -55,7 +52,6 @@ class ConfigSectionForm : public QScrollArea {
     void show_problems();
 
     std::unique_ptr<SectionModel> model_;
-    std::string only_below_;
     std::vector<std::string> shown_paths_;
     std::map<std::string, QWidget*> editors_;
     std::map<std::string, QLabel*> problem_labels_;

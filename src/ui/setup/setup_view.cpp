@@ -21,7 +21,7 @@
 #include "core/pref_keys.h"
 #include "core/user_prefs.h"
 #include "library/preset_manager.h"
-#include "ui/foundation/config_section_form.h"
+#include "ui/config/wireless_editors.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
@@ -576,9 +576,12 @@ void SetupView::build_cellservice_step() {
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     if (!kit_.config) return;
-    auto* form = new ConfigSectionForm(*kit_.config, "connCfg", body_, "cellCfg");
-    form->setObjectName(QStringLiteral("cell-form"));
-    column->addWidget(form, 1);
+    // The wireless tab's cellular settings, with the same providers and rules.
+    auto* cell = new CellSettingsView(*kit_.config, join_path(kit_.base_dir, "resource"), body_);
+    cell->setObjectName(QStringLiteral("cell-settings"));
+    cell->refill();
+    column->addWidget(cell);
+    column->addStretch(1);
     leave_step_ = [this](std::function<void()> go_on) {
         kit_.config->connectivityConfig.stale = true;
         write_dvx_config(QStringLiteral("Updating Configuration ... "), go_on);
