@@ -33,26 +33,67 @@ bool run_until(const std::function<bool()>& pred, int timeout_ms) {
     return pred();
 }
 
-TEST(AnalysisWithTheSimulatedLogger, OpeningAnalysisEndsTheRecordingAndChartsItsLaps) {
-    test::gui_app();
-    const std::string address = test::ScriptedPeer::unique_address();
-    test::SimProcess sim({"--tcp", address, "--no-beacon", "--fault", "logging start"});
-    ASSERT_TRUE(sim.ready());
+// The application over a simulated logger on loopback, shown in its window,
+// recording as the logger logs.
+struct RecordingApp {
+    explicit RecordingApp(std::vector<std::string> sim_args)
+        : address(test::ScriptedPeer::unique_address()), sim(with_address(sim_args, address)) {
+        test::gui_app();
+        options.data_dir = dir.path() + "/data";
+        options.base_dir = test::resource_base();
+        options.user_files_dir = dir.path();
+        // The application's own clock is Qt's, as in the program: nothing it
+        // posts outlives it on the screens' manual clock.
+        app = std::make_unique<DravikApp>(
+            ConnectionParams::production(), options,
+            parse_app_args({"--conn_type", "wifi", "--port", address}), clock);
+        app->prefs().set_pref("help", "analysis_welcome", false);
+        window = std::make_unique<MainWindow>(*app);
+        window->show();
+        app->on_start();
+        app->post_launch();
+    }
+    ~RecordingApp() {
+        if (app) app->stop_workers();
+    }
+    static std::vector<std::string> with_address(std::vector<std::string> args,
+                                                 const std::string& address) {
+        args.insert(args.begin(), {"--tcp", address, "--no-beacon", "--fault", "logging start"});
+        return args;
+    }
+    // Shows the analysis screen and charts `lap` of the session recorded;
+    // the line chart, or null.
+    ui::LineChartGauge* chart_lap(std::int64_t recorded, int lap);
+
+    std::string address;
+    test::SimProcess sim;
     test::TempDir dir;
     AppOptions options;
-    options.data_dir = dir.path() + "/data";
-    options.base_dir = test::resource_base();
-    options.user_files_dir = dir.path();
-    // The application's own clock is Qt's, as in the program: nothing it posts
-    // outlives it on the screens' manual clock.
     QtClock clock;
-    DravikApp app(ConnectionParams::production(), options,
-                  parse_app_args({"--conn_type", "wifi", "--port", address}), clock);
-    app.prefs().set_pref("help", "analysis_welcome", false);
-    MainWindow window(app);
-    window.show();
-    app.on_start();
-    app.post_launch();
+    std::unique_ptr<DravikApp> app;
+    std::unique_ptr<MainWindow> window;
+};
+
+ui::LineChartGauge* RecordingApp::chart_lap(std::int64_t recorded, int lap) {
+    auto* view = dynamic_cast<ui::AnalysisView*>(window->view_widget("analysis"));
+    EXPECT_TRUE(view);
+    if (!view) return nullptr;
+    EXPECT_TRUE(run_until([&] { return view->session_list()->initialized(); }, 5000));
+    const auto session = app->datastore().get_session_by_id(recorded);
+    EXPECT_TRUE(session);
+    if (!session) return nullptr;
+    if (view->sessions_dialog()) view->sessions_dialog()->dismiss();
+    view->session_list()->append_session(*session);
+    view->session_list()->select_lap(recorded, lap, true);
+    for (auto* host : view->current_page()->hosts())
+        if (auto* g = dynamic_cast<ui::LineChartGauge*>(host->gauge())) return g;
+    return nullptr;
+}
+
+TEST(AnalysisWithTheSimulatedLogger, OpeningAnalysisEndsTheRecordingAndChartsItsLaps) {
+    RecordingApp f({});
+    ASSERT_TRUE(f.sim.ready());
+    DravikApp& app = *f.app;
     ASSERT_TRUE(run_until([&] { return app.session_recorder().recording(); }, 30000))
         << "the logger's logging never started a recording";
     // A few seconds of driving are recorded.
@@ -62,23 +103,10 @@ TEST(AnalysisWithTheSimulatedLogger, OpeningAnalysisEndsTheRecordingAndChartsIts
     // Entering the screen ends the recording at once. (The logger still logs,
     // so its next status starts a new session a second later.)
     EXPECT_FALSE(app.session_recorder().recording()) << "opening analysis ends the recording";
-
-    auto* view = dynamic_cast<ui::AnalysisView*>(window.view_widget("analysis"));
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(run_until([&] { return view->session_list()->initialized(); }, 5000));
-    const auto session = app.datastore().get_session_by_id(recorded);
-    ASSERT_TRUE(session);
     const auto laps = app.datastore().get_cached_session_laps(recorded);
     ASSERT_TRUE(laps && !laps->empty());
-    if (view->sessions_dialog()) view->sessions_dialog()->dismiss();
-    view->session_list()->append_session(*session);
     const int lap = laps->rbegin()->first;  // the lap the car was on
-    view->session_list()->select_lap(recorded, lap, true);
-    auto* chart = [&]() -> ui::LineChartGauge* {
-        for (auto* host : view->current_page()->hosts())
-            if (auto* g = dynamic_cast<ui::LineChartGauge*>(host->gauge())) return g;
-        return nullptr;
-    }();
+    ui::LineChartGauge* chart = f.chart_lap(recorded, lap);
     ASSERT_TRUE(chart);
     ASSERT_TRUE(run_until(
         [&] {
@@ -88,57 +116,28 @@ TEST(AnalysisWithTheSimulatedLogger, OpeningAnalysisEndsTheRecordingAndChartsIts
         5000))
         << "lap " << lap << " is charted";
     run_until([] { return false; }, 1000);  // the maps draw
-    test::save_picture(window, "analysis_after_recording.png");
-    app.stop_workers();
+    test::save_picture(*f.window, "analysis_after_recording.png");
 }
 
 // Laps recorded from the simulated car (ten times faster than real time):
 // after its first full lap, lap 2 is charted from the session database.
 TEST(AnalysisWithTheSimulatedLogger, LapTwoOfARecordedSessionIsCharted) {
-    test::gui_app();
-    const std::string address = test::ScriptedPeer::unique_address();
-    test::SimProcess sim(
-        {"--tcp", address, "--no-beacon", "--speed", "10", "--fault", "logging start"});
-    ASSERT_TRUE(sim.ready());
-    test::TempDir dir;
-    AppOptions options;
-    options.data_dir = dir.path() + "/data";
-    options.base_dir = test::resource_base();
-    options.user_files_dir = dir.path();
-    QtClock clock;
-    DravikApp app(ConnectionParams::production(), options,
-                  parse_app_args({"--conn_type", "wifi", "--port", address}), clock);
-    app.prefs().set_pref("help", "analysis_welcome", false);
-    MainWindow window(app);
-    window.show();
-    app.on_start();
-    app.post_launch();
+    RecordingApp f({"--speed", "10"});
+    ASSERT_TRUE(f.sim.ready());
+    DravikApp& app = *f.app;
     ASSERT_TRUE(run_until([&] { return app.session_recorder().recording(); }, 30000));
     ASSERT_TRUE(run_until(
-        [&] { return sim.log().find("Sim: lap 1 completed") != std::string::npos; }, 60000))
+        [&] { return f.sim.log().find("Sim: lap 1 completed") != std::string::npos; }, 60000))
         << "the car never finished its first lap";
     run_until([] { return false; }, 1500);  // some of lap 2
     const std::int64_t recorded = app.datastore().get_sessions().front().session_id;
     app.show_view("analysis");
     EXPECT_FALSE(app.session_recorder().recording());
-
-    auto* view = dynamic_cast<ui::AnalysisView*>(window.view_widget("analysis"));
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(run_until([&] { return view->session_list()->initialized(); }, 5000));
-    const auto session = app.datastore().get_session_by_id(recorded);
-    ASSERT_TRUE(session);
+    ui::LineChartGauge* chart = f.chart_lap(recorded, 2);
     const auto laps = app.datastore().get_cached_session_laps(recorded);
     ASSERT_TRUE(laps);
     ASSERT_TRUE(laps->count(1) && laps->count(2)) << "laps " << laps->size();
     EXPECT_TRUE(laps->at(1).lap_time.has_value()) << "lap 1 was timed";
-    if (view->sessions_dialog()) view->sessions_dialog()->dismiss();
-    view->session_list()->append_session(*session);
-    view->session_list()->select_lap(recorded, 2, true);
-    auto* chart = [&]() -> ui::LineChartGauge* {
-        for (auto* host : view->current_page()->hosts())
-            if (auto* g = dynamic_cast<ui::LineChartGauge*>(host->gauge())) return g;
-        return nullptr;
-    }();
     ASSERT_TRUE(chart);
     ASSERT_TRUE(run_until(
         [&] {
@@ -148,8 +147,7 @@ TEST(AnalysisWithTheSimulatedLogger, LapTwoOfARecordedSessionIsCharted) {
         5000))
         << "lap 2 is charted";
     run_until([] { return false; }, 1000);
-    test::save_picture(window, "analysis_lap_two.png");
-    app.stop_workers();
+    test::save_picture(*f.window, "analysis_lap_two.png");
 }
 
 }  // namespace

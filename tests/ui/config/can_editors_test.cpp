@@ -20,6 +20,7 @@ namespace {
 using config_screen_test::answer;
 using config_screen_test::ConfigScreen;
 using config_screen_test::dialog_texts;
+using config_screen_test::pick;
 using test::advance_gui;
 
 std::string fixture(const std::string& name) {
@@ -61,15 +62,6 @@ class CanTabs : public ConfigScreen {
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
-    }
-    static void pick(QWidget* page, const char* name, const QString& label) {
-        auto* box = page->findChild<QComboBox*>(QString::fromUtf8(name));
-        ASSERT_NE(box, nullptr) << name;
-        const int index = box->findText(label);
-        ASSERT_GE(index, 0) << name << ": " << label.toStdString();
-        box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
-        Q_EMIT box->textActivated(label);
     }
 };
 

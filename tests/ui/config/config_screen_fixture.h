@@ -4,6 +4,7 @@
 // its tests answer dialogs with.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QTest>
 #include <functional>
@@ -40,6 +41,18 @@ inline void answer(QWidget& root, const QString& button) {
             break;
         }
     advance_gui(600);
+}
+
+// Picks the entry labelled `label` of the picker named `name` below `root`,
+// as a user's choice does (its activation signals included).
+inline void pick(QWidget* root, const char* name, const QString& label) {
+    auto* box = root->findChild<QComboBox*>(QString::fromUtf8(name));
+    ASSERT_NE(box, nullptr) << name;
+    const int index = box->findText(label);
+    ASSERT_GE(index, 0) << name << ": " << label.toStdString();
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+    Q_EMIT box->textActivated(label);
 }
 
 // The controller over a simulated logger on a pseudo-terminal, with the

@@ -15,18 +15,11 @@ namespace {
 using config_screen_test::answer;
 using config_screen_test::ConfigScreen;
 using config_screen_test::dialog_texts;
+using config_screen_test::pick;
 using test::advance_gui;
 
 class GpsTimingTabs : public ConfigScreen {
   protected:
-    static void pick(QWidget* editor, const char* name, const QString& label) {
-        auto* box = editor->findChild<QComboBox*>(QString::fromUtf8(name));
-        ASSERT_NE(box, nullptr) << name;
-        const int index = box->findText(label);
-        ASSERT_GE(index, 0) << name << ": " << label.toStdString();
-        box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
-    }
     static QCheckBox* check(QWidget* editor, const char* name) {
         auto* box = editor->findChild<QCheckBox*>(QString::fromUtf8(name));
         EXPECT_NE(box, nullptr) << name;

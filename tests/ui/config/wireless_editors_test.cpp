@@ -17,6 +17,7 @@ namespace {
 using config_screen_test::answer;
 using config_screen_test::ConfigScreen;
 using config_screen_test::dialog_texts;
+using config_screen_test::pick;
 using test::advance_gui;
 
 class LinkTabs : public ConfigScreen {
@@ -30,14 +31,6 @@ class LinkTabs : public ConfigScreen {
         f->selectAll();
         QTest::keyClick(f, Qt::Key_Backspace);
         QTest::keyClicks(f, text);
-    }
-    static void pick(QWidget* editor, const char* name, const QString& label) {
-        auto* box = editor->findChild<QComboBox*>(QString::fromUtf8(name));
-        ASSERT_NE(box, nullptr) << name;
-        const int index = box->findText(label);
-        ASSERT_GE(index, 0) << label.toStdString();
-        box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
     }
     void write_and_read_back(const std::vector<std::string>& keys) {
         std::vector<ConfigJson> sent;
