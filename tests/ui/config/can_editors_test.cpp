@@ -173,7 +173,6 @@ TEST_F(CanTabs, ADatabaseImportAsksToOverwriteAndABadFileChangesNothing) {
     const std::string abs_first = chans[0]->name;
     const std::size_t abs_count = chans.size();
 
-    const std::string before = app->dvx_config().can_channels.inner().dump();
     editor->import_dbc(fixture("cantools/bad_message_length.dbc"));
     const std::string shown = dialog_texts(*view);
     if (shown.find("Error Importing DBC") != std::string::npos) {
@@ -191,7 +190,6 @@ TEST_F(CanTabs, ADatabaseImportAsksToOverwriteAndABadFileChangesNothing) {
     answer(*view, "DISMISS");
     EXPECT_GE(app->dvx_config().can_channels.channels.size(), abs_count);
     EXPECT_EQ(app->dvx_config().can_channels.channels[0]->name, abs_first);
-    (void)before;
 }
 
 TEST_F(CanTabs, AnImportPastTheLimitIsKeptNoticedAndWrittenUpToTheLimit) {
