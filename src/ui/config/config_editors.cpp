@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ui/config/analog_channel_editor.h"
+#include "ui/config/auto_control_editor.h"
 #include "ui/config/can_editors.h"
 #include "ui/config/config_editor.h"
 #include "ui/config/gps_timing_editors.h"
@@ -33,6 +34,7 @@ ConfigEditorFactory find_config_editor(std::string_view tab_title) {
         {"CAN Bus", make_editor<CANConfigView>},
         {"CAN Mapping", make_editor<CANChannelsView>},
         {"OBDII", make_editor<OBD2ChannelsView>},
+        {"Automatic Control", make_editor<AutoControlConfigView>},
         {"Wireless", make_editor<WirelessConfigView>},
         {"Telemetry", make_editor<TelemetryConfigView>},
     };
