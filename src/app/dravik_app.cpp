@@ -46,9 +46,9 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
         std::make_unique<SessionRecorder>(*datastore_, *data_bus_, dvx_api_.get(), prefs(),
                                           track_manager_.get(), status_pump_.get(), clock_);
     session_recorder_->on_recording.subscribe([this](bool recording) {
-        clock_.post([this, recording] {
+        clock_.post(guard_.wrap([this, recording] {
             on_notice.emit(recording ? "Session recording started" : "Session recording stopped");
-        });
+        }));
     });
     session_recorder_->on_notice.subscribe(
         [this](const std::string& notice) { on_notice.emit(notice); });
@@ -125,15 +125,18 @@ void DravikApp::start_device_comms() {
     CommsSelection selection =
         select_comms(prefs(), args_.getAppArg("conn_type"), args_.getAppArg("port"));
     if (!selection.notice.empty()) on_notice.emit(selection.notice);
+    // Detection reports from its worker, also while the application is going.
     dvx_api_->detect_win_callback = [this](const VersionConfig& v) {
-        clock_.post([this, v] { on_detect_win(v); });
+        clock_.post(guard_.wrap([this, v] { on_detect_win(v); }));
     };
-    dvx_api_->detect_fail_callback = [this] { clock_.post([this] { on_detect_fail(); }); };
+    dvx_api_->detect_fail_callback = [this] {
+        clock_.post(guard_.wrap([this] { on_detect_fail(); }));
+    };
     // Called on the clock's thread, like every other notice of the link.
     dvx_api_->on_rx = [this](bool flag) { on_data_rx.emit(flag); };
     dvx_api_->on_progress = [this](int percent) { on_progress.emit(percent); };
     dvx_api_->detect_activity_callback = [this](const std::string& candidate) {
-        clock_.post([this, candidate] { on_activity.emit("Searching " + candidate); });
+        clock_.post(guard_.wrap([this, candidate] { on_activity.emit("Searching " + candidate); }));
     };
     dvx_api_->init_api(std::shared_ptr<Transport>(std::move(selection.transport)));
     dvx_api_->run_auto_detect();
@@ -175,10 +178,10 @@ void DravikApp::on_detect_win(const VersionConfig& version) {
 
 void DravikApp::on_detect_fail() {
     on_status.emit("Connecting...", true);
-    clock_.schedule_once(1000, [this] {
+    clock_.schedule_once(1000, guard_.wrap([this] {
         auto transport = dvx_api_->comms();
         if (!workers_stopped_ && (!transport || !transport->isOpen())) dvx_api_->run_auto_detect();
-    });
+    }));
 }
 
 void DravikApp::on_disconnect() {
@@ -200,6 +203,9 @@ void DravikApp::stop_workers() {
     workers_stopped_ = true;
     clock_.cancel(cloud_timer_);
     cloud_timer_ = 0;
+    // A firmware update ends between two blocks and hands the port back
+    // before the device API stops.
+    firmware_job_->stop();
     // Order: status pump, data bus pump, device API (workers joined, then the
     // connection closed), telemetry. A detection pass under way is ended
     // first: the pumps' last requests would otherwise wait for it.

@@ -51,7 +51,8 @@ ForkedSim::ForkedSim(const std::vector<std::string>& args, const std::string& lo
         if (n <= 0) return;  // the simulator ended before it was ready
         captured.append(chunk, static_cast<std::size_t>(n));
         pty_ = line_value(captured, "PTY ");
-        if (!pty_.empty() || captured.find("READY\n") != std::string::npos) {
+        // READY comes last, after the PTY and CONTROL lines.
+        if (captured.find("READY\n") != std::string::npos) {
             const std::string control = line_value(captured, "CONTROL ");
             if (const auto colon = control.rfind(':'); colon != std::string::npos)
                 control_port_ = std::atoi(control.c_str() + colon + 1);

@@ -4,6 +4,7 @@
 
 #include "ui/config/can_editors.h"
 #include "ui/config/config_editor.h"
+#include "ui/config/firmware_update_view.h"
 #include "ui/config/gps_timing_editors.h"
 
 namespace dravik::ui {
@@ -20,7 +21,7 @@ ConfigEditorFactory find_config_editor(std::string_view tab_title) {
     static const std::pair<std::string_view, ConfigEditorFactory> editors[] = {
         {"GPS", make_editor<GPSChannelsView>},    {"Race Timing", make_editor<LapStatsView>},
         {"CAN Bus", make_editor<CANConfigView>},  {"CAN Mapping", make_editor<CANChannelsView>},
-        {"OBDII", make_editor<OBD2ChannelsView>},
+        {"OBDII", make_editor<OBD2ChannelsView>}, {"Firmware", make_editor<FirmwareTabEditor>},
     };
     for (const auto& [title, factory] : editors)
         if (title == tab_title) return factory;
