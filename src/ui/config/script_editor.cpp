@@ -41,6 +41,7 @@ LuaScriptingView::LuaScriptingView(ConfigEditorKit& kit, QWidget* parent)
     size_->setObjectName(QStringLiteral("size"));
     size_->setFont(text_font(16));
     size_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    size_->setWordWrap(false);
     status->addWidget(syntax_, 1);
     status->addWidget(size_);
     column->addLayout(status);

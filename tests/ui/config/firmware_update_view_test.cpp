@@ -174,7 +174,8 @@ TEST_F(FirmwareTab, LoaderFaultEndsFailedWithThePopupAndARerunRecovers) {
             << shown;
         EXPECT_TRUE(buttons_enabled());
         test::save_picture(*view, std::string("firmware_tab_failed_") + c.name + ".png");
-        answer(*view, "OK");
+        answer(*view, "DISMISS");
+        EXPECT_EQ(dialog_texts(*view), "");
         if (!c.stopped_midway) continue;
         // Reconnection is back on: a second update finds the bootloader still
         // waiting, and once flashed the logger comes back by itself.
