@@ -4,6 +4,7 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <atomic>
 #include <filesystem>
 
 #include "app/firmware_update_job.h"
@@ -12,6 +13,7 @@
 #include "firmware/ihex.h"
 #include "test_paths.h"
 #include "ui/foundation/file_dialogs.h"
+#include "ui/shell/main_window.h"
 
 namespace dravik {
 namespace {
@@ -156,12 +158,19 @@ TEST_F(FirmwareTab, LoaderFaultEndsFailedWithThePopupAndARerunRecovers) {
         updates = 0;
         start_flashable(c.sim_args);
         image("DVX_MK3_2.12.2.ihex");
+        // Sent from the worker at the first block's progress, before the next
+        // block goes out: the fault strikes mid-flash however fast the flash is.
+        std::atomic<bool> sent{false};
+        Subscription hook;
+        if (c.mid_flash)
+            hook = app->firmware_job().on_change.subscribe_scoped(
+                [&, command = std::string(c.mid_flash)](const FirmwareJobState& s) {
+                    if (s.percent > 0 && !sent.exchange(true)) sim->control(command);
+                });
         pick_and_flash("DVX_MK3_2.12.2.ihex");
-        if (c.mid_flash) {
-            ASSERT_TRUE(run_until([&] { return fw->progress() > 0; }, 30000)) << sim->log();
-            ASSERT_TRUE(sim->control(c.mid_flash));
-        }
         run_update();
+        hook.reset();
+        EXPECT_EQ(sent.load(), c.mid_flash != nullptr);
         EXPECT_EQ(fw->status_text(), "Failed");
         if (c.stopped_midway) {
             EXPECT_GT(fw->progress(), 0);
@@ -285,6 +294,50 @@ TEST_F(FirmwareScreenTest, WirelessLinkShowsOnlyTheAdvisory) {
     EXPECT_FALSE(fw->button("Update Firmware")->isVisible());
     EXPECT_FALSE(fw->findChild<QProgressBar*>()->isVisible());
     test::save_picture(*screen, "firmware_wireless.png");
+}
+
+}  // namespace
+}  // namespace dravik
+
+namespace dravik {
+namespace {
+
+TEST_F(FirmwareTab, ClosingTheWindowDuringAFlashAsksAndQuittingStopsBetweenBlocks) {
+    start_flashable();
+    MainWindow window(*app);
+    window.resize(1024, 576);
+    window.show();
+    const std::string file = image("DVX_MK3_2.12.2.ihex");
+    // The worker waits after its first block until the user has answered, so
+    // the flash is under way however fast it is.
+    std::atomic<bool> answered{false}, waiting{false};
+    Subscription hold =
+        app->firmware_job().on_change.subscribe_scoped([&](const FirmwareJobState& s) {
+            if (s.percent <= 0 || waiting.exchange(true)) return;
+            test::wait_for([&] { return answered.load(); }, 10000);
+        });
+    ASSERT_TRUE(app->firmware_job().start(FirmwareLinkControl::for_api(app->dvx_api()), {},
+                                          FirmwareUpdateFlow::check_image(file), {}));
+    ASSERT_TRUE(run_until([&] { return waiting.load(); }, 30000)) << sim->log();
+    window.close();
+    advance_gui(10);
+    EXPECT_TRUE(window.isVisible()) << "asked first";
+    EXPECT_NE(dialog_texts(window).find("A firmware update is running."), std::string::npos)
+        << dialog_texts(window);
+    test::save_picture(window, "firmware_quit_during_flash.png");
+    answer(window, "CANCEL");
+    EXPECT_TRUE(app->firmware_job().running()) << "cancel keeps flashing";
+
+    window.close();
+    advance_gui(10);
+    answered = true;
+    answer(window, "OK");
+    EXPECT_TRUE(app->workers_stopped());
+    const FirmwareJobState stopped = app->firmware_job().state();
+    EXPECT_FALSE(stopped.running);
+    EXPECT_EQ(stopped.status, "Failed");
+    EXPECT_GT(stopped.percent, 0);
+    EXPECT_LT(stopped.percent, 100) << "stopped between blocks, not at the end";
 }
 
 }  // namespace

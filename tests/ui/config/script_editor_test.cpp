@@ -52,7 +52,8 @@ TEST_F(ScriptTab, TheCheckIsShownAndNeverBlocksTheWrite) {
     tab->editor()->setPlainText(QString("-- lap\n").repeated(3000));
     advance_gui(300);
     EXPECT_EQ(syntax(*tab), "Syntax OK");
-    EXPECT_EQ(tab->size_line()->text().toStdString(), "21,000 of 20,480 characters: too large for the logger");
+    EXPECT_EQ(tab->size_line()->text().toStdString(),
+              "21,000 of 20,480 characters: too large for the logger");
     test::save_picture(*view, "script_editor_too_large.png");
 
     type(*tab, "-- a valid script\nfunction onTick()\n  setTickRate(10)\nend\n");
