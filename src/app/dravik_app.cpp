@@ -46,9 +46,9 @@ DravikApp::DravikApp(ConnectionParams params, AppOptions options, AppArgsResult 
         std::make_unique<SessionRecorder>(*datastore_, *data_bus_, dvx_api_.get(), prefs(),
                                           track_manager_.get(), status_pump_.get(), clock_);
     session_recorder_->on_recording.subscribe([this](bool recording) {
-        clock_.post([this, recording] {
+        clock_.post(guard_.wrap([this, recording] {
             on_notice.emit(recording ? "Session recording started" : "Session recording stopped");
-        });
+        }));
     });
     session_recorder_->on_notice.subscribe(
         [this](const std::string& notice) { on_notice.emit(notice); });
@@ -204,6 +204,9 @@ void DravikApp::stop_workers() {
     workers_stopped_ = true;
     clock_.cancel(cloud_timer_);
     cloud_timer_ = 0;
+    // A firmware update ends between two blocks and hands the port back
+    // before the device API stops.
+    firmware_job_->stop();
     // Order: status pump, data bus pump, device API (workers joined, then the
     // connection closed), telemetry. A detection pass under way is ended
     // first: the pumps' last requests would otherwise wait for it.

@@ -11,6 +11,7 @@
 
 #include "app/app_view.h"
 #include "app/connection_params.h"
+#include "app/firmware_update_job.h"
 #include "cloud/key_store.h"
 #include "cloud/telemetry_manager.h"
 #include "config/dvx_config.h"
@@ -75,6 +76,8 @@ class DravikApp {
     CachingAnalysisDatastore& datastore() { return *datastore_; }
     DataBusPump& data_bus_pump() { return data_bus_pump_; }
     StatusPump& status_pump() { return *status_pump_; }
+    // The one firmware update; stopped first when the workers stop.
+    FirmwareUpdateJob& firmware_job() { return *firmware_job_; }
     SessionRecorder& session_recorder() { return *session_recorder_; }
     // Chooses the transport, hands it to the device API and starts detection.
     void start_device_comms();
@@ -208,6 +211,7 @@ class DravikApp {
     // Declared last so they go first: they hold listeners on the API and the bus.
     DataBusPump data_bus_pump_;
     std::unique_ptr<StatusPump> status_pump_;
+    std::unique_ptr<FirmwareUpdateJob> firmware_job_ = std::make_unique<FirmwareUpdateJob>();
     // Main views and the listener lists they join.
     std::map<std::string, ViewBuilder> view_builders_;
     std::map<std::string, std::shared_ptr<AppView>> mainViews_;

@@ -16,7 +16,7 @@ constexpr char32_t kNoIcon = 0;  // for rows shown neither on the home page nor 
 
 constexpr unsigned kConfigAndTracks = VIEW_ROLE_CONFIG_LISTENER | VIEW_ROLE_TRACKS_LISTENER;
 
-constexpr std::array<ScreenRow, 12> kScreens = {{
+constexpr std::array<ScreenRow, 13> kScreens = {{
     // name, title, icon, home, menu, keys, roles, startup choice, built
     {"home", "Home", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, "Home Page", true},
     {"dash", "Dashboard", kGaugeIcon, 1, 1, "d", kConfigAndTracks | VIEW_ROLE_META_LISTENER,
@@ -37,6 +37,8 @@ constexpr std::array<ScreenRow, 12> kScreens = {{
     {"presets", "Import Dashboard", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, true},
     {"preset-save", "Save Dashboard", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, true},
     {"preset-manage", "Manage Dashboards", kNoIcon, 0, 0, "", VIEW_ROLE_NONE, nullptr, true},
+    // Reboot, factory reset and firmware update (also the configuration's "Firmware" tab).
+    {"firmware", "Firmware", kNoIcon, 0, 0, "", VIEW_ROLE_CONFIG_LISTENER, nullptr, true},
 }};
 
 std::vector<const ScreenRow*> ordered_by(int ScreenRow::*order) {

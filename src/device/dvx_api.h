@@ -207,7 +207,9 @@ class DvxApi : public MessageSource {
     void request_detection();
     // Sleeps unless the engine stops meanwhile; false when stopping.
     bool pause(int ms);
-    void post(std::function<void()> fn) { clock_.post(std::move(fn)); }
+    // Results reach the clock only while this API exists: a reply or a
+    // failure that comes as it goes reaches nothing.
+    void post(std::function<void()> fn) { clock_.post(post_guard_.wrap(std::move(fn))); }
     void poke(Transport& transport);
 
     Clock& clock_;
@@ -242,6 +244,7 @@ class DvxApi : public MessageSource {
     Subscription relay_listener_;
     Subscription ping_timer_;
     std::thread rx_thread_, sequence_thread_, detect_thread_;
+    PostGuard post_guard_;
 };
 
 }  // namespace dravik

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -43,7 +42,6 @@ ForkedSim::ForkedSim(const std::vector<std::string>& args, const std::string& lo
     ::close(out[1]);
     out_fd_ = out[0];
     std::string captured;
-    const bool wants_control = std::find(args.begin(), args.end(), "--control-port") != args.end();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
         pollfd p{out_fd_, POLLIN, 0};
@@ -53,10 +51,9 @@ ForkedSim::ForkedSim(const std::vector<std::string>& args, const std::string& lo
         if (n <= 0) return;  // the simulator ended before it was ready
         captured.append(chunk, static_cast<std::size_t>(n));
         pty_ = line_value(captured, "PTY ");
-        const std::string control = line_value(captured, "CONTROL ");
-        // With a control port asked for, ready once its line came too.
-        if (wants_control && control.empty()) continue;
-        if (!pty_.empty() || captured.find("READY\n") != std::string::npos) {
+        // READY comes last, after the PTY and CONTROL lines.
+        if (captured.find("READY\n") != std::string::npos) {
+            const std::string control = line_value(captured, "CONTROL ");
             if (const auto colon = control.rfind(':'); colon != std::string::npos)
                 control_port_ = std::atoi(control.c_str() + colon + 1);
             ready_ = true;

@@ -16,6 +16,8 @@
 
 namespace dravik {
 class DataBus;
+class DvxApi;
+class FirmwareUpdateJob;
 class PresetManager;
 class RuntimeChannels;
 class UserPrefs;
@@ -47,6 +49,8 @@ struct ConfigEditorKit {
     std::function<void(const std::string& section, std::function<void()> win,
                        std::function<void(const std::string&)> fail)>
         read_section;
+    DvxApi* device = nullptr;                   // reboot, factory reset, firmware update
+    FirmwareUpdateJob* firmware_job = nullptr;  // the application's one firmware update
 };
 
 class ConfigEditor : public QWidget {

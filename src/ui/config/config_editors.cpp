@@ -6,9 +6,11 @@
 #include "ui/config/auto_control_editor.h"
 #include "ui/config/can_editors.h"
 #include "ui/config/config_editor.h"
+#include "ui/config/firmware_update_view.h"
 #include "ui/config/gps_timing_editors.h"
 #include "ui/config/imu_editor.h"
 #include "ui/config/output_channel_editors.h"
+#include "ui/config/script_editor.h"
 #include "ui/config/wireless_editors.h"
 
 namespace dravik::ui {
@@ -23,6 +25,7 @@ ConfigEditor* make_editor(ConfigEditorKit& kit, const ConfigTab&, QWidget* paren
 }  // namespace
 
 ConfigEditorFactory find_config_editor(std::string_view tab_title) {
+    // clang-format off
     static const std::pair<std::string_view, ConfigEditorFactory> editors[] = {
         {"GPS", make_editor<GPSChannelsView>},
         {"Race Timing", make_editor<LapStatsView>},
@@ -37,7 +40,10 @@ ConfigEditorFactory find_config_editor(std::string_view tab_title) {
         {"Automatic Control", make_editor<AutoControlConfigView>},
         {"Wireless", make_editor<WirelessConfigView>},
         {"Telemetry", make_editor<TelemetryConfigView>},
+        {"Scripting", make_editor<LuaScriptingView>},
+        {"Firmware", make_editor<FirmwareTabEditor>},
     };
+    // clang-format on
     for (const auto& [title, factory] : editors)
         if (title == tab_title) return factory;
     return nullptr;

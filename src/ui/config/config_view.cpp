@@ -306,12 +306,6 @@ void ConfigView::build_editor(EditorTab& tab) {
         column->addWidget(form, 1);
         tab.forms.push_back(form);
     }
-    if (tab.tab.sections.empty()) {
-        QLabel* note = plain_label(
-            QStringLiteral("Firmware updates are made from the firmware update screen."), editor);
-        note->setAlignment(Qt::AlignCenter);
-        column->addWidget(note, 1);
-    }
     tab.page->layout()->addWidget(editor);
     tab.editor = editor;
 }

@@ -177,6 +177,19 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Quitting during a flash stops it between two blocks, which leaves the
+    // logger in its bootloader: the user is asked first.
+    if (!shutting_down_ && app_.firmware_job().running()) {
+        event->ignore();
+        ui::confirmPopup(centralWidget(), QStringLiteral("Firmware Update"),
+                         QStringLiteral("A firmware update is running. Quitting now leaves the "
+                                        "logger in its bootloader until it is flashed "
+                                        "again.\n\nQuit anyway?"),
+                         [this](ui::Popup*, bool yes) {
+                             if (yes) shut_down();
+                         });
+        return;
+    }
     event->accept();
     shut_down();
 }

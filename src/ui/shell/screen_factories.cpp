@@ -4,6 +4,7 @@
 #include "cloud/vantor_application.h"
 #include "ui/analysis/analysis_view.h"
 #include "ui/config/config_view.h"
+#include "ui/config/firmware_update_view.h"
 #include "ui/dashboard/dashboard_view.h"
 #include "ui/presets/preset_screens.h"
 #include "ui/setup/setup_view.h"
@@ -149,7 +150,17 @@ Screen* make_config(ScreenKit& kit) {
                                   std::function<void(const std::string&)> fail) {
         app.read_config_section(key, std::move(win), std::move(fail));
     };
+    editors.device = &app.dvx_api();
+    editors.firmware_job = &app.firmware_job();
     screen->set_editor_kit(std::move(editors));
+    return screen;
+}
+
+Screen* make_firmware(ScreenKit& kit) {
+    DravikApp& app = kit.app;
+    auto* screen =
+        new FirmwareScreen(&app.dvx_api(), &app.prefs(), &app.firmware_job(), kit.parent);
+    if (app.dvx_config().loaded) screen->on_config_updated(app.dvx_config());
     return screen;
 }
 
@@ -200,6 +211,7 @@ const std::map<std::string, ScreenFactory>& screen_factories() {
         {"preset-save", make_preset_save},
         {"preset-manage", make_preset_manage},
         {"track-select", make_track_select},
+        {"firmware", make_firmware},
     };
     return factories;
 }
