@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,7 +71,10 @@ TEST_P(ConfigScreenModels, TabsFollowTheModelAndOpeningThemChangesNothing) {
     EXPECT_FALSE(cfg.stale());
     EXPECT_TRUE(view->changes().empty()) << view->changes()[0].path;
     // WiFi settings only with WiFi; before the flags a logger has the legacy links, without it.
-    EXPECT_EQ(view->tab_forms("Wireless").size(), cfg.capabilities.has_wifi() ? 2u : 1u);
+    QWidget* wireless = view->tab_editor("Wireless");
+    ASSERT_NE(wireless, nullptr);
+    EXPECT_EQ(wireless->findChild<QCheckBox*>(QStringLiteral("wifi-active")) != nullptr,
+              cfg.capabilities.has_wifi());
     if (cut != std::string::npos) EXPECT_FALSE(cfg.capabilities.has_wifi());
     view->show_tab("CAN Bus");
     test::save_picture(*view, "config_view_" + GetParam() + ".png");

@@ -18,6 +18,11 @@
 namespace dravik {
 namespace {
 
+using config_screen_test::answer;
+using config_screen_test::ConfigScreen;
+using config_screen_test::dialog_texts;
+using test::advance_gui;
+
 std::string ihex_fixture(const std::string& name) {
     return std::string(DRAVIK_FIXTURES_DIR) + "/ihex/" + name;
 }

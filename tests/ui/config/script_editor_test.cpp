@@ -10,6 +10,9 @@
 namespace dravik {
 namespace {
 
+using config_screen_test::ConfigScreen;
+using test::advance_gui;
+
 class ScriptTab : public ConfigScreen {
   protected:
     ui::LuaScriptingView* open_script() {
