@@ -13,8 +13,10 @@
 
 namespace dravik::sim {
 namespace {
-// How long a full port waits for the host to read before dropping.
-constexpr int PTY_DRAIN_WAIT_MS = 250;
+// How long a full port waits for the host to read before dropping: long
+// enough for a host that is busy (a loaded test machine), short enough that a
+// port nobody reads stalls the logger only once.
+constexpr int PTY_DRAIN_WAIT_MS = 2000;
 }  // namespace
 
 PtyLink::PtyLink(SimDevice& device) : device_(device) {}

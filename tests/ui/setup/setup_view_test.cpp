@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../config/config_screen_fixture.h"
 #include "core/pref_keys.h"
@@ -167,6 +168,9 @@ TEST_F(SetupGuide, AFailedWriteSaysOopsAndTheStepStaysForARetry) {
     QTest::keyClicks(guide->step_body()->findChild<QLineEdit*>(QStringLiteral("streaming-key")),
                      "Key123");
     ASSERT_TRUE(sim->control("ignore setConnCfg"));
+    // The control port is read beside the logger's link: let it take the
+    // command before the write goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     QTest::mouseClick(guide->next_button(), Qt::LeftButton);
     ASSERT_TRUE(
         run_until([&] { return dialog_texts(*guide).find("Oops!") != std::string::npos; }, 60000));
