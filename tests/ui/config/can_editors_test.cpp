@@ -29,19 +29,6 @@ std::string fixture(const std::string& name) {
 
 class CanTabs : public ConfigScreen {
   protected:
-    // Writes, reads back from the logger and gives the section as read.
-    ConfigJson write_and_read_back(const std::string& key) {
-        const ConfigJson sent = app->dvx_config().section_json(key);
-        const int written_before = written, updates_before = updates;
-        view->write();
-        EXPECT_TRUE(run_until([&] { return written > written_before; })) << sim->log();
-        EXPECT_FALSE(view->write_stale());
-        view->read();
-        EXPECT_TRUE(run_until([&] { return updates > updates_before; })) << sim->log();
-        const ConfigJson back = app->dvx_config().section_json(key);
-        EXPECT_EQ(back, sent) << key << " as read back";
-        return back;
-    }
     ui::CANChannelConfigView* popup_view() {
         for (auto* v : view->findChildren<ui::CANChannelConfigView*>())
             if (v->isVisible()) return v;
@@ -79,7 +66,8 @@ TEST_F(CanTabs, BusRatesAndTerminationAreWrittenAndReadBack) {
     QTest::mouseClick(term, Qt::LeftButton);
     const bool term_on = term->isChecked();  // the read back builds the rows again
     EXPECT_TRUE(write_enabled());
-    const ConfigJson back = write_and_read_back("canCfg");
+    write_and_read_back({"canCfg"});
+    const ConfigJson back = app->dvx_config().section_json("canCfg");
     EXPECT_EQ(back["baud"][1], 125000);
     EXPECT_EQ(back["term"][0], term_on ? 1 : 0);
     test::save_picture(*view, "config_can_bus.png");
@@ -132,7 +120,8 @@ TEST_F(CanTabs, AChannelAddedInThePopupIsWrittenAndAnEditCancelledChangesNothing
     EXPECT_EQ(editor->table()->item(0, 3)->text(), "2(2)");
     EXPECT_EQ(editor->table()->item(0, 4)->text(), "\u00d7 0.1 \u00f7 1.0 - 40.0");
     EXPECT_TRUE(write_enabled());
-    const ConfigJson back = write_and_read_back("canChanCfg");
+    write_and_read_back({"canChanCfg"});
+    const ConfigJson back = app->dvx_config().section_json("canChanCfg");
     EXPECT_EQ(back["chans"][0]["id"], 1234);
 
     // Cancelling an edit leaves the listed channel as it was.
@@ -249,7 +238,8 @@ TEST_F(CanTabs, AnObd2PresetFillsTheChannelAndIsWrittenAndReadBack) {
     EXPECT_EQ(added.name, "Coolant");
     EXPECT_EQ(added.pid, 5);
     EXPECT_EQ(added.mapping.can_id, 417001744);
-    const ConfigJson back = write_and_read_back("obd2Cfg");
+    write_and_read_back({"obd2Cfg"});
+    const ConfigJson back = app->dvx_config().section_json("obd2Cfg");
     EXPECT_EQ(back["pids"].back()["id"], 417001744);
 }
 

@@ -137,6 +137,21 @@ class ConfigScreen : public ::testing::Test {
         advance_gui(1);
         return view->tab_editor(title);
     }
+    // "Write", then a read of the same logger: each section as the logger
+    // holds it must equal what was written.
+    void write_and_read_back(const std::vector<std::string>& keys) {
+        std::vector<ConfigJson> sent;
+        for (const auto& k : keys) sent.push_back(app->dvx_config().section_json(k));
+        const int w = written, u = updates;
+        view->write();
+        ASSERT_TRUE(run_until([&] { return written > w; })) << sim->log();
+        EXPECT_FALSE(view->write_stale());
+        view->read();
+        ASSERT_TRUE(run_until([&] { return updates > u; })) << sim->log();
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(app->dvx_config().section_json(keys[i]), sent[i])
+                << keys[i] << " as read back";
+    }
     bool write_enabled() {
         ui::IconButton* w = view->bar_button("Write");
         EXPECT_EQ(w->isEnabled(), w->pulsing()) << "enabled and pulsing exactly while stale";

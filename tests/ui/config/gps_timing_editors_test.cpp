@@ -25,17 +25,6 @@ class GpsTimingTabs : public ConfigScreen {
         EXPECT_NE(box, nullptr) << name;
         return box;
     }
-    void write_and_read_back() {
-        const ConfigJson gps = app->dvx_config().section_json("gpsCfg");
-        const ConfigJson lap = app->dvx_config().section_json("lapCfg");
-        const int w = written, u = updates;
-        view->write();
-        ASSERT_TRUE(run_until([&] { return written > w; })) << sim->log();
-        view->read();
-        ASSERT_TRUE(run_until([&] { return updates > u; })) << sim->log();
-        EXPECT_EQ(app->dvx_config().section_json("gpsCfg"), gps);
-        EXPECT_EQ(app->dvx_config().section_json("lapCfg"), lap);
-    }
 };
 
 TEST(GpsWarnings, HighRatesAndMissingLapInputsAreEachOneLine) {
@@ -102,7 +91,7 @@ TEST_F(GpsTimingTabs, TheGpsRateMovesTheLapStatisticsAndTheWarningsFollow) {
     check(gps, "Speed")->click();
     pick(gps, "speed-units", QStringLiteral("Imperial (mph)"));
     EXPECT_EQ(app->dvx_config().gpsConfig.speed_units, "mph");
-    write_and_read_back();
+    write_and_read_back({"gpsCfg", "lapCfg"});
     EXPECT_EQ(app->dvx_config().gpsConfig.speed_units, "mph") << "the logger keeps the units";
     EXPECT_EQ(app->dvx_config().lapConfig.lapTime->sampleRate, 10);
     EXPECT_FALSE(write_enabled());
@@ -134,7 +123,7 @@ TEST_F(GpsTimingTabs, PredictiveTimingSwitchesRaceTimingOnAndOffTakesItAlong) {
     pick(timing, "Distance", QStringLiteral("Imperial (mi)"));
     EXPECT_EQ(lap.distance->units, "mi");
     test::save_picture(*view, "config_race_timing.png");
-    write_and_read_back();
+    write_and_read_back({"gpsCfg", "lapCfg"});
     EXPECT_EQ(app->dvx_config().lapConfig.distance->units, "mi");
 
     // Filling from a section without prediction shows it off.
@@ -163,7 +152,7 @@ TEST_F(GpsTimingTabs, AWrittenValueTheLoggerDidNotTakeIsShownByPath) {
     QWidget* gps = open_tab("GPS");
     ASSERT_NE(gps, nullptr);
     pick(gps, "rate", QStringLiteral("25Hz"));
-    write_and_read_back();
+    write_and_read_back({"gpsCfg", "lapCfg"});
     advance_gui(300);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 

@@ -32,17 +32,6 @@ class LinkTabs : public ConfigScreen {
         QTest::keyClick(f, Qt::Key_Backspace);
         QTest::keyClicks(f, text);
     }
-    void write_and_read_back(const std::vector<std::string>& keys) {
-        std::vector<ConfigJson> sent;
-        for (const auto& k : keys) sent.push_back(app->dvx_config().section_json(k));
-        const int w = written, u = updates;
-        view->write();
-        ASSERT_TRUE(run_until([&] { return written > w; })) << sim->log();
-        view->read();
-        ASSERT_TRUE(run_until([&] { return updates > u; })) << sim->log();
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            EXPECT_EQ(app->dvx_config().section_json(keys[i]), sent[i]) << keys[i];
-    }
 };
 
 TEST_F(LinkTabs, AccessPointPasswordProviderAndBluetoothNameReachTheLogger) {
