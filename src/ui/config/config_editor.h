@@ -20,6 +20,8 @@ class DvxApi;
 class FirmwareUpdateJob;
 class PresetManager;
 class RuntimeChannels;
+class StatusPump;
+class TrackManager;
 class UserPrefs;
 class VantorAPI;
 }  // namespace dravik
@@ -49,8 +51,11 @@ struct ConfigEditorKit {
     std::function<void(const std::string& section, std::function<void()> win,
                        std::function<void(const std::string&)> fail)>
         read_section;
-    DvxApi* device = nullptr;                   // reboot, factory reset, firmware update
-    FirmwareUpdateJob* firmware_job = nullptr;  // the application's one firmware update
+    DvxApi* device = nullptr;                        // reboot, factory reset, firmware update
+    FirmwareUpdateJob* firmware_job = nullptr;       // the application's one firmware update
+    TrackManager* tracks = nullptr;                  // the track library
+    StatusPump* status_pump = nullptr;               // the logger's status, once a second
+    std::function<void(const std::string&)> notice;  // a short notice over the window
 };
 
 class ConfigEditor : public QWidget {
@@ -61,6 +66,8 @@ class ConfigEditor : public QWidget {
     // Fills every widget from the records (once built, and after each read
     // of the same logger); changes no record and marks nothing.
     virtual void refill() = 0;
+    // The track library changed.
+    virtual void on_tracks_updated(TrackManager&) {}
 
     // A user's change: something was marked stale.
     std::function<void()> on_modified;

@@ -11,6 +11,7 @@
 #include "ui/config/imu_editor.h"
 #include "ui/config/output_channel_editors.h"
 #include "ui/config/script_editor.h"
+#include "ui/config/track_config_editor.h"
 #include "ui/config/wireless_editors.h"
 
 namespace dravik::ui {
@@ -29,6 +30,7 @@ ConfigEditorFactory find_config_editor(std::string_view tab_title) {
     static const std::pair<std::string_view, ConfigEditorFactory> editors[] = {
         {"GPS", make_editor<GPSChannelsView>},
         {"Race Timing", make_editor<LapStatsView>},
+        {"Race Tracks", make_editor<TrackConfigView>},
         {"Analog Sensors", make_editor<AnalogChannelsView>},
         {"Pulse/RPM Sensors", make_editor<PulseChannelsView>},
         {"Digital In/Out", make_editor<GPIOChannelsView>},

@@ -336,6 +336,11 @@ void ConfigView::on_config_written(DvxConfig& config) {
 
 void ConfigView::on_config_modified() { state_.set_write_stale(true); }
 
+void ConfigView::on_tracks_updated(TrackManager& tracks) {
+    for (EditorTab& tab : editor_tabs_)
+        if (tab.own_editor) tab.own_editor->on_tracks_updated(tracks);
+}
+
 std::vector<ConfigChange> ConfigView::changes() const {
     return config_changes(logger_holds_, config_.toJson()["dvxCfg"]);
 }

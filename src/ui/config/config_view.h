@@ -58,6 +58,8 @@ class ConfigView : public Screen {
     void on_config_written(DvxConfig& config) override;
     // An editor changed the configuration.
     void on_config_modified();
+    // The track library changed: the editors that show tracks are told.
+    void on_tracks_updated(TrackManager& tracks) override;
 
     // The buttons' flows (the bar's and "Setup"'s buttons call these).
     void read();

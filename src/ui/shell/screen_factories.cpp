@@ -136,23 +136,7 @@ Screen* make_config(ScreenKit& kit) {
     screen->on_write_config = [&app] { app.on_write_config(); };
     screen->on_load_config = [&app](DvxConfig&) { app.on_load_config(); };
     screen->on_show_main_view = [&app](const std::string& name) { app.switchMainView(name); };
-    ConfigEditorKit editors;
-    editors.channels = &app.settings().runtimeChannels;
-    editors.data_bus = &app.data_bus();
-    editors.vantor = app.vantor();
-    editors.presets = &app.preset_manager();
-    editors.on_login_request = [&app] { app.on_login_request(); };
-    editors.calibrate_imu = [&app](std::function<void()> win,
-                                   std::function<void(const std::string&)> fail) {
-        app.calibrate_imu(std::move(win), std::move(fail));
-    };
-    editors.read_section = [&app](const std::string& key, std::function<void()> win,
-                                  std::function<void(const std::string&)> fail) {
-        app.read_config_section(key, std::move(win), std::move(fail));
-    };
-    editors.device = &app.dvx_api();
-    editors.firmware_job = &app.firmware_job();
-    screen->set_editor_kit(std::move(editors));
+    screen->set_editor_kit(config_editor_kit(app));
     return screen;
 }
 
@@ -173,6 +157,29 @@ Screen* make_setup(ScreenKit& kit) {
 }
 
 }  // namespace
+
+ConfigEditorKit config_editor_kit(DravikApp& app) {
+    ConfigEditorKit editors;
+    editors.channels = &app.settings().runtimeChannels;
+    editors.data_bus = &app.data_bus();
+    editors.vantor = app.vantor();
+    editors.presets = &app.preset_manager();
+    editors.on_login_request = [&app] { app.on_login_request(); };
+    editors.calibrate_imu = [&app](std::function<void()> win,
+                                   std::function<void(const std::string&)> fail) {
+        app.calibrate_imu(std::move(win), std::move(fail));
+    };
+    editors.read_section = [&app](const std::string& key, std::function<void()> win,
+                                  std::function<void(const std::string&)> fail) {
+        app.read_config_section(key, std::move(win), std::move(fail));
+    };
+    editors.device = &app.dvx_api();
+    editors.firmware_job = &app.firmware_job();
+    editors.tracks = &app.track_manager();
+    editors.status_pump = &app.status_pump();
+    editors.notice = [&app](const std::string& text) { app.on_notice.emit(text); };
+    return editors;
+}
 
 SetupKit setup_kit(DravikApp& app) {
     SetupKit setup;

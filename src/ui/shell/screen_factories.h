@@ -30,5 +30,8 @@ const std::map<std::string, ScreenFactory>& screen_factories();
 // What the setup wizard is given, bound to the controller.
 struct SetupKit;
 SetupKit setup_kit(DravikApp& app);
+// What the configuration screen's editors are given, bound to the controller.
+struct ConfigEditorKit;
+ConfigEditorKit config_editor_kit(DravikApp& app);
 
 }  // namespace dravik::ui

@@ -85,6 +85,11 @@ void TrackCollectionScreen::on_tracks_updated(TrackManager& track_manager) {
     set_track_manager(&track_manager);
 }
 
+void TrackCollectionScreen::hide_read_write() {
+    read_->hide();
+    write_->hide();
+}
+
 void TrackCollectionScreen::show_track_db(TracksDb* track_db) {
     db_ = track_db;
     refresh_cards();

@@ -33,6 +33,8 @@ class TrackCollectionScreen : public Screen {
     void on_config_written(DvxConfig&) override { refresh_cards(); }
     void on_tracks_updated(TrackManager& track_manager) override;
     void show_track_db(TracksDb* track_db);
+    // Inside the configuration screen, whose bar reads and writes.
+    void hide_read_write();
 
     // Opens "Add Race Tracks"; its browser, until it closes.
     void open_add_dialog();

@@ -19,6 +19,7 @@
 #include "ui/config/config_view.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
+#include "ui/shell/screen_factories.h"
 
 namespace dravik::config_screen_test {
 
@@ -83,20 +84,15 @@ class ConfigScreen : public ::testing::Test {
         view = std::make_unique<ui::ConfigView>(
             app->dvx_config(), app->prefs(), app->settings().base_dir,
             [this] { return !app->dvx_api().is_wireless_connection(); });
-        // The editors' kit, as the window's factory gives it.
-        ui::ConfigEditorKit kit;
-        kit.channels = &app->settings().runtimeChannels;
-        kit.data_bus = &app->data_bus();
-        kit.presets = &app->preset_manager();
+        // The editors' kit as the window's factory gives it, counting calibrations
+        // and keeping the notices.
+        ui::ConfigEditorKit kit = ui::config_editor_kit(*app);
         kit.calibrate_imu = [this](std::function<void()> win,
                                    std::function<void(const std::string&)> fail) {
             ++calibrations;
             app->calibrate_imu(std::move(win), std::move(fail));
         };
-        kit.read_section = [this](const std::string& key, std::function<void()> win,
-                                  std::function<void(const std::string&)> fail) {
-            app->read_config_section(key, std::move(win), std::move(fail));
-        };
+        kit.notice = [this](const std::string& text) { notices.push_back(text); };
         view->set_editor_kit(std::move(kit));
         view->on_read_config = [this] { app->on_read_config(); };
         view->on_write_config = [this] {
@@ -171,6 +167,7 @@ class ConfigScreen : public ::testing::Test {
     Listener listener;
     Subscription sub;
     int updates = 0, written = 0, writes = 0, calibrations = 0;
+    std::vector<std::string> notices;
 };
 
 }  // namespace dravik::config_screen_test

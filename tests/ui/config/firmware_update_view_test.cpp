@@ -46,10 +46,6 @@ class FirmwareTab : public ConfigScreen {
         std::vector<std::string> args{"--restart-ms", "500", "--flash-dump", dump()};
         args.insert(args.end(), extra.begin(), extra.end());
         start(args);
-        ui::ConfigEditorKit kit;
-        kit.device = &app->dvx_api();
-        kit.firmware_job = &app->firmware_job();
-        view->set_editor_kit(std::move(kit));
         FirmwareUpdateJob& job = app->firmware_job();
         job.timing.reset_settle_ms = 300;
         job.timing.search_pause_ms = 200;
