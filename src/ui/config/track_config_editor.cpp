@@ -16,6 +16,7 @@
 #include "dash/dashboard_io.h"
 #include "device/dvx_api.h"
 #include "live/status_pump.h"
+#include "ui/config/channel_pickers.h"
 #include "ui/config/config_rows.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
@@ -88,6 +89,8 @@ TrackTargetRow::TrackTargetRow(const QString& title, GeoPoint* point, TargetSour
     edit_->setToolTip(QStringLiteral("Edit Track Target"));
     row->addWidget(target_);
     row->addWidget(edit_);
+    // Rows keep their height; the list scrolls.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(target_, &QPushButton::clicked, this, [this] { take_current_position(); });
     connect(edit_, &QPushButton::clicked, this, [this] { open_editor(); });
     refresh();
@@ -201,8 +204,8 @@ Popup* open_geo_point_editor(QWidget* anchor, GeoPoint& point, const TargetSourc
 
 ManualTrackConfigScreen::ManualTrackConfigScreen(TargetSource source, QWidget* parent)
     : QWidget(parent), source_(std::move(source)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The switch, the start and finish rows and the sectors scroll as one page.
+    QVBoxLayout* column = scrolling_column(*this);
     auto* top = new QHBoxLayout;
     back_ = glyph_button(icons::CHEVRON_LEFT, QStringLiteral("back"), this);
     back_->setToolTip(QStringLiteral("Back"));
@@ -216,16 +219,9 @@ ManualTrackConfigScreen::ManualTrackConfigScreen(TargetSource source, QWidget* p
     column->addLayout(top);
     targets_ = new QVBoxLayout;
     column->addLayout(targets_);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* host = new QWidget(scroll);
-    sectors_ = new QVBoxLayout(host);
-    sectors_->setContentsMargins(0, 0, 8, 0);
-    sectors_->setAlignment(Qt::AlignTop);
-    scroll->setWidget(host);
-    column->addWidget(scroll, 1);
+    sectors_ = new QVBoxLayout;
+    column->addLayout(sectors_);
+    column->addStretch(1);
 
     connect(back_, &QPushButton::clicked, this, [this] {
         if (on_back) on_back();
@@ -233,9 +229,14 @@ ManualTrackConfigScreen::ManualTrackConfigScreen(TargetSource source, QWidget* p
     connect(stage_, &QCheckBox::toggled, this, [this](bool on) {
         pending_switch_ = ui_clock().schedule_once_scoped(kStageSwitchDelayMs, [this, on] {
             if (!config_) return;
-            config_->track.trackType = on ? TRACK_TYPE_STAGE : TRACK_TYPE_CIRCUIT;
+            Track& track = config_->track;
+            track.trackType = on ? TRACK_TYPE_STAGE : TRACK_TYPE_CIRCUIT;
+            // A stage's finish takes one of the logger's target slots: it holds
+            // one sector fewer, and a list sent longer would not be held as sent.
+            track.sectorCount = on ? CONFIG_SECTOR_COUNT_STAGE : CONFIG_SECTOR_COUNT_CIRCUIT;
+            track.sectors.resize(static_cast<std::size_t>(track.sectorCount));
+            set_track(config_);
             changed();
-            retitle();
         });
     });
     fix_poll_ = ui_clock().schedule_interval_scoped(GPS_STATUS_POLL_INTERVAL_MS, [this] {
@@ -247,20 +248,31 @@ void ManualTrackConfigScreen::set_track(TrackConfig* config) {
     config_ = config;
     if (!config_) return;
     Track& track = config_->track;
-    // The rows are bound to the track's points; a new fill binds them again.
-    for (TrackTargetRow* row : rows()) delete row;
-    sector_rows_.clear();
-    start_row_ = new TrackTargetRow(QString(), &track.startLine, source_, this);
-    finish_row_ = new TrackTargetRow(QString(), &track.finishLine, source_, this);
-    targets_->addWidget(start_row_);
-    targets_->addWidget(finish_row_);
-    for (TrackTargetRow* row : {start_row_, finish_row_}) row->on_changed = [this] { changed(); };
-    for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-        auto* row = new TrackTargetRow(QStringLiteral("Sector %1").arg(i + 1), &track.sectors[i],
-                                       source_, sectors_->parentWidget());
-        row->on_changed = [this] { changed(); };
-        sectors_->addWidget(row);
-        sector_rows_.push_back(row);
+    // The rows hold pointers into the track: they are made again when its
+    // points moved (a new track, another sector count), else only refreshed,
+    // so a row that reported a change is still there when it returns.
+    const bool same_points = start_row_ && bound_sectors_ == track.sectors.data() &&
+                             sector_rows_.size() == track.sectors.size() && bound_track_ == &track;
+    if (same_points) {
+        for (TrackTargetRow* row : rows()) row->refresh();
+    } else {
+        for (TrackTargetRow* row : rows()) row->deleteLater();
+        sector_rows_.clear();
+        start_row_ = new TrackTargetRow(QString(), &track.startLine, source_, this);
+        finish_row_ = new TrackTargetRow(QString(), &track.finishLine, source_, this);
+        targets_->addWidget(start_row_);
+        targets_->addWidget(finish_row_);
+        for (TrackTargetRow* row : {start_row_, finish_row_})
+            row->on_changed = [this] { changed(); };
+        for (std::size_t i = 0; i < track.sectors.size(); ++i) {
+            auto* row = new TrackTargetRow(QStringLiteral("Sector %1").arg(i + 1),
+                                           &track.sectors[i], source_, sectors_->parentWidget());
+            row->on_changed = [this] { changed(); };
+            sectors_->addWidget(row);
+            sector_rows_.push_back(row);
+        }
+        bound_track_ = &track;
+        bound_sectors_ = track.sectors.data();
     }
     const QSignalBlocker quiet(stage_);
     stage_->setChecked(track.trackType == TRACK_TYPE_STAGE);

@@ -96,6 +96,8 @@ class ManualTrackConfigScreen : public QWidget {
     TrackTargetRow *start_row_ = nullptr, *finish_row_ = nullptr;
     std::vector<TrackTargetRow*> sector_rows_;
     QVBoxLayout *targets_, *sectors_;
+    const Track* bound_track_ = nullptr;  // what the rows point into
+    const GeoPoint* bound_sectors_ = nullptr;
     QPushButton* back_;
     Subscription pending_switch_, fix_poll_;
 };

@@ -27,6 +27,7 @@ namespace dravik {
 namespace {
 
 using config_screen_test::answer;
+using config_screen_test::close_help_bubbles;
 using config_screen_test::ConfigScreen;
 using config_screen_test::dialog_texts;
 using test::advance_gui;
@@ -46,12 +47,6 @@ void type_into(QLineEdit* field, const QString& text) {
     field->selectAll();
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
-}
-
-// The write help bubble is placed for the size the window had when it came.
-void close_help_bubbles(QWidget& root) {
-    for (auto* bubble : root.window()->findChildren<ui::HelpBubble*>()) bubble->close_bubble();
-    advance_gui(0);
 }
 
 std::string warnings_shown(QWidget& root) {

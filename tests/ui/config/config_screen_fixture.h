@@ -17,6 +17,7 @@
 #include "support/forked_sim.h"
 #include "support/test_support.h"
 #include "ui/config/config_view.h"
+#include "ui/foundation/help_info.h"
 #include "ui/foundation/icon_button.h"
 #include "ui/foundation/popup.h"
 #include "ui/shell/screen_factories.h"
@@ -33,6 +34,12 @@ inline std::string dialog_texts(QWidget& root) {
             for (auto* label : popup->findChildren<QLabel*>())
                 out += label->text().toStdString() + "|";
     return out;
+}
+
+// The write help bubble is placed for the size the window had when it came.
+inline void close_help_bubbles(QWidget& root) {
+    for (auto* bubble : root.window()->findChildren<ui::HelpBubble*>()) bubble->close_bubble();
+    advance_gui(0);
 }
 
 inline void answer(QWidget& root, const QString& button) {
