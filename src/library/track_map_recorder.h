@@ -82,6 +82,7 @@ class SimulationLap {
     std::size_t next_ = 0;
 };
 
-inline constexpr const char* SIMULATION_LAP_FILE = "resource/trackmap/simulation_lap.json";
+// Below the resource folder.
+inline constexpr const char* SIMULATION_LAP_FILE = "trackmap/simulation_lap.json";
 
 }  // namespace dravik

@@ -157,7 +157,7 @@ TEST(TrackMapRecorder, APointToPointCourseEndsAtItsFinishAndARestartStartsOver) 
 TEST(SimulationLap, TheShippedLapIsOneClosedLapOfEvenlySpacedPoints) {
     std::string error;
     SimulationLap lap =
-        SimulationLap::load(test::resource_base() + "/" + SIMULATION_LAP_FILE, error);
+        SimulationLap::load(test::resource_base() + "/resource/" + SIMULATION_LAP_FILE, error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(lap.size(), 335u);
     const GeoPoint first = lap.next();

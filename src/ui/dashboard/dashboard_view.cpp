@@ -306,10 +306,7 @@ void DashboardView::run_track_setup_check() {
     const TrackSetupDecision decision =
         decide_track_setup(in, config_->trackConfig, *tracks_, prefs_, now_s);
     if (decision.result == TrackSetupResult::needs_user) {
-        log::info(
-            "DashboardView: no single library track nearby; the track is left for the user to "
-            "choose");
-        if (isVisible()) help_at_lock("lap_setup");
+        open_track_setup_dialog();
         return;
     }
     if (decision.result != TrackSetupResult::auto_selected || !decision.track) return;

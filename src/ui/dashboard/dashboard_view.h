@@ -4,6 +4,7 @@
 // the lock button. It is the data store of its pages: gauges read the live
 // buffer through their series views, one row per data bus cycle.
 #include <QLabel>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QWidget>
 #include <map>
@@ -18,9 +19,11 @@
 #include "live/data_bus.h"
 #include "live/data_freshness.h"
 #include "live/status_pump.h"
+#include "ui/foundation/popup.h"
 #include "ui/foundation/screen.h"
 #include "ui/pages/configurable_page.h"
 #include "ui/pages/page_data_store.h"
+#include "ui/tracks/track_builder_view.h"
 
 namespace dravik {
 class DvxConfig;
@@ -106,6 +109,12 @@ class DashboardView : public Screen, public PageDataStore {
     void run_track_setup_check();
     // Puts the track into the logger's track configuration and writes it.
     void apply_track(const TrackMap& track);
+    // "Race track setup": the track builder, offering to create a track.
+    // It closes by itself after 10 s unless the user goes past its first
+    // screen; closing without a track stores this place as declined.
+    Popup* open_track_setup_dialog();
+    Popup* track_setup_dialog() const { return track_setup_popup_; }
+    TrackBuilderView* track_setup_builder() const { return track_setup_builder_; }
     // "Reset Session": the logger's lap statistics start over.
     void reset_session();
     // "More Settings": the dashboard preferences dialog.
@@ -175,6 +184,8 @@ class DashboardView : public Screen, public PageDataStore {
     void show_controls();
     // A help bubble pointing at the lock button, which stays bright meanwhile.
     void help_at_lock(const std::string& key);
+    // The user declined the track set-up at this place.
+    void track_setup_declined(const GeoPoint& place);
     // A page shown again reloads the live rows it missed while hidden.
     void catch_up(ConfigurablePage* page);
 
@@ -210,6 +221,8 @@ class DashboardView : public Screen, public PageDataStore {
     std::unique_ptr<HelpInfo> help_;
     int gps_quality_ = 0;
     GeoPoint gps_position_;
+    QPointer<Popup> track_setup_popup_;
+    QPointer<TrackBuilderView> track_setup_builder_;
     // Last, so they end first, while everything they reach is still there.
     Subscription freshness_sub_, meta_listener_, sample_listener_, speed_listener_, lap_listener_;
     Subscription brief_timer_, meta_timer_, alert_timer_, help_timer_;

@@ -26,6 +26,7 @@ namespace {
 
 constexpr char32_t kMobileGlyph = 0xF10B;
 constexpr int kIconRefreshMs = 250;
+constexpr const char* kRecordedPath = "recorded";
 const QColor kDeviceLit = QColor::fromRgbF(0, 1, 1, 1);
 const QColor kDeviceUnlit = QColor::fromRgbF(0.3, 0.3, 0.3, 0.3);
 const QColor kGpsFresh = QColor::fromRgbF(0, 1, 0, 1);
@@ -213,7 +214,8 @@ void TrackMapCreatorScreen::on_location(const GeoPoint& point) {
 }
 
 void TrackMapCreatorScreen::show_map() {
-    map_->setTrackPoints(track_.map_points);
+    // An open line while recording: the outline would be drawn closed.
+    map_->add_path(kRecordedPath, track_.map_points, map_->track_color());
     map_->set_start_point(track_.start_finish_point);
     map_->set_finish_point(track_.finish_point);
     map_->set_sector_points(track_.sector_points);

@@ -40,7 +40,7 @@ struct TrackBuilderKit {
     DataBus* data_bus = nullptr;
     TrackManager* tracks = nullptr;
     std::function<bool()> connected;  // a logger is connected now
-    std::string resource_dir;         // holds the simulation lap
+    std::string resource_dir;         // resource/ of the installation (the simulation lap)
     // The platform's own location service (none on a desktop); made when recording starts.
     std::function<std::unique_ptr<LocationService>()> location_service;
 };

@@ -42,7 +42,7 @@ class TrackBuilder : public ::testing::Test {
         ui::TrackBuilderKit kit;
         kit.data_bus = &bus;
         kit.tracks = &lib.manager();
-        kit.resource_dir = test::resource_base();
+        kit.resource_dir = test::resource_base() + "/resource";
         kit.location_service = [this] {
             auto service = std::make_unique<ScriptedLocationService>();
             location = service.get();
