@@ -205,6 +205,7 @@ void LuaScriptingView::show_device_log(const std::string& text) {
     log_request_out_ = false;
     unanswered_told_ = false;
     answer_timeout_.reset();
+    if (text.empty()) return;  // an answer with nothing new leaves the window as it is
     append_device_log(log_text_, text, LOGWINDOW_MAX_LENGTH_DESKTOP);
     log_->setPlainText(QString::fromStdString(log_text_));
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
