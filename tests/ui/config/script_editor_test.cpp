@@ -328,6 +328,17 @@ TEST_F(ScriptTab, ALoggerWithoutScriptingShowsTheLogsTabWithTheLogAlone) {
     ASSERT_TRUE(run_until([&] { return tab->log_window()->toPlainText().contains("started"); }))
         << sim->log();
     EXPECT_FALSE(write_enabled());
+
+    // The telemetry link shares the dispatcher: only the logger's own log shows.
+    struct OtherLink : MessageSource {
+    } telemetry;
+    ApiDispatcher::get_instance().dispatch_msg(Message{{"logfile", "from elsewhere\n"}},
+                                               &telemetry);
+    ApiDispatcher::get_instance().dispatch_msg(Message{{"logfile", "from the logger\r\n"}},
+                                               &app->dvx_api());
+    advance_gui(0);
+    EXPECT_FALSE(tab->log_window()->toPlainText().contains("from elsewhere"));
+    EXPECT_TRUE(tab->log_window()->toPlainText().endsWith("from the logger\n"));
     pictures_at_sizes("logs_tab");
 }
 
