@@ -10,7 +10,6 @@
 #include "cloud/vantor_records.h"
 #include "core/logging.h"
 #include "core/number_format.h"
-#include "library/preset_manager.h"
 #include "ui/config/channel_pickers.h"
 #include "ui/config/config_rows.h"
 #include "ui/config/scaling_map_grid.h"
@@ -66,22 +65,12 @@ AnalogChannelView::AnalogChannelView(ConfigEditorKit& kit, LiveChannelValues* li
         changed();
     };
     left_column->addWidget(smoothing_);
-    presets_ = new PresetsButton(VantorPreset::MAPPING_TYPE_ANALOG, QStringLiteral("Analog"),
-                                 kit.vantor, kit.presets, this, left);
-    presets_->set_prefs(kit.prefs);
-    presets_->on_login_request = [this] {
-        if (kit_.on_login_request) kit_.on_login_request();
-    };
-    presets_->on_import_system_preset = [this](std::int64_t id) {
-        const auto preset = kit_.presets ? kit_.presets->get_preset_by_id(id) : nullptr;
-        return preset && import_preset(preset->mapping);
-    };
-    presets_->on_import_shared_preset = [this](const VantorRecord& preset) {
-        return import_preset(nlohmann::json(preset.get("preset_data")));
-    };
-    presets_->on_save_preset = [this] {
-        if (analog_) presets_->save_preset(nlohmann::json::parse(analog_->toJson().dump()));
-    };
+    presets_ = editor_presets_button(
+        kit, VantorPreset::MAPPING_TYPE_ANALOG, QStringLiteral("Analog"), this, left,
+        [this](const nlohmann::json& mapping) { return import_preset(mapping); },
+        [this] {
+            return analog_ ? nlohmann::json::parse(analog_->toJson().dump()) : nlohmann::json();
+        });
     left_column->addWidget(presets_, 0, Qt::AlignLeft);
     left_column->addStretch(1);
 

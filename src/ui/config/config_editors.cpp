@@ -43,6 +43,7 @@ ConfigEditorFactory find_config_editor(std::string_view tab_title) {
         {"Wireless", make_editor<WirelessConfigView>},
         {"Telemetry", make_editor<TelemetryConfigView>},
         {"Scripting", make_editor<LuaScriptingView>},
+        {"Logs", make_editor<LuaScriptingView>},
         {"Firmware", make_editor<FirmwareTabEditor>},
     };
     // clang-format on

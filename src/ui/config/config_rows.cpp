@@ -5,8 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "cloud/vantor_records.h"
+#include "library/preset_manager.h"
+#include "ui/config/config_editor.h"
 #include "ui/foundation/popup.h"
 #include "ui/foundation/theme.h"
+#include "ui/presets/presets_button.h"
 
 namespace dravik::ui {
 
@@ -54,6 +58,30 @@ QPushButton* glyph_button(char32_t glyph, const QString& name, QWidget* parent) 
     button->setFont(icon_font(18));
     button->setFixedSize(36, 32);
     set_role(*button, roles::STEP_BUTTON);
+    return button;
+}
+
+PresetsButton* editor_presets_button(ConfigEditorKit& kit, std::string mapping_type,
+                                     const QString& friendly, QWidget* source, QWidget* parent,
+                                     std::function<bool(const nlohmann::json&)> import,
+                                     std::function<nlohmann::json()> content) {
+    auto* button = new PresetsButton(std::move(mapping_type), friendly, kit.vantor, kit.presets,
+                                     source, parent);
+    button->set_prefs(kit.prefs);
+    button->on_login_request = [&kit] {
+        if (kit.on_login_request) kit.on_login_request();
+    };
+    button->on_import_system_preset = [&kit, import](std::int64_t id) {
+        const auto preset = kit.presets ? kit.presets->get_preset_by_id(id) : nullptr;
+        return preset && import(preset->mapping);
+    };
+    button->on_import_shared_preset = [import](const VantorRecord& preset) {
+        return import(nlohmann::json(preset.get("preset_data")));
+    };
+    button->on_save_preset = [button, content = std::move(content)] {
+        nlohmann::json saved = content();
+        if (!saved.is_null()) button->save_preset(std::move(saved));
+    };
     return button;
 }
 

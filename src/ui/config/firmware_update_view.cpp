@@ -23,18 +23,12 @@
 namespace dravik::ui {
 namespace {
 
-constexpr double FIRMWARE_NOTICE_S = 2.0;
-
 QPushButton* firmware_button(const char* text, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
     set_role(*button, roles::HOME_TILE);
     button->setFont(text_font(20));
     button->setMinimumHeight(48);
     return button;
-}
-
-void firmware_notice(QWidget* anchor, const QString& text) {
-    okPopup(anchor, QString(), text)->set_auto_dismiss(FIRMWARE_NOTICE_S);
 }
 
 }  // namespace
@@ -115,12 +109,18 @@ void FirmwareUpdateView::show_state(const FirmwareJobState& state) {
 }
 
 void FirmwareUpdateView::reboot() {
-    if (!connected()) return firmware_notice(this, QStringLiteral("Not connected"));
+    if (!connected()) {
+        brief_notice(this, QStringLiteral("Not connected"));
+        return;
+    }
     api_->resetDevice(false);
 }
 
 void FirmwareUpdateView::factory_reset() {
-    if (!connected()) return firmware_notice(this, QStringLiteral("Not connected"));
+    if (!connected()) {
+        brief_notice(this, QStringLiteral("Not connected"));
+        return;
+    }
     confirmPopup(
         this, QStringLiteral("Warning"),
         QStringLiteral("This will reset your device to factory defaults.\r\n\r\nAre you certain?"),

@@ -29,7 +29,6 @@ namespace dravik::ui {
 namespace {
 
 constexpr int kStageSwitchDelayMs = 300;
-constexpr int kTargetNoticeSeconds = 2;
 const QColor kNotLocked = QColor::fromRgbF(0.7, 0.7, 0.0, 1.0);  // GPS_NOT_LOCKED_COLOR
 const QColor kLocked = QColor::fromRgbF(0.0, 1.0, 0.0, 1.0);     // GPS_LOCKED_COLOR
 const QString kPasteFormat =
@@ -44,7 +43,7 @@ void say(const TargetSource& source, QWidget* anchor, const QString& text) {
     if (source.notice)
         source.notice(text.toStdString());
     else
-        okPopup(anchor, QString(), text)->set_auto_dismiss(kTargetNoticeSeconds);
+        brief_notice(anchor, text);
 }
 
 QString coordinate_text(double value) { return QString::number(value, 'f', 6); }

@@ -180,6 +180,12 @@ Popup* okPopup(QWidget* anchor, const QString& title, const QString& message,
     return popup;
 }
 
+Popup* brief_notice(QWidget* anchor, const QString& message, double seconds) {
+    Popup* popup = okPopup(anchor, QString(), message);
+    popup->set_auto_dismiss(seconds);
+    return popup;
+}
+
 namespace {
 
 Popup* two_button_popup(QWidget* anchor, const QString& title, const QString& message,

@@ -73,6 +73,10 @@ using DialogAnswer = std::function<void(Popup*, bool)>;
 
 Popup* okPopup(QWidget* anchor, const QString& title, const QString& message,
                std::function<void()> callback = {});
+// A short notice: the message alone, closing by itself after `seconds` (or
+// on "DISMISS", or a tap outside).
+inline constexpr double BRIEF_NOTICE_SECONDS = 2.0;
+Popup* brief_notice(QWidget* anchor, const QString& message, double seconds = BRIEF_NOTICE_SECONDS);
 Popup* confirmPopup(QWidget* anchor, const QString& title, const QString& message,
                     DialogAnswer callback);
 // choice1 (right) answers true, choice2 (left) false.

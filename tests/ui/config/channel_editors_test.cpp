@@ -69,14 +69,7 @@ class ChannelEditors : public ConfigScreen {
     }
     void pictures(const std::string& name) {
         close_help_bubbles(*view);
-        for (const auto& [w, h] : {std::pair{800, 480}, {1024, 576}, {1280, 800}}) {
-            view->resize(w, h);
-            advance_gui(0);
-            test::save_picture(*view,
-                               name + "_" + std::to_string(w) + "x" + std::to_string(h) + ".png");
-        }
-        view->resize(1024, 520);
-        advance_gui(0);
+        pictures_at_sizes(name);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dravik_app.h"
@@ -154,6 +155,17 @@ class ConfigScreen : public ::testing::Test {
         for (std::size_t i = 0; i < keys.size(); ++i)
             EXPECT_EQ(app->dvx_config().section_json(keys[i]), sent[i])
                 << keys[i] << " as read back";
+    }
+    // The screen's picture at the three window sizes, then back to the test's size.
+    void pictures_at_sizes(const std::string& name) {
+        for (const auto& [w, h] : {std::pair{800, 480}, {1024, 576}, {1280, 800}}) {
+            view->resize(w, h);
+            advance_gui(0);
+            test::save_picture(*view,
+                               name + "_" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+        }
+        view->resize(1024, 520);
+        advance_gui(0);
     }
     bool write_enabled() {
         ui::IconButton* w = view->bar_button("Write");
