@@ -1,0 +1,91 @@
+// The track builder's recorder with a map of 5,000 recorded points (a lap of
+// a real circuit at least 1 m apart, as a walk or a slow drive records it),
+// drawn offscreen. Reports the redraw of the map's picture with all of them,
+// and what one more position costs the recorder (the point appended, the
+// map's line and targets updated), median and p99 of repeated runs.
+#include <QApplication>
+#include <QPushButton>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "bench_timing.h"
+#include "library/track_map.h"
+#include "ui/trackmap/track_map_view.h"
+#include "ui/tracks/track_builder_view.h"
+
+namespace {
+
+std::vector<dravik::GeoPoint> outline_of(const char* file) {
+    std::ifstream in(std::string(DRAVIK_SOURCE_DIR) + "/resource/sim/tracks/" + file);
+    const auto doc = nlohmann::json::parse(in);
+    std::vector<dravik::GeoPoint> out;
+    for (const auto& c : doc["features"][0]["geometry"]["coordinates"])
+        out.emplace_back(c[1].get<double>(), c[0].get<double>());
+    return out;
+}
+
+// `n` points spread along the outline by its vertices.
+std::vector<dravik::GeoPoint> walked(const std::vector<dravik::GeoPoint>& outline, std::size_t n) {
+    std::vector<dravik::GeoPoint> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double along = double(i) / double(n) * double(outline.size() - 1);
+        const std::size_t k = std::size_t(along);
+        const double t = along - double(k);
+        const auto& a = outline[k];
+        const auto& b = outline[std::min(k + 1, outline.size() - 1)];
+        out.emplace_back(a.latitude + (b.latitude - a.latitude) * t,
+                         a.longitude + (b.longitude - a.longitude) * t);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace dravik;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    constexpr std::size_t N = 5'000;
+    const auto points = walked(outline_of("be-1925.geojson"), 4 * N);
+
+    ui::TrackBuilderKit kit;
+    TrackMap track = TrackMap::create_new();
+    ui::TrackMapCreatorScreen recorder(kit, track, TrackMapType::circuit);
+    recorder.resize(700, 420);
+    recorder.show();
+    QApplication::processEvents();
+
+    recorder.on_location(points[0]);
+    recorder.start_button()->click();
+    std::size_t next = 1;
+    while (track.map_points.size() < N && next < points.size() - 100)
+        recorder.on_location(points[next++]);
+    if (track.map_points.size() < N) {
+        std::fprintf(stderr, "only %zu points recorded\n", track.map_points.size());
+        return 1;
+    }
+
+    std::vector<double> redraw, position;
+    for (int r = 0; r < 50; ++r) {
+        auto start = bench::Steady::now();
+        recorder.map()->redraw_track();
+        redraw.push_back(bench::ms_since(start));
+    }
+    for (int r = 0; r < 100; ++r) {
+        auto start = bench::Steady::now();
+        recorder.on_location(points[next++ % points.size()]);
+        position.push_back(bench::ms_since(start));
+    }
+    const auto rd = bench::summarise(redraw);
+    const auto pos = bench::summarise(position);
+    std::printf("track builder map, %zu recorded points, 700x420 offscreen\n",
+                track.map_points.size());
+    std::printf("  redraw of the map picture:  median %.2f ms, p99 %.2f ms (target < 5 ms)\n",
+                rd.median, rd.p99);
+    std::printf("  one more position recorded: median %.3f ms, p99 %.3f ms\n", pos.median, pos.p99);
+    return 0;
+}
