@@ -382,6 +382,21 @@ TEST_F(ChannelEditors, ImuRateSwitchAndCalibration) {
     test::save_picture(*view, "channel_editor_imu_calibration_failed.png");
 }
 
+// A logger that never answers the calibration: the failure is told, and
+// the editor takes the next press.
+TEST_F(ChannelEditors, ASilentLoggerFailsTheCalibrationWithoutAHang) {
+    start({"--fault", "ignore calImu"});
+    ui::ImuChannelsView* editor = imu_editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::mouseClick(editor->calibrate_button(), Qt::LeftButton);
+    EXPECT_EQ(calibrations, 1);
+    ASSERT_TRUE(run_until([&] {
+        return dialog_texts(*view).find("Calibration Failed:\n\n") != std::string::npos;
+    })) << sim->log();
+    answer(*view, "DISMISS");
+    EXPECT_TRUE(editor->calibrate_button()->isEnabled());
+}
+
 // A streamed channel shows its live value beside its pickers; a channel the
 // logger does not stream shows nothing, and nothing shows once the link is lost.
 TEST_F(ChannelEditors, LiveValueBesideAStreamedChannel) {
