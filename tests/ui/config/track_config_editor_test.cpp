@@ -68,7 +68,12 @@ TEST_F(RaceTracksTab, DetectionChoosesTheScreen) {
     EXPECT_FALSE(tab->database_screen()->cards().empty());
     EXPECT_FALSE(tab->database_screen()->write_button()->isVisible()) << "the bar writes";
     EXPECT_FALSE(write_enabled()) << "filling marks nothing";
-    test::save_picture(*view, "config_race_tracks_database.png");
+    for (const QSize size : {QSize(800, 480), QSize(1024, 576), QSize(1280, 800)}) {
+        view->resize(size);
+        advance_gui(10);
+        test::save_picture(*view,
+                           "config_race_tracks_database_" + std::to_string(size.width()) + ".png");
+    }
 
     // A logger without a track database: the one library track it detected.
     app->dvx_config().capabilities.storage.tracks = 0;
@@ -166,8 +171,12 @@ TEST_F(RaceTracksTab, TargetsTakeTheLoggersPositionOnlyWithAFix) {
     EXPECT_TRUE(manual->finish_row()->isEnabled());
     active().finishLine = GeoPoint(47.2210, 14.7660);
     manual->finish_row()->refresh();
-    advance_gui(10);
-    test::save_picture(*view, "config_race_tracks_targets.png");
+    for (const QSize size : {QSize(800, 480), QSize(1024, 576), QSize(1280, 800)}) {
+        view->resize(size);
+        advance_gui(10);
+        test::save_picture(*view,
+                           "config_race_tracks_targets_" + std::to_string(size.width()) + ".png");
+    }
     write_and_read_back({"trackCfg"});
 
     click(manual->back_button());
