@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "bench_circuits.h"
 #include "bench_timing.h"
 #include "library/track_map.h"
 #include "ui/trackmap/track_map_view.h"
@@ -18,14 +19,7 @@
 
 namespace {
 
-std::vector<dravik::GeoPoint> outline_of(const char* file) {
-    std::ifstream in(std::string(DRAVIK_SOURCE_DIR) + "/resource/sim/tracks/" + file);
-    const auto doc = nlohmann::json::parse(in);
-    std::vector<dravik::GeoPoint> out;
-    for (const auto& c : doc["features"][0]["geometry"]["coordinates"])
-        out.emplace_back(c[1].get<double>(), c[0].get<double>());
-    return out;
-}
+using bench::outline_of;
 
 // `n` points spread along the outline by its vertices.
 std::vector<dravik::GeoPoint> walked(const std::vector<dravik::GeoPoint>& outline, std::size_t n) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "bench_circuits.h"
 #include "bench_timing.h"
 #include "ui/trackmap/track_map_view.h"
 
@@ -23,18 +24,10 @@ namespace {
 using Steady = bench::Steady;
 using bench::Figures;
 using bench::ms_since;
+using bench::outline_of;
 using bench::summarise;
 
-// The circuit's outline, then `n` samples walking it `laps` times with a little weave.
-std::vector<dravik::GeoPoint> outline_of(const char* file) {
-    std::ifstream in(std::string(DRAVIK_SOURCE_DIR) + "/resource/sim/tracks/" + file);
-    const auto doc = nlohmann::json::parse(in);
-    std::vector<dravik::GeoPoint> out;
-    for (const auto& c : doc["features"][0]["geometry"]["coordinates"])
-        out.emplace_back(c[1].get<double>(), c[0].get<double>());
-    return out;
-}
-
+// `n` samples walking the outline `laps` times with a little weave.
 std::vector<dravik::GeoPoint> driven(const std::vector<dravik::GeoPoint>& outline, std::size_t n,
                                      int laps) {
     std::vector<dravik::GeoPoint> out;

@@ -51,12 +51,6 @@ QComboBox* value_box(const std::vector<std::pair<QString, long long>>& choices, 
     return box;
 }
 
-std::vector<std::pair<QString, long long>> numbered_choices(const std::vector<int>& values) {
-    std::vector<std::pair<QString, long long>> choices;
-    for (int v : values) choices.emplace_back(QString::number(v), v);
-    return choices;
-}
-
 QFormLayout* tab_form(QWidget* page) {
     auto* form = new QFormLayout(page);
     form->setContentsMargins(12, 12, 12, 12);
