@@ -29,6 +29,20 @@ using Step = ui::TrackBuilderView::Step;
 const GeoPoint kLapStart(47.220023, 14.765119);
 const GeoPoint kElsewhere(52.075, -1.02);
 
+// The platform's location service as a test scripts it; it says when it is
+// stopped, since the builder owns (and then deletes) it.
+class WatchedLocationService : public ScriptedLocationService {
+  public:
+    explicit WatchedLocationService(bool& stopped) : stopped_(stopped) {}
+    void stop() override {
+        ScriptedLocationService::stop();
+        stopped_ = true;
+    }
+
+  private:
+    bool& stopped_;
+};
+
 class TrackBuilder : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,7 +58,7 @@ class TrackBuilder : public ::testing::Test {
         kit.tracks = &lib.manager();
         kit.resource_dir = test::resource_base() + "/resource";
         kit.location_service = [this] {
-            auto service = std::make_unique<ScriptedLocationService>();
+            auto service = std::make_unique<WatchedLocationService>(location_stopped);
             location = service.get();
             return service;
         };
@@ -83,7 +97,8 @@ class TrackBuilder : public ::testing::Test {
 
     test::TrackLibrary lib;
     DataBus bus;
-    ScriptedLocationService* location = nullptr;
+    ScriptedLocationService* location = nullptr;  // until the recorder lets go
+    bool location_stopped = false;
     std::unique_ptr<test::WidgetHost> host;
     std::vector<std::string> titles;
     int completions = 0;
@@ -272,7 +287,7 @@ TEST_F(TrackBuilder, PositionsFromThisDeviceLightItsIconAndTheGpsIconFadesAfterT
     EXPECT_NE(rec->gps_icon()->styleSheet().indexOf("#ffff0000"), -1) << "red after 2 s";
 
     b->release();
-    EXPECT_FALSE(location->started) << "closing stops the location source";
+    EXPECT_TRUE(location_stopped) << "closing stops the location source";
 }
 
 TEST_F(TrackBuilder, EveryStepFitsTheSmallWindow) {
