@@ -50,7 +50,8 @@ class FirmwareTab : public ConfigScreen {
         job.timing.reset_settle_ms = 300;
         job.timing.search_pause_ms = 200;
         job.timing.restart_wait_ms = 100;
-        job.timing.exchange_timeout_ms = 500;
+        // Answers can be slow on a loaded machine (sanitizer builds); nothing here waits it out.
+        job.timing.exchange_timeout_ms = 2000;
         job.search_ports = {sim->pty_path()};
         app->prefs().set_pref(prefs::kFirmwareDir.section, prefs::kFirmwareDir.option, dir.path());
         auto* tab = dynamic_cast<ui::FirmwareTabEditor*>(open_tab("Firmware"));
