@@ -1,8 +1,9 @@
 // Import of another logger's file, measured beside our own log format:
 // a generated 1-hour NMEA log at 25 Hz (90,000 RMC and GGA pairs, a car
 // circling a 1 km loop) through dravik-cli's import path, and the same
-// samples as our own log (what the NMEA reader writes) imported directly.
-// Best of three runs each, into a fresh database every time.
+// samples as our own log (the imported session exported) imported directly.
+// Best of three runs each, into a fresh database every time; the reading
+// alone into rows that go nowhere.
 #include <fmt/format.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/logging.h"
@@ -54,6 +56,14 @@ void write_nmea(const std::string& path, int epochs) {
     std::fclose(f);
 }
 
+// Rows that go nowhere: what reading the file alone takes.
+struct DiscardedRows final : DatalogRows {
+    void begin(std::vector<DatalogChannel>) override {}
+    void add(const Fields&) override {}
+    void progress(double) override {}
+    void final_channels(const std::vector<DatalogChannel>&) override {}
+};
+
 template <typename F>
 double best_of_three(F run) {
     double best = 1e9;
@@ -79,35 +89,48 @@ int main(int argc, char** argv) {
     const int epochs = 90000;
     const std::string nmea = (dir / "hour.nmea").string();
     write_nmea(nmea, epochs);
-    const std::string ours = (dir / "hour.log").string();
-    const ForeignImportReport report = convert_foreign_log(nmea, LogFormat::nmea, ours);
-    std::printf("foreign import bench: %d RMC+GGA pairs (%.1f MB NMEA), %zu samples\n", epochs,
-                fs::file_size(nmea) / 1e6, report.rows);
-
     const auto fresh_store = [&](int run, const char* name) {
         const std::string db = (dir / fmt::format("{}{}.sq3", name, run)).string();
         auto store = std::make_unique<DataStore>(DRAVIK_SOURCE_DIR);
         store->open_db(db);
         return store;
     };
+    const std::string ours = (dir / "hour.log").string();
+    ForeignImportReport report;
+    {
+        auto store = fresh_store(0, "export");
+        const ImportedLog imported = import_any_log(*store, nmea, "hour");
+        report = imported.report;
+        std::ofstream out(ours, std::ios::binary);
+        store->export_session(imported.session_id, out);
+    }
+    std::printf("foreign import bench: %d RMC+GGA pairs (%.1f MB NMEA), %zu samples\n", epochs,
+                fs::file_size(nmea) / 1e6, report.rows);
+
     const double nmea_s = best_of_three([&](int run) {
         auto store = fresh_store(run, "nmea");
         import_any_log(*store, nmea, "hour");
     });
-    const double convert_s = best_of_three([&](int run) {
-        convert_foreign_log(nmea, LogFormat::nmea, (dir / fmt::format("c{}.log", run)).string());
+    const double read_s = best_of_three([&](int) {
+        DiscardedRows rows;
+        read_foreign_log(nmea, LogFormat::nmea, rows);
+    });
+    const double read_ours_s = best_of_three([&](int) {
+        DiscardedRows rows;
+        TextLogSource(ours).read(rows);
     });
     const double ours_s = best_of_three([&](int run) {
         auto store = fresh_store(run, "ours");
         store->import_datalog(ours, "hour");
     });
     const double rows = static_cast<double>(report.rows);
-    std::printf("  NMEA import (read, convert, import): %.3f s, %.0f rows/s\n", nmea_s,
+    std::printf("  NMEA import (read, import):          %.3f s, %.0f rows/s\n", nmea_s,
                 rows / nmea_s);
-    std::printf("  of which reading the NMEA:           %.3f s\n", convert_s);
+    std::printf("  of which reading the NMEA:           %.3f s\n", read_s);
     std::printf("  our own log format, same samples:    %.3f s, %.0f rows/s\n", ours_s,
                 rows / ours_s);
-    std::printf("  NMEA per row / our format per row:   %.2f\n", nmea_s / ours_s);
+    std::printf("  of which reading our format:         %.3f s\n", read_ours_s);
+    std::printf("  NMEA per row / our format per row:   %.2f (goal <= 1)\n", nmea_s / ours_s);
     fs::remove_all(dir);
     return 0;
 }

@@ -33,6 +33,7 @@ LogLineReader::LogLineReader(const std::string& path, std::size_t max_line) : ma
         error_ = "it is a directory";
         return;
     }
+    size_ = static_cast<std::size_t>(info.st_size);
 }
 
 LogLineReader::~LogLineReader() {
@@ -80,6 +81,7 @@ bool LogLineReader::next(std::string_view& line, bool& overlong) {
             // The LF of a CR LF may not have been read yet: it is skipped by the next call.
             skip_lf_ = start[len] == '\r';
             begin_ += len + 1;
+            consumed_ += total + 1;
             return true;
         }
         // No line end in the buffer: move what there is aside and read more.

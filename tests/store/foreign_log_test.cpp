@@ -305,6 +305,38 @@ TEST_F(ForeignLog, BrokenAndHostileFilesAreRefusedWholeNamingWhatIsWrong) {
     }
 }
 
+// The rows reach the store while the file is read: a fault found near the
+// end comes after thousands of rows were written, and still leaves nothing.
+TEST_F(ForeignLog, AFaultFoundPartWayThroughTheFileStoresNothing) {
+    std::string csv = "time,lat,lon,boost\n";
+    for (int i = 0; i < 5000; ++i) csv += fmt::format("{},50.{:04d},4,{}\n", i * 0.1, i, i % 7);
+    csv += "500,50,181,1\n";
+    std::vector<double> progress;
+    try {
+        import_any_log(*store, write_log("late.csv", csv), "late", "",
+                       [&](double p) { progress.push_back(p); });
+        ADD_FAILURE() << "imported";
+    } catch (const ForeignLogError& e) {
+        EXPECT_STREQ(e.what(), "line 5002: longitude 181 is out of range");
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GT(progress.back(), 50) << "the rows before the fault went to the store";
+
+    EXPECT_TRUE(store->get_sessions().empty());
+    EXPECT_FALSE(store->channel_exists("boost"));
+    sql::Connection raw(db_path());
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM sample", "SELECT COUNT(*) FROM datapoint",
+          "SELECT COUNT(*) FROM channel", "SELECT COUNT(*) FROM lap_aggregate",
+          "SELECT COUNT(*) FROM pragma_table_info('datapoint') WHERE lower(name) = 'boost'"}) {
+        auto count = raw.prepare(sql);
+        ASSERT_TRUE(count.step());
+        EXPECT_EQ(count.get_int(0), 0) << sql;
+    }
+    // The store is usable again at once: the transaction is gone.
+    EXPECT_EQ(import(write_log("fine.csv", "time,boost\n0,1\n0.1,2\n")).report.rows, 2u);
+}
+
 // Python's csv and xml modules, run as a separate program: readers that share
 // no code with ours. Prints "rows first_value" for the CSV column or the
 // GPX's track points.
