@@ -2,17 +2,20 @@
 // a generated 1-hour NMEA log at 25 Hz (90,000 RMC and GGA pairs, a car
 // circling a 1 km loop) through dravik-cli's import path, and the same
 // samples as our own log (the imported session exported) imported directly.
-// Best of three runs each, into a fresh database every time; the reading
-// alone into rows that go nowhere.
+// Medians of five runs each, the formats taking turns, into a fresh database
+// every time; the reading alone into rows that go nowhere.
 #include <fmt/format.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/logging.h"
 #include "store/datastore.h"
@@ -22,6 +25,8 @@ using namespace dravik;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kRuns = 5;
 
 std::string with_checksum(const std::string& body) {
     unsigned sum = 0;
@@ -64,16 +69,15 @@ struct DiscardedRows final : DatalogRows {
     void final_channels(const std::vector<DatalogChannel>&) override {}
 };
 
-template <typename F>
-double best_of_three(F run) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run(i);
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+double seconds_of(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 }  // namespace
@@ -107,22 +111,29 @@ int main(int argc, char** argv) {
     std::printf("foreign import bench: %d RMC+GGA pairs (%.1f MB NMEA), %zu samples\n", epochs,
                 fs::file_size(nmea) / 1e6, report.rows);
 
-    const double nmea_s = best_of_three([&](int run) {
-        auto store = fresh_store(run, "nmea");
-        import_any_log(*store, nmea, "hour");
-    });
-    const double read_s = best_of_three([&](int) {
-        DiscardedRows rows;
-        read_foreign_log(nmea, LogFormat::nmea, rows);
-    });
-    const double read_ours_s = best_of_three([&](int) {
-        DiscardedRows rows;
-        TextLogSource(ours).read(rows);
-    });
-    const double ours_s = best_of_three([&](int run) {
-        auto store = fresh_store(run, "ours");
-        store->import_datalog(ours, "hour");
-    });
+    // The two formats take turns, so that neither runs while the disk is
+    // still busy with the other's last file.
+    std::vector<double> nmea_t, ours_t, read_t, read_ours_t;
+    for (int run = 0; run < kRuns; ++run) {
+        nmea_t.push_back(seconds_of([&] {
+            auto store = fresh_store(run, "nmea");
+            import_any_log(*store, nmea, "hour");
+        }));
+        ours_t.push_back(seconds_of([&] {
+            auto store = fresh_store(run, "ours");
+            store->import_datalog(ours, "hour");
+        }));
+        read_t.push_back(seconds_of([&] {
+            DiscardedRows rows;
+            read_foreign_log(nmea, LogFormat::nmea, rows);
+        }));
+        read_ours_t.push_back(seconds_of([&] {
+            DiscardedRows rows;
+            TextLogSource(ours).read(rows);
+        }));
+    }
+    const double nmea_s = median(nmea_t), ours_s = median(ours_t);
+    const double read_s = median(read_t), read_ours_s = median(read_ours_t);
     const double rows = static_cast<double>(report.rows);
     std::printf("  NMEA import (read, import):          %.3f s, %.0f rows/s\n", nmea_s,
                 rows / nmea_s);

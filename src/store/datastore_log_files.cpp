@@ -252,6 +252,14 @@ void DataStore::RowImport::begin(std::vector<DatalogChannel> channels) {
 
     // Columns, session, channels and data are one transaction: a session
     // appears only with its data, even when the import is killed.
+    // The journal stays WAL with synchronous NORMAL, as for every write: a
+    // crash or kill part-way leaves only uncommitted frames in the log, which
+    // the next open ignores, so the file is as it was; a power cut after the
+    // commit may lose the whole session, never leave part of it. Turning the
+    // journal off for the import would write each page once but leave a
+    // broken file after a crash; a rollback journal would shut readers out
+    // for the whole import. A cache larger than the store's 16 MiB measured
+    // no faster: the rows' pages are appended and spill to the log in order.
     sql::Connection& db = store_.db_;
     store_.begin_if_needed();
     store_.add_channel_columns(channels_, false);

@@ -10,9 +10,12 @@
 
 #include <QDir>
 #include <QProcess>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "geo/datastore_lap_timer.h"
@@ -303,6 +306,39 @@ TEST_F(ForeignLog, BrokenAndHostileFilesAreRefusedWholeNamingWhatIsWrong) {
     } catch (const ForeignLogError& e) {
         EXPECT_STREQ(e.what(), "the file is 2048.0 MB; at most 512 MB can be imported");
     }
+}
+
+// The readers' own reading of plain decimals agrees with std::from_chars to
+// the last bit, and what is not a number stays refused.
+TEST(ForeignNumbers, PlainDecimalsReadAsFromCharsReadsThem) {
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "5.",
+                                      ".5",
+                                      "-.5",
+                                      "007.250",
+                                      "0.1",
+                                      "2824.71975",
+                                      "-81.379",
+                                      "1e3",
+                                      "1.5E-2",
+                                      "999999999999999",
+                                      "0.000000000000001",
+                                      "1234567890123456",
+                                      "123456789012345.6789"};
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> values(-1e6, 1e6);
+    for (int i = 0; i < 20000; ++i) texts.push_back(fmt::format("{:.{}f}", values(random), i % 13));
+    for (const std::string& text : texts) {
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const auto got = foreign::parse_number(text);
+        ASSERT_TRUE(got) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected))
+            << text;
+    }
+    for (const char* bad : {"", "-", ".", "1.2.3", "--1", "1-", "x", "1 2", "nan", "inf"})
+        EXPECT_FALSE(foreign::parse_number(bad)) << bad;
 }
 
 // The rows reach the store while the file is read: a fault found near the

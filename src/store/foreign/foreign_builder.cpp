@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "store/log_line_reader.h"
@@ -29,6 +30,33 @@ std::string header_text(const std::string& text) {
     const auto first = std::find_if_not(out.begin(), out.end(), is_space);
     const auto last = std::find_if_not(out.rbegin(), out.rend(), is_space).base();
     return first < last ? std::string(first, last) : std::string();
+}
+
+// The numbers loggers write, [-]digits[.digits] with at most 15 digits,
+// without std::from_chars: the digits make an exact integer below 2^53 and
+// 10^k is exact, so one division gives the correctly rounded value, the same
+// as from_chars reads. Anything else (more digits, an exponent) is left to it.
+std::optional<double> plain_decimal(std::string_view text) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    std::uint64_t mantissa = 0;
+    int digits = 0, fraction = -1;  // fraction: digits after the point, -1 without one
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction < 0 ? 0 : fraction];
+    return negative ? -value : value;
 }
 
 }  // namespace
@@ -199,6 +227,7 @@ std::optional<double> parse_number(std::string_view text) {
     text = trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
+    if (const auto plain = plain_decimal(text)) return plain;
     double value = 0;
     const auto res =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);

@@ -22,15 +22,21 @@ struct Sentence {
     std::vector<std::string_view> fields;
 };
 
-// NMEA fields hold no quotes: a plain split at the commas.
-void split_nmea_fields(std::string_view body, std::vector<std::string_view>& out) {
+// The body's checksum (its bytes XORed) and its fields: NMEA fields hold no
+// quotes, so a plain split at the commas. One pass over the bytes.
+unsigned split_nmea_fields(std::string_view body, std::vector<std::string_view>& out) {
     out.clear();
-    for (;;) {
-        const auto comma = body.find(',');
-        out.push_back(body.substr(0, comma));
-        if (comma == std::string_view::npos) return;
-        body.remove_prefix(comma + 1);
+    unsigned sum = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        sum ^= static_cast<unsigned char>(body[i]);
+        if (body[i] == ',') {
+            out.push_back(body.substr(start, i - start));
+            start = i + 1;
+        }
     }
+    out.push_back(body.substr(start));
+    return sum;
 }
 
 int hex_digit(char c) {
@@ -53,14 +59,12 @@ bool read_sentence(std::string_view line, std::string& why, Sentence& s) {
         why = "no checksum";
         return false;
     }
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < star; ++i) sum ^= static_cast<unsigned char>(line[i]);
+    const unsigned sum = split_nmea_fields(line.substr(1, star - 1), s.fields);
     const int high = hex_digit(line[star + 1]), low = hex_digit(line[star + 2]);
     if (high < 0 || low < 0 || static_cast<unsigned>(high * 16 + low) != sum) {
         why = "bad checksum";
         return false;
     }
-    split_nmea_fields(line.substr(1, star - 1), s.fields);
     const std::string_view tag = s.fields[0];
     if (tag.size() != 5) {
         why = "not an NMEA sentence";
