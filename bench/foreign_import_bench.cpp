@@ -2,7 +2,7 @@
 // a generated 1-hour NMEA log at 25 Hz (90,000 RMC and GGA pairs, a car
 // circling a 1 km loop) through dravik-cli's import path, and the same
 // samples as our own log (the imported session exported) imported directly.
-// Medians of five runs each, the formats taking turns, into a fresh database
+// Medians of six runs each, the formats taking turns, into a fresh database
 // every time; the reading alone into rows that go nowhere.
 #include <fmt/format.h>
 
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 6;
 
 std::string with_checksum(const std::string& body) {
     unsigned sum = 0;
@@ -77,7 +77,8 @@ double seconds_of(const std::function<void()>& run) {
 
 double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const std::size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 }  // namespace
@@ -115,14 +116,26 @@ int main(int argc, char** argv) {
     // still busy with the other's last file.
     std::vector<double> nmea_t, ours_t, read_t, read_ours_t;
     for (int run = 0; run < kRuns; ++run) {
-        nmea_t.push_back(seconds_of([&] {
-            auto store = fresh_store(run, "nmea");
-            import_any_log(*store, nmea, "hour");
-        }));
-        ours_t.push_back(seconds_of([&] {
-            auto store = fresh_store(run, "ours");
-            store->import_datalog(ours, "hour");
-        }));
+        const auto nmea_run = [&] {
+            nmea_t.push_back(seconds_of([&] {
+                auto store = fresh_store(run, "nmea");
+                import_any_log(*store, nmea, "hour");
+            }));
+        };
+        const auto ours_run = [&] {
+            ours_t.push_back(seconds_of([&] {
+                auto store = fresh_store(run, "ours");
+                store->import_datalog(ours, "hour");
+            }));
+        };
+        // Each goes first every other time.
+        if (run % 2) {
+            ours_run();
+            nmea_run();
+        } else {
+            nmea_run();
+            ours_run();
+        }
         read_t.push_back(seconds_of([&] {
             DiscardedRows rows;
             read_foreign_log(nmea, LogFormat::nmea, rows);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,9 +12,19 @@ namespace {
 constexpr std::size_t kChunk = 1 << 20;
 
 // Index of the first CR or LF in [p, p + n), or n when there is none.
+// memchr looks at many bytes at a time; a block at a time, so that a file
+// whose lines end in CR alone is not searched to its end for an LF per line.
 std::size_t find_line_end(const char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (p[i] == '\n' || p[i] == '\r') return i;
+    constexpr std::size_t kBlock = 256;
+    for (std::size_t at = 0; at < n; at += kBlock) {
+        const char* block = p + at;
+        const std::size_t size = std::min(kBlock, n - at);
+        const auto* lf = static_cast<const char*>(std::memchr(block, '\n', size));
+        const std::size_t before_lf = lf ? static_cast<std::size_t>(lf - block) : size;
+        if (const auto* cr = static_cast<const char*>(std::memchr(block, '\r', before_lf)))
+            return at + static_cast<std::size_t>(cr - block);
+        if (lf) return at + before_lf;
+    }
     return n;
 }
 }  // namespace

@@ -70,9 +70,8 @@ bool read_sentence(std::string_view line, std::string& why, Sentence& s) {
         why = "not an NMEA sentence";
         return false;
     }
-    const std::string_view talker = tag.substr(0, 2);
     s.type = tag.substr(2);
-    return (talker == "GP" || talker == "GN" || talker == "GL") &&
+    return tag[0] == 'G' && (tag[1] == 'P' || tag[1] == 'N' || tag[1] == 'L') &&
            (s.type == "GGA" || s.type == "RMC" || s.type == "VTG");
 }
 
@@ -180,7 +179,11 @@ void read_nmea(const std::string& path, ForeignLogBuilder& out) {
                 if (epoch && *tod < *epoch - kSecondsPerDay / 2) ++day;
                 if (new_day >= 0) day = new_day;
                 epoch = tod;
-                const double time_ms = (static_cast<double>(day) * kSecondsPerDay + *tod) * 1000.0;
+                // The time of day in whole microseconds: it is written in
+                // decimal, so samples 40 ms apart stay 40 ms apart rather
+                // than 40.000000004 (and take a whole number's room on disk).
+                const double time_ms = static_cast<double>(day) * kSecondsPerDay * 1000.0 +
+                                       std::round(*tod * 1e6) / 1e3;
                 epoch_taken = out.begin_row(time_ms, line);
             } else if (new_day >= 0) {
                 day = new_day;
