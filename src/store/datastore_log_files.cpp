@@ -409,8 +409,8 @@ void TextLogSource::read(DatalogRows& rows) {
         }
     }
     const std::size_t channel_count = channels.size();
-    rows.begin(std::move(channels));
     const std::size_t data_lines = reader.count_remaining_lines();
+    rows.begin(std::move(channels));
 
     DatalogRows::Fields fields;
     int warnings = 0;

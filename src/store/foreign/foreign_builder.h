@@ -1,7 +1,7 @@
 #pragma once
-// What the readers of other loggers' files share: the session being written in
-// our log format, the catalogue's names and units for what they know, number
-// and field parsing, and the readers themselves.
+// What the readers of other loggers' files share: the session being handed to
+// the store's importer, the catalogue's names and units for what they know,
+// number and field parsing, and the readers themselves.
 #include <map>
 #include <optional>
 #include <string>
