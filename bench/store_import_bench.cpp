@@ -1,13 +1,17 @@
 // Session store figures, measured side by side in one run:
 // - import of a generated 200,000-line log with 60 channels at mixed rates,
 //   against the sqlite3 shell's .import of the same rows, gap-filled, from CSV
-//   into a table of the same shape (same journal mode and sync level);
+//   into a table of the same shape (same journal mode and sync level), with
+//   SQLite's default page size and with the page size of our new files; the
+//   medians of three runs, the three taking turns, each to its last
+//   checkpoint (the shell's at its close);
 // - export of that session, rows per second;
 // - one lap's 10 channels from a 1-hour, 50 rows/s, 100-channel session,
 //   cold and cached, through CachingAnalysisDatastore.
 // Options: --lines N (default 200000), --write-log N FILE (only write a log,
 // for peak-memory runs of dravik-cli import under /usr/bin/time -v).
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,17 +33,25 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double median_of(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// page_size 0: SQLite's default.
 double time_sqlite_shell(const std::string& db, const std::string& csv,
-                         const std::vector<std::string>& names) {
+                         const std::vector<std::string>& names, int page_size) {
     fs::remove(db);
     std::string schema = "CREATE TABLE datapoint (sample_id INTEGER";
     for (const auto& n : names) schema += ", \"" + n + "\" REAL";
     schema += ");";
     const std::string script = db + ".sql";
-    std::ofstream(script) << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n"
-                          << schema
-                          << "\nCREATE INDEX datapoint_sample_id_index ON datapoint (sample_id);\n"
-                          << ".mode csv\n.import " << csv << " datapoint\n";
+    std::ofstream out(script);
+    if (page_size) out << "PRAGMA page_size=" << page_size << ";\n";
+    out << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n"
+        << schema << "\nCREATE INDEX datapoint_sample_id_index ON datapoint (sample_id);\n"
+        << ".mode csv\n.import " << csv << " datapoint\n";
+    out.close();
     const std::string command = "sqlite3 " + db + " < " + script + " > /dev/null";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) return -1;
@@ -75,25 +87,32 @@ int main(int argc, char** argv) {
         "store bench: %zu lines, 60 channels at 1000/50/25/10/5/1 per second (log %.1f MB)\n",
         lines, fs::file_size(log_path) / 1e6);
 
-    double shell_best = 1e9, ours_best = 1e9;
+    std::vector<double> shell_t, shell_paged_t, ours_t;
     std::int64_t session = 0;
-    for (int run = 0; run < 2; ++run) {
-        shell_best = std::min(
-            shell_best, time_sqlite_shell((dir / "shell.sq3").string(), csv_path, generated.names));
+    for (int run = 0; run < 3; ++run) {
+        shell_t.push_back(
+            time_sqlite_shell((dir / "shell.sq3").string(), csv_path, generated.names, 0));
         fs::remove(dir / "ours.sq3");
         fs::remove(dir / "ours.sq3-wal");
         DataStore store(base);
         store.open_db((dir / "ours.sq3").string());
         const auto start = std::chrono::steady_clock::now();
         session = store.import_datalog(log_path, "bench");
-        ours_best = std::min(ours_best, seconds_since(start));
+        ours_t.push_back(seconds_since(start));
+        shell_paged_t.push_back(
+            time_sqlite_shell((dir / "shell.sq3").string(), csv_path, generated.names, 16384));
     }
+    const double ours = median_of(ours_t);
+    const double shell = median_of(shell_t);
+    const double shell_paged = median_of(shell_paged_t);
     std::printf(
         "  import (parse, gap fill, lap statistics, sample rows, laps): %.2f s (%.0f lines/s)\n",
-        ours_best, lines / ours_best);
-    std::printf("  sqlite3 shell .import of the same rows pre-filled from CSV:  %.2f s\n",
-                shell_best);
-    std::printf("  ratio ours / shell: %.2f (goal <= 1.5)\n", ours_best / shell_best);
+        ours, lines / ours);
+    std::printf("  sqlite3 shell .import of the same rows pre-filled from CSV:  %.2f s\n", shell);
+    std::printf("  the same with 16 KiB pages, as our new files have:         %.2f s\n",
+                shell_paged);
+    std::printf("  ratio ours / shell: %.2f (goal <= 0.8); with the same pages: %.2f\n",
+                ours / shell, ours / shell_paged);
 
     // ---- export
     {

@@ -116,11 +116,10 @@ void CachingAnalysisDatastore::forget_session(std::int64_t session_id) {
     std::erase_if(location_cache_, [&](const auto& entry) { return belongs(entry.first); });
 }
 
-std::int64_t CachingAnalysisDatastore::import_datalog(const std::string& path,
-                                                      const std::string& name,
-                                                      const std::string& notes,
-                                                      const ProgressFn& progress_cb) {
-    const std::int64_t id = DataStore::import_datalog(path, name, notes, progress_cb);
+std::int64_t CachingAnalysisDatastore::import_rows(DatalogSource& source, const std::string& name,
+                                                   const std::string& notes,
+                                                   const ProgressFn& progress_cb) {
+    const std::int64_t id = DataStore::import_rows(source, name, notes, progress_cb);
     refresh_session_data();
     return id;
 }

@@ -62,9 +62,9 @@ class CachingAnalysisDatastore : public DataStore {
     std::shared_ptr<const LapPath> get_location_data(const SourceRef& source_ref,
                                                      LocationCallback callback = {});
 
-    std::int64_t import_datalog(const std::string& path, const std::string& name,
-                                const std::string& notes = "",
-                                const ProgressFn& progress_cb = {}) override;
+    std::int64_t import_rows(DatalogSource& source, const std::string& name,
+                             const std::string& notes = "",
+                             const ProgressFn& progress_cb = {}) override;
     // Also forgets the session's cached laps, series and paths.
     void delete_session(std::int64_t session_id) override;
     // Recalculated laps replace the session's cached series and paths.

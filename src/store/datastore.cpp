@@ -209,6 +209,12 @@ void DataStore::open_read_write(const std::string& path) {
         // process loses nothing committed; only a power cut may lose the
         // latest commits, never consistency).
         sql::Connection setup(path);
+        // A new file gets 16 KiB pages: a wide row of channels is several
+        // hundred bytes, and larger pages mean fewer page splits and a
+        // quarter of the writes and reads between the log, the file and the
+        // disk on an import. A file made before keeps its pages (changing
+        // them needs a VACUUM outside WAL mode); on such a file this is a no-op.
+        setup.exec("PRAGMA page_size=16384");
         enable_wal(setup);
     }
     const std::string migrations = join_path(base_dir_, "resource/datastore/migrations");

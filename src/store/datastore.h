@@ -19,6 +19,7 @@
 #include "live/sample_aggregates.h"
 #include "store/connection_lock.h"
 #include "store/data_set.h"
+#include "store/datalog_rows.h"
 #include "store/datastore_exception.h"
 #include "store/datastore_records.h"
 #include "store/filter.h"
@@ -134,9 +135,14 @@ class DataStore {
     using ProgressFn = std::function<void(double percent)>;
     // Returns true to stop the export.
     using ExportProgressFn = std::function<bool(double percent)>;
-    virtual std::int64_t import_datalog(const std::string& path, const std::string& name,
-                                        const std::string& notes = "",
-                                        const ProgressFn& progress_cb = {});
+    // A log in our own text format (store/datalog_rows.h: one of the sources).
+    std::int64_t import_datalog(const std::string& path, const std::string& name,
+                                const std::string& notes = "", const ProgressFn& progress_cb = {});
+    // A log of any format as a new session, in one transaction: on any
+    // failure, the source's included, nothing is stored.
+    virtual std::int64_t import_rows(DatalogSource& source, const std::string& name,
+                                     const std::string& notes = "",
+                                     const ProgressFn& progress_cb = {});
     std::size_t export_session(std::int64_t session_id, std::ostream& export_file,
                                const ExportProgressFn& progress_callback = {});
     // Number of samples (rows) of a session.
@@ -169,6 +175,8 @@ class DataStore {
     void set_status(const std::string& message);
 
   private:
+    class RowImport;  // the importer behind import_rows
+
     bool open_read_only_if_current(const std::string& path);
     void open_read_write(const std::string& path);
     // commit false: the columns join the caller's open transaction.

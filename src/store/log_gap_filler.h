@@ -10,7 +10,6 @@
 // memory stays bounded by the longest gap of any column.
 #include <cmath>
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -54,9 +53,44 @@ class LogGapFiller {
     }
 
   private:
+    // First in, first out over one vector: a column's queue takes and gives
+    // one value per line, so its storage is reused rather than allocated in
+    // blocks as a deque does.
+    class Queue {
+      public:
+        bool empty() const { return head_ == items_.size(); }
+        std::size_t size() const { return items_.size() - head_; }
+        Value& front() { return items_[head_]; }
+        Value& back() { return items_.back(); }
+        Value& operator[](std::size_t i) { return items_[head_ + i]; }
+        Value* begin() { return items_.data() + head_; }
+        Value* end() { return items_.data() + items_.size(); }
+        void push_back(const Value& v) { items_.push_back(v); }
+        void pop_front() {
+            if (++head_ < items_.size()) {
+                // Taken values are dropped once they are half the storage.
+                if (head_ >= 64 && head_ * 2 >= items_.size()) {
+                    items_.erase(items_.begin(),
+                                 items_.begin() + static_cast<std::ptrdiff_t>(head_));
+                    head_ = 0;
+                }
+                return;
+            }
+            clear();
+        }
+        void clear() {
+            items_.clear();
+            head_ = 0;
+        }
+
+      private:
+        std::vector<Value> items_;
+        std::size_t head_ = 0;
+    };
+
     bool take_row(Row& row);
-    std::vector<std::deque<Value>> pending_;
-    std::vector<std::deque<Value>> ready_;
+    std::vector<Queue> pending_;
+    std::vector<Queue> ready_;
     std::vector<bool> leading_;  // deferred column still before its first value
     std::vector<std::pair<std::size_t, double>> resolved_;
 };

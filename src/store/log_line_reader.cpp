@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,9 +12,19 @@ namespace {
 constexpr std::size_t kChunk = 1 << 20;
 
 // Index of the first CR or LF in [p, p + n), or n when there is none.
+// memchr looks at many bytes at a time; a block at a time, so that a file
+// whose lines end in CR alone is not searched to its end for an LF per line.
 std::size_t find_line_end(const char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (p[i] == '\n' || p[i] == '\r') return i;
+    constexpr std::size_t kBlock = 256;
+    for (std::size_t at = 0; at < n; at += kBlock) {
+        const char* block = p + at;
+        const std::size_t size = std::min(kBlock, n - at);
+        const auto* lf = static_cast<const char*>(std::memchr(block, '\n', size));
+        const std::size_t before_lf = lf ? static_cast<std::size_t>(lf - block) : size;
+        if (const auto* cr = static_cast<const char*>(std::memchr(block, '\r', before_lf)))
+            return at + static_cast<std::size_t>(cr - block);
+        if (lf) return at + before_lf;
+    }
     return n;
 }
 }  // namespace
@@ -33,6 +44,7 @@ LogLineReader::LogLineReader(const std::string& path, std::size_t max_line) : ma
         error_ = "it is a directory";
         return;
     }
+    size_ = static_cast<std::size_t>(info.st_size);
 }
 
 LogLineReader::~LogLineReader() {
@@ -80,6 +92,7 @@ bool LogLineReader::next(std::string_view& line, bool& overlong) {
             // The LF of a CR LF may not have been read yet: it is skipped by the next call.
             skip_lf_ = start[len] == '\r';
             begin_ += len + 1;
+            consumed_ += total + 1;
             return true;
         }
         // No line end in the buffer: move what there is aside and read more.

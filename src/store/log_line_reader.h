@@ -3,6 +3,7 @@
 // LF, CR LF or a lone CR (files saved by old editors use CR only). A line
 // longer than the cap is reported as over-long and skipped without being
 // stored, so a binary or corrupt file cannot make the reader grow without bound.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ class LogLineReader {
     bool next(std::string_view& line, bool& overlong);
     // Number of lines from the current position to the end (rewinds to where it was).
     std::size_t count_remaining_lines();
+    // How much of the file the lines returned so far cover, 0 to 100.
+    double percent_read() const {
+        return size_ ? std::min(100.0,
+                                100.0 * static_cast<double>(consumed_) / static_cast<double>(size_))
+                     : 100.0;
+    }
 
   private:
     bool fill();
@@ -39,6 +46,8 @@ class LogLineReader {
     bool skip_lf_ = false;
     std::string error_;
     std::string long_line_;
+    std::size_t size_ = 0;      // of the file when opened
+    std::size_t consumed_ = 0;  // bytes of the lines returned, line ends included
 };
 
 }  // namespace dravik

@@ -10,9 +10,12 @@
 
 #include <QDir>
 #include <QProcess>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "geo/datastore_lap_timer.h"
@@ -303,6 +306,71 @@ TEST_F(ForeignLog, BrokenAndHostileFilesAreRefusedWholeNamingWhatIsWrong) {
     } catch (const ForeignLogError& e) {
         EXPECT_STREQ(e.what(), "the file is 2048.0 MB; at most 512 MB can be imported");
     }
+}
+
+// The readers' own reading of plain decimals agrees with std::from_chars to
+// the last bit, and what is not a number stays refused.
+TEST(ForeignNumbers, PlainDecimalsReadAsFromCharsReadsThem) {
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "5.",
+                                      ".5",
+                                      "-.5",
+                                      "007.250",
+                                      "0.1",
+                                      "2824.71975",
+                                      "-81.379",
+                                      "1e3",
+                                      "1.5E-2",
+                                      "999999999999999",
+                                      "0.000000000000001",
+                                      "1234567890123456",
+                                      "123456789012345.6789"};
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> values(-1e6, 1e6);
+    for (int i = 0; i < 20000; ++i) texts.push_back(fmt::format("{:.{}f}", values(random), i % 13));
+    for (const std::string& text : texts) {
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const auto got = foreign::parse_number(text);
+        ASSERT_TRUE(got) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected))
+            << text;
+    }
+    for (const char* bad : {"", "-", ".", "1.2.3", "--1", "1-", "x", "1 2", "nan", "inf"})
+        EXPECT_FALSE(foreign::parse_number(bad)) << bad;
+}
+
+// The rows reach the store while the file is read: a fault found near the
+// end comes after thousands of rows were written, and still leaves nothing.
+TEST_F(ForeignLog, AFaultFoundPartWayThroughTheFileStoresNothing) {
+    std::string csv = "time,lat,lon,boost\n";
+    for (int i = 0; i < 5000; ++i) csv += fmt::format("{},50.{:04d},4,{}\n", i * 0.1, i, i % 7);
+    csv += "500,50,181,1\n";
+    std::vector<double> progress;
+    try {
+        import_any_log(*store, write_log("late.csv", csv), "late", "",
+                       [&](double p) { progress.push_back(p); });
+        ADD_FAILURE() << "imported";
+    } catch (const ForeignLogError& e) {
+        EXPECT_STREQ(e.what(), "line 5002: longitude 181 is out of range");
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GT(progress.back(), 50) << "the rows before the fault went to the store";
+
+    EXPECT_TRUE(store->get_sessions().empty());
+    EXPECT_FALSE(store->channel_exists("boost"));
+    sql::Connection raw(db_path());
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM sample", "SELECT COUNT(*) FROM datapoint",
+          "SELECT COUNT(*) FROM channel", "SELECT COUNT(*) FROM lap_aggregate",
+          "SELECT COUNT(*) FROM pragma_table_info('datapoint') WHERE lower(name) = 'boost'"}) {
+        auto count = raw.prepare(sql);
+        ASSERT_TRUE(count.step());
+        EXPECT_EQ(count.get_int(0), 0) << sql;
+    }
+    // The store is usable again at once: the transaction is gone.
+    EXPECT_EQ(import(write_log("fine.csv", "time,boost\n0,1\n0.1,2\n")).report.rows, 2u);
 }
 
 // Python's csv and xml modules, run as a separate program: readers that share

@@ -5,22 +5,58 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include "store/log_line_reader.h"
 
 namespace dravik::foreign {
 
 namespace {
 
-// The time steps that decide the sample rate written in the header.
+// The time steps that decide the sample rate.
 constexpr std::size_t kRateSteps = 1000;
+// Rows between two progress reports.
+constexpr std::size_t kProgressRows = 1024;
 
-std::string header_field(const std::string& name, const std::string& units, double min, double max,
-                         int rate) {
-    std::string clean_name, clean_units;
-    // The header's own separators cannot be part of a name.
-    for (char c : name) clean_name += (c == '"' || c == '|' || c == ',') ? '_' : c;
-    for (char c : units) clean_units += (c == '"' || c == '|' || c == ',') ? '_' : c;
-    return fmt::format("\"{}\"|\"{}\"|{}|{}|{}", clean_name, clean_units, min, max, rate);
+// A name or units as a log header would carry them: the header's own
+// separators cannot be part of them, and white space around them is dropped.
+std::string header_text(const std::string& text) {
+    std::string out;
+    for (char c : text) out += (c == '"' || c == '|' || c == ',') ? '_' : c;
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    const auto first = std::find_if_not(out.begin(), out.end(), is_space);
+    const auto last = std::find_if_not(out.rbegin(), out.rend(), is_space).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+// The numbers loggers write, [-]digits[.digits] with at most 15 digits,
+// without std::from_chars: the digits make an exact integer below 2^53 and
+// 10^k is exact, so one division gives the correctly rounded value, the same
+// as from_chars reads. Anything else (more digits, an exponent) is left to it.
+std::optional<double> plain_decimal(std::string_view text) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    std::uint64_t mantissa = 0;
+    int digits = 0, fraction = -1;  // fraction: digits after the point, -1 without one
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction < 0 ? 0 : fraction];
+    return negative ? -value : value;
 }
 
 }  // namespace
@@ -46,16 +82,9 @@ const std::vector<KnownChannel>& known_channels() {
     return channels;
 }
 
-ForeignLogBuilder::ForeignLogBuilder(LogFormat format, std::string body_path)
-    : format_(format), body_path_(std::move(body_path)) {
+ForeignLogBuilder::ForeignLogBuilder(LogFormat format, DatalogRows& rows)
+    : format_(format), rows_(rows) {
     report_.format = format;
-    body_ = std::fopen(body_path_.c_str(), "wb");
-    if (!body_) throw ForeignLogError("cannot write the temporary file " + body_path_);
-}
-
-ForeignLogBuilder::~ForeignLogBuilder() {
-    if (body_) std::fclose(body_);
-    std::remove(body_path_.c_str());
 }
 
 std::size_t ForeignLogBuilder::add(const std::string& name, const std::string& units, double min,
@@ -137,23 +166,21 @@ void ForeignLogBuilder::end_row() {
     if (last_time_ && steps_.size() < kRateSteps && row_time_ > *last_time_)
         steps_.push_back(row_time_ - *last_time_);
     last_time_ = row_time_;
-    line_text_.clear();
-    fmt::format_to(std::back_inserter(line_text_), "{}", row_time_ - *first_time_);
-    if (absolute_) fmt::format_to(std::back_inserter(line_text_), ",{}", row_time_);
+    if (report_.rows == 0) rows_.begin(channels(1));
+    fields_.clear();
+    fields_.emplace_back(row_time_ - *first_time_);
+    if (absolute_) fields_.emplace_back(row_time_);
     for (std::size_t i = 0; i < row_.size(); ++i) {
-        line_text_ += ',';
-        if (!row_[i]) continue;
-        fmt::format_to(std::back_inserter(line_text_), "{}", *row_[i]);
-        if (ranged_[i]) continue;
+        fields_.push_back(row_[i]);
+        if (!row_[i] || ranged_[i]) continue;
         const bool first = report_.rows == 0 && min_[i] == 0 && max_[i] == 0;
         min_[i] = first ? *row_[i] : std::min(min_[i], *row_[i]);
         max_[i] = first ? *row_[i] : std::max(max_[i], *row_[i]);
     }
     if (latitude_ && longitude_ && row_[*latitude_] && row_[*longitude_])
         report_.has_position = true;
-    line_text_ += '\n';
-    if (std::fwrite(line_text_.data(), 1, line_text_.size(), body_) != line_text_.size())
-        throw ForeignLogError("cannot write the temporary file " + body_path_);
+    if (input_ && report_.rows % kProgressRows == 0) rows_.progress(input_->percent_read());
+    rows_.add(fields_);
     ++report_.rows;
 }
 
@@ -170,17 +197,20 @@ void ForeignLogBuilder::fail(std::size_t line, const std::string& why) {
     throw ForeignLogError(fmt::format("line {}: {}", line, why));
 }
 
-ForeignImportReport ForeignLogBuilder::finish(const std::string& out_path) {
+std::vector<DatalogChannel> ForeignLogBuilder::channels(int rate) const {
+    std::vector<DatalogChannel> out = {{"Interval", "ms", 0, 1000000, rate}};
+    if (absolute_) out.push_back({"Utc", "ms", 0, 0, rate});
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        out.push_back({header_text(names_[i]), header_text(units_[i]), min_[i], max_[i], rate});
+    return out;
+}
+
+ForeignImportReport ForeignLogBuilder::finish() {
     end_row();
     if (report_.rows == 0)
         throw ForeignLogError(
             fmt::format("no samples found: the file holds no {} lines with a time and a value",
                         log_format_name(format_)));
-    if (std::fclose(body_) != 0) {
-        body_ = nullptr;
-        throw ForeignLogError("cannot write the temporary file " + body_path_);
-    }
-    body_ = nullptr;
     std::vector<double> steps = steps_;
     int rate = 1;
     if (!steps.empty()) {
@@ -188,24 +218,8 @@ ForeignImportReport ForeignLogBuilder::finish(const std::string& out_path) {
         const double median = steps[steps.size() / 2];
         rate = static_cast<int>(std::clamp(std::round(1000.0 / median), 1.0, 1000.0));
     }
-    std::string header = header_field("Interval", "ms", 0, 1000000, rate);
-    if (absolute_) header += "," + header_field("Utc", "ms", 0, 0, rate);
-    for (std::size_t i = 0; i < names_.size(); ++i)
-        header += "," + header_field(names_[i], units_[i], min_[i], max_[i], rate);
-    header += '\n';
-
-    std::FILE* out = std::fopen(out_path.c_str(), "wb");
-    std::FILE* body = std::fopen(body_path_.c_str(), "rb");
-    bool ok = out && body && std::fwrite(header.data(), 1, header.size(), out) == header.size();
-    char buffer[1 << 16];
-    while (ok) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, body);
-        if (n == 0) break;
-        ok = std::fwrite(buffer, 1, n, out) == n;
-    }
-    if (body) std::fclose(body);
-    if (out && std::fclose(out) != 0) ok = false;
-    if (!ok) throw ForeignLogError("cannot write the temporary file " + out_path);
+    rows_.progress(100);
+    rows_.final_channels(channels(rate));
     return report_;
 }
 
@@ -213,6 +227,7 @@ std::optional<double> parse_number(std::string_view text) {
     text = trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
+    if (const auto plain = plain_decimal(text)) return plain;
     double value = 0;
     const auto res =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);

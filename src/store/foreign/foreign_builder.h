@@ -1,14 +1,14 @@
 #pragma once
-// What the readers of other loggers' files share: the session being written in
-// our log format, the catalogue's names and units for what they know, number
-// and field parsing, and the readers themselves.
-#include <cstdio>
+// What the readers of other loggers' files share: the session being handed to
+// the store's importer, the catalogue's names and units for what they know,
+// number and field parsing, and the readers themselves.
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/datalog_rows.h"
 #include "store/foreign/foreign_log.h"
 
 namespace dravik {
@@ -33,14 +33,17 @@ struct KnownChannel {
 // AccelX (lateral), AccelY (longitudinal), AccelZ, RPM, TPS.
 const std::vector<KnownChannel>& known_channels();
 
-// The session being read: channels first, then rows in time order, written
-// to a body file as they come; finish() puts the header before them.
+// The session being read: channels first, then rows in time order, handed to
+// the store's importer as they come (the channels with the first row);
+// finish() gives it the ranges and rates learnt from the rows.
 class ForeignLogBuilder {
   public:
-    ForeignLogBuilder(LogFormat format, std::string body_path);
-    ~ForeignLogBuilder();
+    ForeignLogBuilder(LogFormat format, DatalogRows& rows);
     ForeignLogBuilder(const ForeignLogBuilder&) = delete;
     ForeignLogBuilder& operator=(const ForeignLogBuilder&) = delete;
+
+    // The file being read, for the progress shown.
+    void watch(const LogLineReader& in) { input_ = &in; }
 
     // A catalogue channel by its name (its units and range; once, however
     // often asked), or one of the file's own; a name already taken (in any
@@ -73,15 +76,18 @@ class ForeignLogBuilder {
     // Latitude and longitude checked against their ranges.
     void set_position(std::size_t line, double latitude, double longitude);
 
-    // Writes the header and the rows to out_path.
-    ForeignImportReport finish(const std::string& out_path);
+    // After the last line: the channels' final ranges and rates to the importer.
+    ForeignImportReport finish();
 
   private:
     std::size_t add(const std::string& name, const std::string& units, double min, double max,
                     bool ranged);
+    // Interval, Utc when the times are absolute, then the file's channels.
+    std::vector<DatalogChannel> channels(int rate) const;
     LogFormat format_;
-    std::string body_path_;
-    std::FILE* body_ = nullptr;
+    DatalogRows& rows_;
+    const LogLineReader* input_ = nullptr;
+    DatalogRows::Fields fields_;
     std::vector<std::string> names_, units_;
     std::vector<double> min_, max_;
     std::vector<bool> ranged_;  // catalogue channels keep the catalogue's range
@@ -93,7 +99,6 @@ class ForeignLogBuilder {
     std::vector<double> steps_;  // the first time steps, for the sample rate
     std::optional<std::size_t> latitude_, longitude_, quality_;
     ForeignImportReport report_;
-    std::string line_text_;
 };
 
 // A decimal number (a sign, a fraction and an exponent allowed), nothing after it.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -89,15 +88,14 @@ std::vector<std::string> ForeignImportReport::notes() const {
     return out;
 }
 
-ForeignImportReport convert_foreign_log(const std::string& path, LogFormat format,
-                                        const std::string& out_path) {
+ForeignImportReport read_foreign_log(const std::string& path, LogFormat format, DatalogRows& rows) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) throw ForeignLogError("cannot read " + path + ": " + ec.message());
     if (static_cast<std::int64_t>(size) > MAX_FOREIGN_LOG_BYTES)
         throw ForeignLogError(fmt::format("the file is {:.1f} MB; at most {} MB can be imported",
                                           size / 1048576.0, MAX_FOREIGN_LOG_BYTES / 1048576));
-    foreign::ForeignLogBuilder out(format, out_path + ".rows");
+    foreign::ForeignLogBuilder out(format, rows);
     switch (format) {
         case LogFormat::nmea:
             foreign::read_nmea(path, out);
@@ -110,6 +108,7 @@ ForeignImportReport convert_foreign_log(const std::string& path, LogFormat forma
         case LogFormat::csv: {
             LogLineReader in(path);
             if (!in.is_open()) throw ForeignLogError("cannot read " + path + ": " + in.error());
+            out.watch(in);
             if (format == LogFormat::racechrono) foreign::read_racechrono(in, out);
             if (format == LogFormat::vbo) foreign::read_vbo(in, out);
             if (format == LogFormat::csv) foreign::read_csv(in, out);
@@ -118,8 +117,27 @@ ForeignImportReport convert_foreign_log(const std::string& path, LogFormat forma
         case LogFormat::ours:
             throw ForeignLogError("the file is already in our own log format");
     }
-    return out.finish(out_path);
+    return out.finish();
 }
+
+namespace {
+
+// Another logger's file as a source of the store's importer.
+class ForeignLogSource final : public DatalogSource {
+  public:
+    ForeignLogSource(std::string path, LogFormat format)
+        : path_(std::move(path)), format_(format) {}
+    const std::string& origin() const override { return path_; }
+    void read(DatalogRows& rows) override { report = read_foreign_log(path_, format_, rows); }
+
+    ForeignImportReport report;
+
+  private:
+    std::string path_;
+    LogFormat format_;
+};
+
+}  // namespace
 
 ImportedLog import_any_log(DataStore& store, const std::string& path, const std::string& name,
                            const std::string& notes,
@@ -141,11 +159,9 @@ ImportedLog import_any_log(DataStore& store, const std::string& path, const std:
                                        header.find("\"Longitude\"") != std::string_view::npos;
         return imported;
     }
-    QTemporaryDir work;
-    if (!work.isValid()) throw ForeignLogError("cannot make a temporary folder");
-    const std::string converted = work.filePath(QStringLiteral("converted.log")).toStdString();
-    imported.report = convert_foreign_log(path, imported.report.format, converted);
-    imported.session_id = store.import_datalog(converted, name, notes, progress);
+    ForeignLogSource source(path, imported.report.format);
+    imported.session_id = store.import_rows(source, name, notes, progress);
+    imported.report = source.report;
     return imported;
 }
 

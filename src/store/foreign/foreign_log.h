@@ -1,9 +1,10 @@
 #pragma once
 // Other loggers' files as sessions: NMEA 0183 logs, GPX 1.1 tracks,
 // RaceChrono CSV v3 exports, VBOX .vbo files and plain CSV tables. Each is
-// read into our own log format (a temporary file) and imported from there, so
-// every format keeps the session store's import rules: one transaction, gaps
-// filled, nothing half-imported. The format is found from the content.
+// read into rows that go straight to the session store's importer, the one
+// our own logs go through, so every format keeps the store's import rules:
+// one transaction, gaps filled, nothing half-imported. The format is found
+// from the content.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 namespace dravik {
 
 class DataStore;
+class DatalogRows;
 
 enum class LogFormat { ours, nmea, gpx, racechrono, vbo, csv };
 
@@ -53,10 +55,9 @@ struct ForeignImportReport {
     std::vector<std::string> notes() const;
 };
 
-// Reads a file of another logger into our log format at out_path. Throws
-// ForeignLogError when the file cannot be imported.
-ForeignImportReport convert_foreign_log(const std::string& path, LogFormat format,
-                                        const std::string& out_path);
+// Reads a file of another logger into rows (its channels, then its samples).
+// Throws ForeignLogError when the file cannot be imported.
+ForeignImportReport read_foreign_log(const std::string& path, LogFormat format, DatalogRows& rows);
 
 struct ImportedLog {
     std::int64_t session_id = 0;

@@ -15,10 +15,29 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400;
 
+// Views into the line read last: valid until the next line is read. Kept
+// from line to line, so reading a sentence allocates nothing.
 struct Sentence {
-    std::string type;  // GGA, RMC, VTG
-    std::vector<std::string> fields;
+    std::string_view type;  // GGA, RMC, VTG
+    std::vector<std::string_view> fields;
 };
+
+// The body's checksum (its bytes XORed) and its fields: NMEA fields hold no
+// quotes, so a plain split at the commas. One pass over the bytes.
+unsigned split_nmea_fields(std::string_view body, std::vector<std::string_view>& out) {
+    out.clear();
+    unsigned sum = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        sum ^= static_cast<unsigned char>(body[i]);
+        if (body[i] == ',') {
+            out.push_back(body.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.push_back(body.substr(start));
+    return sum;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -27,67 +46,67 @@ int hex_digit(char c) {
     return -1;
 }
 
-// A sentence we read, or why the line is skipped ("" for a sentence of
-// another type or talker, passed over without a count).
-std::optional<Sentence> read_sentence(std::string_view line, std::string& why) {
+// A sentence we read into s, or false and why the line is skipped (""
+// for a sentence of another type or talker, passed over without a count).
+bool read_sentence(std::string_view line, std::string& why, Sentence& s) {
     why.clear();
     if (line.empty() || line[0] != '$') {
         why = "not an NMEA sentence";
-        return std::nullopt;
+        return false;
     }
     const auto star = line.rfind('*');
     if (star == std::string_view::npos || star + 3 != line.size()) {
         why = "no checksum";
-        return std::nullopt;
+        return false;
     }
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < star; ++i) sum ^= static_cast<unsigned char>(line[i]);
+    const unsigned sum = split_nmea_fields(line.substr(1, star - 1), s.fields);
     const int high = hex_digit(line[star + 1]), low = hex_digit(line[star + 2]);
     if (high < 0 || low < 0 || static_cast<unsigned>(high * 16 + low) != sum) {
         why = "bad checksum";
-        return std::nullopt;
+        return false;
     }
-    Sentence s;
-    split_fields(line.substr(1, star - 1), ',', s.fields);
-    const std::string& tag = s.fields[0];
+    const std::string_view tag = s.fields[0];
     if (tag.size() != 5) {
         why = "not an NMEA sentence";
-        return std::nullopt;
+        return false;
     }
-    const std::string talker = tag.substr(0, 2);
     s.type = tag.substr(2);
-    if ((talker != "GP" && talker != "GN" && talker != "GL") ||
-        (s.type != "GGA" && s.type != "RMC" && s.type != "VTG"))
-        return std::nullopt;
-    return s;
+    return tag[0] == 'G' && (tag[1] == 'P' || tag[1] == 'N' || tag[1] == 'L') &&
+           (s.type == "GGA" || s.type == "RMC" || s.type == "VTG");
 }
 
-const std::string& field(const Sentence& s, std::size_t i) {
-    static const std::string empty;
-    return i < s.fields.size() ? s.fields[i] : empty;
+std::string_view field(const Sentence& s, std::size_t i) {
+    return i < s.fields.size() ? s.fields[i] : std::string_view();
+}
+
+// Two decimal digits at text[at], as a number; -1 when they are not digits.
+int two_digits(std::string_view text, std::size_t at) {
+    const auto digit = [&](std::size_t i) {
+        return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -100;
+    };
+    const int value = digit(at) * 10 + digit(at + 1);
+    return value < 0 ? -1 : value;
 }
 
 // hhmmss or hhmmss.sss: seconds of the day.
-std::optional<double> time_of_day(const std::string& text) {
+std::optional<double> time_of_day(std::string_view text) {
     if (text.size() < 6) return std::nullopt;
-    const auto h = parse_number(text.substr(0, 2)), m = parse_number(text.substr(2, 2)),
-               s = parse_number(text.substr(4));
-    if (!h || !m || !s || *h > 23 || *m > 59 || *s >= 61 || *s < 0) return std::nullopt;
-    return *h * 3600 + *m * 60 + *s;
+    const int h = two_digits(text, 0), m = two_digits(text, 2);
+    const auto s = parse_number(text.substr(4));
+    if (h < 0 || m < 0 || !s || h > 23 || m > 59 || *s >= 61 || *s < 0) return std::nullopt;
+    return h * 3600 + m * 60 + *s;
 }
 
 // ddmmyy: days since 1970.
-std::optional<long long> date_of(const std::string& text) {
+std::optional<long long> date_of(std::string_view text) {
     if (text.size() != 6) return std::nullopt;
-    const auto d = parse_number(text.substr(0, 2)), m = parse_number(text.substr(2, 2)),
-               y = parse_number(text.substr(4, 2));
-    if (!d || !m || !y || *d < 1 || *d > 31 || *m < 1 || *m > 12) return std::nullopt;
-    const int year = static_cast<int>(*y) + (*y < 80 ? 2000 : 1900);
-    return days_from_civil(year, static_cast<int>(*m), static_cast<int>(*d));
+    const int d = two_digits(text, 0), m = two_digits(text, 2), y = two_digits(text, 4);
+    if (y < 0 || d < 1 || d > 31 || m < 1 || m > 12) return std::nullopt;
+    return days_from_civil(y + (y < 80 ? 2000 : 1900), m, d);
 }
 
 // ddmm.mmmm (or dddmm.mmmm) with its hemisphere, in degrees; south and west negative.
-std::optional<double> angle_of(const std::string& value, const std::string& hemisphere,
+std::optional<double> angle_of(std::string_view value, std::string_view hemisphere,
                                std::size_t line, const char* what) {
     const auto v = parse_number(value);
     if (!v) return std::nullopt;
@@ -104,11 +123,11 @@ std::optional<long long> first_date(const std::string& path) {
     std::string_view line;
     bool overlong = false;
     std::string why;
+    Sentence s;
     while (in.next(line, overlong)) {
         if (overlong) continue;
-        const auto s = read_sentence(trim(line), why);
-        if (s && s->type == "RMC")
-            if (auto day = date_of(field(*s, 9))) return day;
+        if (read_sentence(trim(line), why, s) && s.type == "RMC")
+            if (auto day = date_of(field(s, 9))) return day;
     }
     return std::nullopt;
 }
@@ -119,6 +138,7 @@ void read_nmea(const std::string& path, ForeignLogBuilder& out) {
     const std::optional<long long> start_day = first_date(path);
     LogLineReader in(path);
     if (!in.is_open()) throw ForeignLogError("cannot read " + path + ": " + in.error());
+    out.watch(in);
     out.set_absolute_time(start_day.has_value());
     out.known("Latitude");
     out.known("Longitude");
@@ -132,6 +152,7 @@ void read_nmea(const std::string& path, ForeignLogBuilder& out) {
     std::string_view raw;
     bool overlong = false;
     std::string why;
+    Sentence s;
     for (std::size_t line = 1; in.next(raw, overlong); ++line) {
         if (overlong) {
             out.skip("the line is too long", line);
@@ -139,27 +160,30 @@ void read_nmea(const std::string& path, ForeignLogBuilder& out) {
         }
         const std::string_view text = trim(raw);
         if (text.empty()) continue;
-        const auto s = read_sentence(text, why);
-        if (!s) {
+        if (!read_sentence(text, why, s)) {
             if (!why.empty()) out.skip(why, line);
             continue;
         }
-        if (s->type != "VTG") {
-            const auto tod = time_of_day(field(*s, 1));
+        if (s.type != "VTG") {
+            const auto tod = time_of_day(field(s, 1));
             if (!tod) {
                 out.skip("the sentence has no time", line);
                 continue;
             }
             // RMC brings the date; past midnight the time of day starts again.
             const std::optional<long long> date =
-                s->type == "RMC" ? date_of(field(*s, 9)) : std::optional<long long>();
+                s.type == "RMC" ? date_of(field(s, 9)) : std::optional<long long>();
             const long long new_day = date.value_or(-1);
             if (!epoch || std::abs(*tod - *epoch) > 1e-6) {
                 out.end_row();
                 if (epoch && *tod < *epoch - kSecondsPerDay / 2) ++day;
                 if (new_day >= 0) day = new_day;
                 epoch = tod;
-                const double time_ms = (static_cast<double>(day) * kSecondsPerDay + *tod) * 1000.0;
+                // The time of day in whole microseconds: it is written in
+                // decimal, so samples 40 ms apart stay 40 ms apart rather
+                // than 40.000000004 (and take a whole number's room on disk).
+                const double time_ms = static_cast<double>(day) * kSecondsPerDay * 1000.0 +
+                                       std::round(*tod * 1e6) / 1e3;
                 epoch_taken = out.begin_row(time_ms, line);
             } else if (new_day >= 0) {
                 day = new_day;
@@ -169,29 +193,29 @@ void read_nmea(const std::string& path, ForeignLogBuilder& out) {
         }
         if (!epoch_taken) continue;
 
-        if (s->type == "GGA") {
-            const auto fix = parse_number(field(*s, 6));
+        if (s.type == "GGA") {
+            const auto fix = parse_number(field(s, 6));
             if (fix) out.set(quality, *fix);
             if (fix && *fix > 0) {
-                const auto lat = angle_of(field(*s, 2), field(*s, 3), line, "latitude");
-                const auto lon = angle_of(field(*s, 4), field(*s, 5), line, "longitude");
+                const auto lat = angle_of(field(s, 2), field(s, 3), line, "latitude");
+                const auto lon = angle_of(field(s, 4), field(s, 5), line, "longitude");
                 if (lat && lon) out.set_position(line, *lat, *lon);
-                if (auto a = parse_number(field(*s, 9))) out.set(altitude, *a * kFeetPerMetre);
+                if (auto a = parse_number(field(s, 9))) out.set(altitude, *a * kFeetPerMetre);
             }
-            if (auto n = parse_number(field(*s, 7))) out.set(sats, *n);
-            if (auto h = parse_number(field(*s, 8))) out.set(dop, *h);
-        } else if (s->type == "RMC") {
-            if (field(*s, 2) != "A") continue;  // no valid fix
-            const auto lat = angle_of(field(*s, 3), field(*s, 4), line, "latitude");
-            const auto lon = angle_of(field(*s, 5), field(*s, 6), line, "longitude");
+            if (auto n = parse_number(field(s, 7))) out.set(sats, *n);
+            if (auto h = parse_number(field(s, 8))) out.set(dop, *h);
+        } else if (s.type == "RMC") {
+            if (field(s, 2) != "A") continue;  // no valid fix
+            const auto lat = angle_of(field(s, 3), field(s, 4), line, "latitude");
+            const auto lon = angle_of(field(s, 5), field(s, 6), line, "longitude");
             if (lat && lon) out.set_position(line, *lat, *lon);
-            if (auto v = parse_number(field(*s, 7))) out.set(speed, *v * kMphPerKnot);
-            if (auto c = parse_number(field(*s, 8))) out.set(heading, *c);
+            if (auto v = parse_number(field(s, 7))) out.set(speed, *v * kMphPerKnot);
+            if (auto c = parse_number(field(s, 8))) out.set(heading, *c);
         } else {
-            if (auto c = parse_number(field(*s, 1))) out.set(heading, *c);
-            if (auto v = parse_number(field(*s, 5)))
+            if (auto c = parse_number(field(s, 1))) out.set(heading, *c);
+            if (auto v = parse_number(field(s, 5)))
                 out.set(speed, *v * kMphPerKnot);
-            else if (auto k = parse_number(field(*s, 7)))
+            else if (auto k = parse_number(field(s, 7)))
                 out.set(speed, *k * kMphPerKph);
         }
     }
