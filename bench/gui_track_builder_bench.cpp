@@ -21,21 +21,6 @@ namespace {
 
 using bench::outline_of;
 
-// `n` points spread along the outline by its vertices.
-std::vector<dravik::GeoPoint> walked(const std::vector<dravik::GeoPoint>& outline, std::size_t n) {
-    std::vector<dravik::GeoPoint> out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double along = double(i) / double(n) * double(outline.size() - 1);
-        const std::size_t k = std::size_t(along);
-        const double t = along - double(k);
-        const auto& a = outline[k];
-        const auto& b = outline[std::min(k + 1, outline.size() - 1)];
-        out.emplace_back(a.latitude + (b.latitude - a.latitude) * t,
-                         a.longitude + (b.longitude - a.longitude) * t);
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +29,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     constexpr std::size_t N = 5'000;
-    const auto points = walked(outline_of("be-1925.geojson"), 4 * N);
+    const auto points = bench::walk_outline(outline_of("be-1925.geojson"), 4 * N, 1);
 
     ui::TrackBuilderKit kit;
     TrackMap track = TrackMap::create_new();

@@ -27,25 +27,6 @@ using bench::ms_since;
 using bench::outline_of;
 using bench::summarise;
 
-// `n` samples walking the outline `laps` times with a little weave.
-std::vector<dravik::GeoPoint> driven(const std::vector<dravik::GeoPoint>& outline, std::size_t n,
-                                     int laps) {
-    std::vector<dravik::GeoPoint> out;
-    out.reserve(n);
-    const double per_lap = double(n) / laps;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double along = std::fmod(double(i), per_lap) / per_lap * double(outline.size() - 1);
-        const std::size_t k = std::size_t(along);
-        const double t = along - double(k);
-        const auto& a = outline[k];
-        const auto& b = outline[std::min(k + 1, outline.size() - 1)];
-        const double weave = 2e-5 * std::sin(double(i) * 0.01);
-        out.emplace_back(a.latitude + (b.latitude - a.latitude) * t + weave,
-                         a.longitude + (b.longitude - a.longitude) * t);
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +36,7 @@ int main(int argc, char** argv) {
 
     constexpr std::size_t N = 100'000;
     const auto outline = outline_of("be-1925.geojson");
-    const auto path = driven(outline, N, 20);
+    const auto path = bench::walk_outline(outline, N, 20, 2e-5);
     ui::TrackMapView::HeatValues heat;
     heat.reserve(N);
     for (std::size_t i = 0; i < N; ++i) heat.push_back(100 + 100 * std::sin(double(i) * 0.002));
