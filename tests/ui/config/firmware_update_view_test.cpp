@@ -179,6 +179,8 @@ TEST_F(FirmwareTab, LoaderFaultEndsFailedWithThePopupAndARerunRecovers) {
             EXPECT_LT(fw->progress(), 100);
         }
         EXPECT_EQ(fw->percent_text(), QStringLiteral("%1%").arg(fw->progress()));
+        // The popup follows the job's end on the GUI clock.
+        EXPECT_TRUE(run_until([&] { return !dialog_texts(*view).empty(); }, 5000));
         const std::string shown = dialog_texts(*view);
         EXPECT_NE(shown.find(std::string("Error Loading|Failed to Load Firmware:\n\n") + c.message),
                   std::string::npos)
