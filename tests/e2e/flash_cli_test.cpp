@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "firmware/ihex.h"
+#include "support/flash_dump.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
 #include "test_paths.h"
@@ -48,17 +48,6 @@ class FlashCliTest : public ::testing::Test {
         return path;
     }
     std::string dump() const { return data.file("flash.txt"); }
-    std::string expected_dump(const std::string& path) const {
-        firmware::iHex hex;
-        hex.load_ihex(path);
-        std::string out;
-        for (const auto& [address, word] : hex.get_u32_list()) {
-            char line[32];
-            std::snprintf(line, sizeof line, "0x%08X 0x%08X\n", address, word);
-            out += line;
-        }
-        return out;
-    }
     std::string found_line(const std::string& version) const {
         return "Found DVX MK3 " + version + " on " + sim->pty_path() + "\n";
     }
@@ -84,7 +73,7 @@ TEST_F(FlashCliTest, FlashRaisesTheFirmwareAndWritesTheImage) {
          at = r.err.find("Flashing  ", at + 1))
         ++lines;
     EXPECT_EQ(lines, 11u) << r.err;
-    EXPECT_EQ(test::read_text(dump()), expected_dump(file));
+    EXPECT_EQ(test::read_text(dump()), test::flash_dump_of(file));
 }
 
 TEST_F(FlashCliTest, FlashErrorLeavesTheBootloaderAndARerunRecovers) {
@@ -105,7 +94,7 @@ TEST_F(FlashCliTest, FlashErrorLeavesTheBootloaderAndARerunRecovers) {
     EXPECT_NE(again.err.find("No logger answered; searching for a bootloader"), std::string::npos)
         << again.err;
     EXPECT_EQ(again.out, found_line("2.12.2"));
-    EXPECT_EQ(test::read_text(dump()), expected_dump(file));
+    EXPECT_EQ(test::read_text(dump()), test::flash_dump_of(file));
 }
 
 TEST_F(FlashCliTest, SilentLoggerAfterTheFlashExitsThree) {
@@ -116,7 +105,7 @@ TEST_F(FlashCliTest, SilentLoggerAfterTheFlashExitsThree) {
     EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_NE(r.err.find("the logger did not answer within 30 s"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(test::read_text(dump()), expected_dump(data.file("DVX_MK3_fw.ihex")));
+    EXPECT_EQ(test::read_text(dump()), test::flash_dump_of(data.file("DVX_MK3_fw.ihex")));
 }
 
 TEST_F(FlashCliTest, RefusedImagesSendNothing) {

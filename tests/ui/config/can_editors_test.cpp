@@ -44,11 +44,7 @@ class CanTabs : public ConfigScreen {
         return v->tab_content(title);
     }
     static void type_into(QWidget* page, const char* name, const QString& text) {
-        auto* field = page->findChild<QLineEdit*>(QString::fromUtf8(name));
-        ASSERT_NE(field, nullptr) << name;
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
+        config_screen_test::retype(page->findChild<QLineEdit*>(QString::fromUtf8(name)), text);
     }
 };
 

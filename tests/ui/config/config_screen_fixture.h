@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -35,6 +36,28 @@ inline std::string dialog_texts(QWidget& root) {
             for (auto* label : popup->findChildren<QLabel*>())
                 out += label->text().toStdString() + "|";
     return out;
+}
+
+// The controller over the link and port, its files in `dir`, on the GUI tests' clock.
+inline std::unique_ptr<DravikApp> make_dravik_app(const test::TempDir& dir,
+                                                  const std::string& conn_type,
+                                                  const std::string& port) {
+    AppArgsResult args;
+    args.values = {{"conn_type", conn_type}, {"port", port}};
+    AppOptions options;
+    options.data_dir = dir.path() + "/data";
+    options.base_dir = test::resource_base();
+    options.user_files_dir = dir.path();
+    return std::make_unique<DravikApp>(ConnectionParams::production(), options, args,
+                                       test::gui_clock());
+}
+
+// Replaces a field's text as a user does: select all, delete, type.
+inline void retype(QLineEdit* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
 }
 
 // The write help bubble is placed for the size the window had when it came.
@@ -81,14 +104,7 @@ class ConfigScreen : public ::testing::Test {
         view->enter();
     }
     void make_app(const std::string& port) {
-        AppArgsResult args;
-        args.values = {{"conn_type", "usb"}, {"port", port}};
-        AppOptions options;
-        options.data_dir = dir.path() + "/data";
-        options.base_dir = test::resource_base();
-        options.user_files_dir = dir.path();
-        app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args,
-                                          test::gui_clock());
+        app = make_dravik_app(dir, "usb", port);
         view = std::make_unique<ui::ConfigView>(
             app->dvx_config(), app->prefs(), app->settings().base_dir,
             [this] { return !app->dvx_api().is_wireless_connection(); });

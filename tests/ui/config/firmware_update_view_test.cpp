@@ -10,7 +10,7 @@
 #include "app/firmware_update_job.h"
 #include "config_screen_fixture.h"
 #include "core/pref_keys.h"
-#include "firmware/ihex.h"
+#include "support/flash_dump.h"
 #include "test_paths.h"
 #include "ui/foundation/file_dialogs.h"
 #include "ui/shell/main_window.h"
@@ -25,19 +25,6 @@ using test::advance_gui;
 
 std::string ihex_fixture(const std::string& name) {
     return std::string(DRAVIK_FIXTURES_DIR) + "/ihex/" + name;
-}
-
-// The simulator's flash, as it writes it with --flash-dump.
-std::string flashed_words(const std::string& path) {
-    firmware::iHex hex;
-    hex.load_ihex(path);
-    std::string out;
-    for (const auto& [address, word] : hex.get_u32_list()) {
-        char line[32];
-        std::snprintf(line, sizeof line, "0x%08X 0x%08X\n", address, word);
-        out += line;
-    }
-    return out;
 }
 
 class FirmwareTab : public ConfigScreen {
@@ -127,7 +114,7 @@ TEST_F(FirmwareTab, UpdateShowsProgressThenCompleteAndTheLoggerComesBack) {
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_TRUE(buttons_enabled());
     EXPECT_EQ(dialog_texts(*view).find("Failed"), std::string::npos) << dialog_texts(*view);
-    EXPECT_EQ(test::read_text(dump()), flashed_words(file));
+    EXPECT_EQ(test::read_text(dump()), test::flash_dump_of(file));
     test::save_picture(*view, "firmware_tab_complete.png");
     // The link is handed back: the new firmware answers.
     ASSERT_TRUE(run_until([&] {
@@ -246,14 +233,7 @@ class FirmwareScreenTest : public ::testing::Test {
   protected:
     void make(const std::string& conn_type, const std::string& port) {
         test::gui_app();
-        AppArgsResult args;
-        args.values = {{"conn_type", conn_type}, {"port", port}};
-        AppOptions options;
-        options.data_dir = dir.path() + "/data";
-        options.base_dir = test::resource_base();
-        options.user_files_dir = dir.path();
-        app = std::make_unique<DravikApp>(ConnectionParams::production(), options, args,
-                                          test::gui_clock());
+        app = config_screen_test::make_dravik_app(dir, conn_type, port);
         app->start_device_comms();
         screen = std::make_unique<ui::FirmwareScreen>(&app->dvx_api(), &app->prefs(),
                                                       &app->firmware_job());

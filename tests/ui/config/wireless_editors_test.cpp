@@ -18,6 +18,7 @@ using config_screen_test::answer;
 using config_screen_test::ConfigScreen;
 using config_screen_test::dialog_texts;
 using config_screen_test::pick;
+using config_screen_test::retype;
 using test::advance_gui;
 
 class LinkTabs : public ConfigScreen {
@@ -26,11 +27,6 @@ class LinkTabs : public ConfigScreen {
         auto* f = editor->findChild<QLineEdit*>(QString::fromUtf8(name));
         EXPECT_NE(f, nullptr) << name;
         return f;
-    }
-    static void retype(QLineEdit* f, const QString& text) {
-        f->selectAll();
-        QTest::keyClick(f, Qt::Key_Backspace);
-        QTest::keyClicks(f, text);
     }
 };
 

@@ -175,14 +175,6 @@ struct FarFromTheLibrary {
         ASSERT_NE(b, nullptr) << text.toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
     }
-    void answer(const QString& button) {
-        for (auto* p : f.window.findChildren<ui::Popup*>())
-            if (p->isVisible() && p->button(button)) {
-                QTest::mouseClick(p->button(button), Qt::LeftButton);
-                break;
-            }
-        test::advance_gui(600);
-    }
     bool lap_setup_hint_shown() {
         for (auto* bubble : f.window.findChildren<ui::HelpBubble*>())
             if (bubble->isVisible()) return true;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "../config/config_screen_fixture.h"
 #include "cloud_screen_helpers.h"
 #include "geo/geo_provider.h"
 #include "gui_test_app.h"
@@ -79,21 +80,8 @@ class TrackBuilder : public ::testing::Test {
         ASSERT_TRUE(b->isEnabled()) << b->text().toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
     }
-    void answer(const QString& button) {
-        for (auto* p : host->window.findChildren<ui::Popup*>())
-            if (p->isVisible() && p->button(button)) {
-                QTest::mouseClick(p->button(button), Qt::LeftButton);
-                break;
-            }
-        advance_gui(600);
-    }
-    std::string dialog_text() {
-        std::string out;
-        for (auto* p : host->window.findChildren<ui::Popup*>())
-            if (p->isVisible())
-                for (auto* l : p->findChildren<QLabel*>()) out += l->text().toStdString() + "|";
-        return out;
-    }
+    void answer(const QString& button) { config_screen_test::answer(host->window, button); }
+    std::string dialog_text() { return config_screen_test::dialog_texts(host->window); }
 
     test::TrackLibrary lib;
     DataBus bus;
