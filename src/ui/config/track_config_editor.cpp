@@ -56,6 +56,11 @@ std::optional<double> read_coordinate(const QString& text, double limit) {
     return value;
 }
 
+QString detection_help_text(bool detecting) {
+    return detecting ? QStringLiteral("Automatically detect and configure your favorite tracks")
+                     : QStringLiteral("Build and customize your own track map");
+}
+
 QPushButton* target_glyph_button(char32_t glyph, const QString& name, QWidget* parent) {
     QPushButton* button = glyph_button(glyph, name, parent);
     button->setFixedSize(44, 40);
@@ -307,12 +312,11 @@ TrackConfigView::TrackConfigView(ConfigEditorKit& kit, QWidget* parent)
     column->setContentsMargins(16, 8, 16, 8);
     detect_ = new QCheckBox(this);
     detect_->setObjectName(QStringLiteral("auto-detect"));
-    QWidget* row =
-        setting_row(QStringLiteral("Automatic race track detection"),
-                    QStringLiteral("Build and customize your own track map"), detect_, this);
+    QWidget* row = setting_row(QStringLiteral("Automatic race track detection"),
+                               detection_help_text(false), detect_, this);
     // The row's help line, reworded with the switch.
     for (QLabel* label : row->findChildren<QLabel*>())
-        if (label->text().startsWith(QStringLiteral("Build"))) detect_help_ = label;
+        if (label->text() == detection_help_text(false)) detect_help_ = label;
     column->addWidget(row);
     screens_ = new QStackedWidget(this);
     column->addWidget(screens_, 1);
@@ -345,10 +349,7 @@ void TrackConfigView::refill() {
     filling_ = true;
     TrackConfig& tc = config().trackConfig;
     detect_->setChecked(tc.autoDetect != 0);
-    detect_help_->setText(
-        tc.autoDetect != 0
-            ? QStringLiteral("Automatically detect and configure your favorite tracks")
-            : QStringLiteral("Build and customize your own track map"));
+    detect_help_->setText(detection_help_text(tc.autoDetect != 0));
     has_track_db_ = config().capabilities.has_track_db();
     if (database_) database_->show_track_db(&config().trackDb);
     refresh_track_screens();
@@ -418,9 +419,7 @@ void TrackConfigView::detection_switched(bool on) {
     tc.autoDetect = on ? 1 : 0;
     tc.stale = true;
     modified();
-    detect_help_->setText(
-        on ? QStringLiteral("Automatically detect and configure your favorite tracks")
-           : QStringLiteral("Build and customize your own track map"));
+    detect_help_->setText(detection_help_text(on));
     select_screen();
 }
 
